@@ -1,0 +1,48 @@
+// Parsers for the values of command-line options, and the radio model table.
+//
+// Each parser takes the whole argument, option prefix included ("-f:14195"), and returns
+// the value or the invalid marker the validation tests for: -1, or 255 for an address.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace params {
+
+inline constexpr std::int32_t kInvalid = -1;
+inline constexpr std::int32_t kInvalidAddr = 255;
+
+// Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
+// Empty text, a non-digit or a value above 2147483647 fails.
+std::optional<std::int32_t> ConvertNumber(std::string_view text);
+
+// The number formed by the trailing decimal digits, or -1.
+std::int32_t ParseIntParam(const std::string& text);
+// kHz with up to three decimals (decimals of a kHz) to Hz, or -1.
+std::int32_t ParseFreqParam(const std::string& text);
+// The mode letter after the colon (L U A C R F W) to 0-6, or -1.
+std::int32_t ParseModeParam(const std::string& text);
+// "$hh" (01h-DFh) or a model name to a radio address, or 255.
+std::int32_t ParseAddrParam(const std::string& text);
+// The text after the first colon (all of it without one); emptied when `must_exist` is
+// set and no file of that name exists.
+std::string ValueAfterColon(const std::string& text, bool must_exist);
+// Cuts `text` at the first `delimiter`: `head` gets the part before it, `text` keeps the
+// part after it; without a delimiter `head` gets all of `text` and `text` becomes empty.
+void SplitAt(std::string& text, std::string_view delimiter, std::string& head);
+
+struct TRigModel {
+  const char* Name;
+  std::uint8_t Address;
+};
+inline constexpr int kRigModelCount = 45;
+extern const std::array<TRigModel, kRigModelCount> RigModels;
+
+// The address of the first model whose name equals `name`, ignoring the case of ASCII
+// letters; 255 when none does.
+std::int32_t FindRigAddress(std::string_view name);
+
+}  // namespace params

@@ -1,0 +1,225 @@
+// The Win32 communications subset that the serial component calls, for POSIX systems.
+//
+// Contract: every function behaves as its Win32 namesake does for a serial port opened
+// with FILE_FLAG_OVERLAPPED, within what termios can express. Failing calls return
+// FALSE (or INVALID_HANDLE_VALUE / WAIT_FAILED) and set the calling thread's last error
+// to a Win32 code, readable with GetLastError(). Nothing beyond what the component
+// uses is declared here; what is not declared does not exist.
+//
+// Differences that the component is written to tolerate (all allowed by Win32):
+//  - ReadFile completes at once (the port's read time-outs are "return what is there").
+//  - WriteFile completes at once when the device takes all bytes; otherwise it returns
+//    FALSE with ERROR_IO_PENDING and finishes in the background, signalling the
+//    record's event; CancelIoEx stops it.
+//  - WaitCommEvent blocks in the calling thread even when given an overlapped record,
+//    and completes with TRUE. SetCommMask(h, 0) from another thread releases it at once
+//    with an event mask of 0. When the device is gone it fails once with
+//    ERROR_DEVICE_NOT_CONNECTED; later waits on that handle block until released.
+//  - A device without modem lines (a pseudo-terminal) accepts SETDTR/CLRDTR/SETRTS/CLRRTS
+//    without effect and reports every modem input line off.
+//
+// Thread safety: a port handle may be used by two threads at once (one waiting for
+// events, one reading, writing and changing settings), as on Windows. CloseHandle
+// must not race with other calls on the same handle.
+#pragma once
+
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using ULONG_PTR = std::uintptr_t;
+using HANDLE = void*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using LPDWORD = DWORD*;
+using LPCSTR = const char*;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+struct SECURITY_ATTRIBUTES;  // never defined: only null pointers are passed
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
+inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
+inline constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+// CreateFileA
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;
+
+// DCB field values
+inline constexpr BYTE NOPARITY = 0;
+inline constexpr BYTE ODDPARITY = 1;
+inline constexpr BYTE EVENPARITY = 2;
+inline constexpr BYTE MARKPARITY = 3;
+inline constexpr BYTE SPACEPARITY = 4;
+inline constexpr BYTE ONESTOPBIT = 0;
+inline constexpr BYTE ONE5STOPBITS = 1;
+inline constexpr BYTE TWOSTOPBITS = 2;
+inline constexpr DWORD DTR_CONTROL_DISABLE = 0;
+inline constexpr DWORD DTR_CONTROL_ENABLE = 1;
+inline constexpr DWORD DTR_CONTROL_HANDSHAKE = 2;
+inline constexpr DWORD RTS_CONTROL_DISABLE = 0;
+inline constexpr DWORD RTS_CONTROL_ENABLE = 1;
+inline constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
+inline constexpr DWORD RTS_CONTROL_TOGGLE = 3;
+
+// Event mask bits (SetCommMask, WaitCommEvent)
+inline constexpr DWORD EV_RXCHAR = 0x0001;
+inline constexpr DWORD EV_RXFLAG = 0x0002;
+inline constexpr DWORD EV_TXEMPTY = 0x0004;
+inline constexpr DWORD EV_CTS = 0x0008;
+inline constexpr DWORD EV_DSR = 0x0010;
+inline constexpr DWORD EV_RLSD = 0x0020;
+inline constexpr DWORD EV_BREAK = 0x0040;
+inline constexpr DWORD EV_ERR = 0x0080;
+inline constexpr DWORD EV_RING = 0x0100;
+
+// PurgeComm
+inline constexpr DWORD PURGE_TXABORT = 0x0001;
+inline constexpr DWORD PURGE_RXABORT = 0x0002;
+inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
+inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
+
+// EscapeCommFunction
+inline constexpr DWORD SETRTS = 3;
+inline constexpr DWORD CLRRTS = 4;
+inline constexpr DWORD SETDTR = 5;
+inline constexpr DWORD CLRDTR = 6;
+
+// GetCommModemStatus
+inline constexpr DWORD MS_CTS_ON = 0x0010;
+inline constexpr DWORD MS_DSR_ON = 0x0020;
+inline constexpr DWORD MS_RING_ON = 0x0040;
+inline constexpr DWORD MS_RLSD_ON = 0x0080;
+
+// Error codes (GetLastError)
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_NOT_READY = 21;
+inline constexpr DWORD ERROR_BAD_COMMAND = 22;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
+inline constexpr DWORD ERROR_IO_PENDING = 997;
+inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+
+struct DCB {
+  DWORD DCBlength;
+  DWORD BaudRate;
+  DWORD fBinary : 1;
+  DWORD fParity : 1;
+  DWORD fOutxCtsFlow : 1;
+  DWORD fOutxDsrFlow : 1;
+  DWORD fDtrControl : 2;
+  DWORD fDsrSensitivity : 1;
+  DWORD fTXContinueOnXoff : 1;
+  DWORD fOutX : 1;
+  DWORD fInX : 1;
+  DWORD fErrorChar : 1;
+  DWORD fNull : 1;
+  DWORD fRtsControl : 2;
+  DWORD fAbortOnError : 1;
+  DWORD fDummy2 : 17;
+  WORD wReserved;
+  WORD XonLim;
+  WORD XoffLim;
+  BYTE ByteSize;
+  BYTE Parity;
+  BYTE StopBits;
+  char XonChar;
+  char XoffChar;
+  char ErrorChar;
+  char EofChar;
+  char EvtChar;
+  WORD wReserved1;
+};
+static_assert(sizeof(DCB) == 28, "DCB has the Win32 layout");
+
+struct COMMTIMEOUTS {
+  DWORD ReadIntervalTimeout;
+  DWORD ReadTotalTimeoutMultiplier;
+  DWORD ReadTotalTimeoutConstant;
+  DWORD WriteTotalTimeoutMultiplier;
+  DWORD WriteTotalTimeoutConstant;
+};
+
+struct COMSTAT {
+  DWORD fCtsHold : 1;
+  DWORD fDsrHold : 1;
+  DWORD fRlsdHold : 1;
+  DWORD fXoffHold : 1;
+  DWORD fXoffSent : 1;
+  DWORD fEof : 1;
+  DWORD fTxim : 1;
+  DWORD fReserved : 25;
+  DWORD cbInQue;
+  DWORD cbOutQue;
+};
+
+struct OVERLAPPED {
+  ULONG_PTR Internal;      // status of the operation (private to the layer)
+  ULONG_PTR InternalHigh;  // bytes transferred once complete
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;  // signalled when an operation that returned ERROR_IO_PENDING completes
+};
+using LPOVERLAPPED = OVERLAPPED*;
+
+// Errors
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// Handles and files. CreateFileA opens serial ports only: "COMn" or "\\.\COMn" (see
+// comm.cpp for the name mapping), exclusively, and refuses what is not a terminal.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE template_file);
+BOOL CloseHandle(HANDLE handle);
+BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD to_write, LPDWORD written,
+               LPOVERLAPPED overlapped);
+BOOL GetOverlappedResult(HANDLE port, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
+BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
+
+// Communications
+BOOL SetupComm(HANDLE port, DWORD in_queue, DWORD out_queue);
+BOOL SetCommState(HANDLE port, DCB* dcb);
+BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
+BOOL SetCommMask(HANDLE port, DWORD mask);
+BOOL WaitCommEvent(HANDLE port, LPDWORD mask, LPOVERLAPPED overlapped);
+BOOL GetCommModemStatus(HANDLE port, LPDWORD status);
+BOOL ClearCommError(HANDLE port, LPDWORD errors, COMSTAT* status);
+BOOL PurgeComm(HANDLE port, DWORD flags);
+BOOL EscapeCommFunction(HANDLE port, DWORD function);
+
+// Events. Names are not supported: a named event fails with ERROR_INVALID_NAME.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
+                    LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
+
+void Sleep(DWORD milliseconds);
