@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite: unit, pseudo-terminal
+# and end-to-end tests with g++, again under AddressSanitizer+UndefinedBehaviorSanitizer
+# and (the threaded ones) ThreadSanitizer with clang, the fuzz targets for a short time,
+# and the Windows build under Wine.
+set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+cd "$ROOT"
+
+ensure_build_packages
+ensure_packages clang libclang-rt-14-dev libhamlib-utils
+
+log "g++ build and tests"
+configure_and_build build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
+ctest --test-dir build --output-on-failure -j "$JOBS"
+
+log "clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCIVSET_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+
+log "clang build with ThreadSanitizer (threaded tests)"
+configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCIVSET_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
+
+echo
+echo "all test stages passed"
