@@ -18,7 +18,7 @@ class LineNoise {
   //   1. one to eight random bytes, none of them FEh;
   //   2. three to six FEh and one FDh (a broken preamble);
   //   3. a transceive frame of another radio (own address + 1, 01h after DFh):
-  //      FE FE 00 <other> 00 00 00 57 03 00 FD (3573000 Hz).
+  //      FE FE 00 <other> 00 00 30 57 03 00 FD (3573000 Hz).
   // A receiver that resynchronises on FE FE still gets the reply that follows whole.
   Bytes Next();
 
