@@ -16,7 +16,7 @@ std::optional<RunningCivsim> StartCivsim(const std::vector<std::string>& args, s
   std::vector<std::string> argv{CivsimPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunningCivsim civsim;
-  civsim.process = ChildProcess::Start(argv, error);
+  civsim.process = LiveProcess::Start(argv, error);
   if (!civsim.process) return std::nullopt;
   constexpr std::string_view kListening = "civsim: listening on ";
   const auto first = civsim.process->NextLine(Within(std::chrono::seconds(5)));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/ChildProcess.h"
+#include "tests/civsim/LiveProcess.h"
 
 namespace civsim::testkit {
 
@@ -14,7 +14,7 @@ namespace civsim::testkit {
 std::string CivsimPath();
 
 struct RunningCivsim {
-  std::unique_ptr<ChildProcess> process;
+  std::unique_ptr<LiveProcess> process;
   std::string line_path;  // from its first line, "civsim: listening on PATH"
 };
 

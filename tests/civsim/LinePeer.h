@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "tests/civsim/ChildProcess.h"
+#include "tests/civsim/LiveProcess.h"
 #include "tools/civsim/Bytes.h"
 #include "tools/civsim/FrameReader.h"
 #include "tools/civsim/UniqueFd.h"

@@ -33,7 +33,7 @@ class CivsimLine : public testing::Test {
     peer_ = LinePeer::Open(civsim_->line_path, error);
     ASSERT_TRUE(peer_) << error;
   }
-  ChildProcess& Process() { return *civsim_->process; }
+  LiveProcess& Process() { return *civsim_->process; }
   void Send(const char* hex) { ASSERT_TRUE(peer_->Write(Hex(hex))); }
   std::string NextFrame() {
     const auto frame = peer_->NextFrame(Within(kAnswerTimeout));
@@ -215,7 +215,7 @@ TEST(CivsimDevice, ServesAnExistingTerminal) {
 
 TEST(CivsimCommandLine, RefusesBadOptionsWithStatus2) {
   std::string error;
-  auto process = ChildProcess::Start({CivsimPath(), "--address", "$E0"}, error);
+  auto process = LiveProcess::Start({CivsimPath(), "--address", "$E0"}, error);
   ASSERT_TRUE(process) << error;
   EXPECT_EQ(process->WaitExit(Within(kAnswerTimeout)), 2);
 }

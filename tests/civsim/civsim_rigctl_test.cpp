@@ -56,9 +56,9 @@ TEST_P(RigctlAgainstCivsim, SetsFrequencyAndModeAndReadsThemBack) {
   auto civsim = StartCivsim(args, error);
   ASSERT_TRUE(civsim) << error;
 
-  auto client = ChildProcess::Start({*rigctl, "-m", std::to_string(kHamlibIc756Pro), "-r", link,
-                                     "-s", "9600", "F", "14195000", "M", "USB", "2400", "f", "m"},
-                                    error);
+  auto client = LiveProcess::Start({*rigctl, "-m", std::to_string(kHamlibIc756Pro), "-r", link,
+                                    "-s", "9600", "F", "14195000", "M", "USB", "2400", "f", "m"},
+                                   error);
   ASSERT_TRUE(client) << error;
   const std::vector<std::string> answers =
       Lines(client->ReadToEnd(Within(std::chrono::seconds(30))));
@@ -67,7 +67,7 @@ TEST_P(RigctlAgainstCivsim, SetsFrequencyAndModeAndReadsThemBack) {
   EXPECT_EQ(answers[0], "14195000");
   EXPECT_EQ(answers[1], "USB");
 
-  ChildProcess& radio = *civsim->process;
+  LiveProcess& radio = *civsim->process;
   const auto deadline = Within(std::chrono::seconds(5));
   EXPECT_EQ(radio.WaitForLine("frequency ", deadline), "frequency 14195000 Hz");
   EXPECT_EQ(radio.WaitForLine("mode ", deadline), "mode USB filter 2");

@@ -1,5 +1,7 @@
-// A program started by a test, with its standard input and output on pipes. Every wait
-// has a deadline, and a child still running at the end is stopped and reaped.
+// A long-running program started by a test (civsim, a client talking to it), whose output
+// is read line by line while it runs, with its standard input on a pipe. Every wait has a
+// deadline, and a child still running at the end is stopped and reaped. (For a program
+// that is run to its end, tests/support/process.h collects the whole output.)
 #pragma once
 
 #include <sys/types.h>
@@ -25,15 +27,15 @@ inline Deadline Within(std::chrono::milliseconds timeout) {
 // The time left until `deadline` as a poll() timeout: whole milliseconds, rounded up.
 int PollTimeout(Deadline deadline);
 
-class ChildProcess {
+class LiveProcess {
  public:
   // Starts the program at argv[0]. Standard error stays the test's, so that the child's
   // complaints show in the test log. Null, with `error` set, when it cannot start.
-  static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
-                                             std::string& error);
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess();
+  static std::unique_ptr<LiveProcess> Start(const std::vector<std::string>& argv,
+                                            std::string& error);
+  LiveProcess(const LiveProcess&) = delete;
+  LiveProcess& operator=(const LiveProcess&) = delete;
+  ~LiveProcess();
 
   pid_t Pid() const { return pid_; }
 
@@ -52,7 +54,7 @@ class ChildProcess {
   int Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:
-  ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdin_fd, UniqueFd stdout_fd);
+  LiveProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdin_fd, UniqueFd stdout_fd);
   bool ReadMore(Deadline deadline);  // false at the deadline or the end of output
   int Reap();                        // blocking waitpid; only for a child known to be gone
 

@@ -1,4 +1,4 @@
-#include "tests/civsim/ChildProcess.h"
+#include "tests/civsim/LiveProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -76,8 +76,8 @@ int PollTimeout(Deadline deadline) {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                  std::string& error) {
+std::unique_ptr<LiveProcess> LiveProcess::Start(const std::vector<std::string>& argv,
+                                                std::string& error) {
   UniqueFd stdin_read, stdin_write, stdout_read, stdout_write;
   if (!MakePipe(stdin_read, stdin_write) || !MakePipe(stdout_read, stdout_write)) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -98,21 +98,21 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     return nullptr;
   }
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  return std::unique_ptr<ChildProcess>(
-      new ChildProcess(pid, std::move(pidfd), std::move(stdin_write), std::move(stdout_read)));
+  return std::unique_ptr<LiveProcess>(
+      new LiveProcess(pid, std::move(pidfd), std::move(stdin_write), std::move(stdout_read)));
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdin_fd, UniqueFd stdout_fd)
+LiveProcess::LiveProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdin_fd, UniqueFd stdout_fd)
     : pid_(pid),
       pidfd_(std::move(pidfd)),
       stdin_(std::move(stdin_fd)),
       stdout_(std::move(stdout_fd)) {}
 
-ChildProcess::~ChildProcess() {
+LiveProcess::~LiveProcess() {
   if (!status_) Stop();
 }
 
-bool ChildProcess::ReadMore(Deadline deadline) {
+bool LiveProcess::ReadMore(Deadline deadline) {
   if (!stdout_.Valid() || !WaitReadable(stdout_.Get(), deadline)) return false;
   std::array<char, 4096> chunk{};
   const ssize_t count = ::read(stdout_.Get(), chunk.data(), chunk.size());
@@ -124,7 +124,7 @@ bool ChildProcess::ReadMore(Deadline deadline) {
   return true;
 }
 
-std::optional<std::string> ChildProcess::NextLine(Deadline deadline) {
+std::optional<std::string> LiveProcess::NextLine(Deadline deadline) {
   while (true) {
     if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
       std::string line = buffer_.substr(0, newline);
@@ -135,20 +135,20 @@ std::optional<std::string> ChildProcess::NextLine(Deadline deadline) {
   }
 }
 
-std::optional<std::string> ChildProcess::WaitForLine(std::string_view prefix, Deadline deadline) {
+std::optional<std::string> LiveProcess::WaitForLine(std::string_view prefix, Deadline deadline) {
   while (auto line = NextLine(deadline)) {
     if (line->starts_with(prefix)) return line;
   }
   return std::nullopt;
 }
 
-std::string ChildProcess::ReadToEnd(Deadline deadline) {
+std::string LiveProcess::ReadToEnd(Deadline deadline) {
   while (ReadMore(deadline)) {
   }
   return std::exchange(buffer_, {});
 }
 
-int ChildProcess::Reap() {
+int LiveProcess::Reap() {
   int raw = 0;
   while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
   }
@@ -156,7 +156,7 @@ int ChildProcess::Reap() {
   return *status_;
 }
 
-std::optional<int> ChildProcess::WaitExit(Deadline deadline) {
+std::optional<int> LiveProcess::WaitExit(Deadline deadline) {
   if (status_) return status_;
   if (pidfd_.Valid() && !WaitReadable(pidfd_.Get(), deadline)) return std::nullopt;
   // Without a pidfd (an old kernel) the only exit signal we can block on is the end of
@@ -169,7 +169,7 @@ std::optional<int> ChildProcess::WaitExit(Deadline deadline) {
   return Reap();
 }
 
-int ChildProcess::Stop(std::chrono::milliseconds grace) {
+int LiveProcess::Stop(std::chrono::milliseconds grace) {
   if (status_) return *status_;
   ::kill(pid_, SIGTERM);
   if (auto status = WaitExit(Within(grace))) return *status;
