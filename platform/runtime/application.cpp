@@ -126,6 +126,10 @@ bool Application::WaitForHandOver(std::chrono::steady_clock::time_point deadline
   return detail::HandOverQueue::Instance().WaitAndRun(deadline, done);
 }
 
+void Application::WakeMainThread() {
+  detail::HandOverQueue::Instance().WakeMain();
+}
+
 bool Application::OnMainThread() {
   return detail::IsMainThread();
 }

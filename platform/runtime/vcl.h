@@ -115,6 +115,10 @@ class Application {
   static bool WaitForHandOver(std::chrono::steady_clock::time_point deadline,
                               const std::function<bool()>& done);
 
+  // Any thread: makes a pending WaitForHandOver test its `done` condition again, for
+  // conditions that another thread changes without handing a call over.
+  static void WakeMainThread();
+
   // True on the main thread.
   static bool OnMainThread();
 };

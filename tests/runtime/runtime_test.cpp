@@ -142,6 +142,18 @@ TEST(HandOver, WaitEndsAtTheDeadlineWhenNothingArrives) {
   EXPECT_GE(steady_clock::now() - start, milliseconds(50));
 }
 
+TEST(HandOver, WakeMainThreadMakesTheWaitTestItsConditionAgain) {
+  std::atomic<bool> set{false};
+  FunctionThread thread([&](FunctionThread&) {
+    set = true;
+    vcl::Application::WakeMainThread();
+  });
+  thread.Resume();
+  const auto deadline = steady_clock::now() + kPatience;
+  EXPECT_TRUE(vcl::Application::WaitForHandOver(deadline, [&] { return set.load(); }));
+  EXPECT_LT(steady_clock::now(), deadline);  // ended by the wake, not by the deadline
+}
+
 TEST(HandOver, TerminateReleasesAThreadBlockedInIt) {
   HandOverWatch watch;
   bool ran = false;
