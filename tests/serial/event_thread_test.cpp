@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{
             "AnEndOutsideAMessageIsDropped", 2, 3, 0, "\x03\x02\x41\x03\x03\x44", {"\x02\x41\x03"}},
         MessageCase{"OtherFramingCharacters", '<', '>', 0, "x<ab>y<c>", {"<ab>", "<c>"}}),
-    [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<MessageCase>& param_info) { return param_info.param.name; });
 
 // ----- idling and closing
 
@@ -166,7 +166,10 @@ TEST_P(EndingDuringAHandOver, NeitherWaitsForTheMainThreadNorRunsTheHandler) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EventThread, EndingDuringAHandOver,
-                         testing::Values(Ending::kClose, Ending::kDestroy));
+                         testing::Values(Ending::kClose, Ending::kDestroy),
+                         [](const testing::TestParamInfo<Ending>& param_info) {
+                           return param_info.param == Ending::kClose ? "Close" : "Destroy";
+                         });
 
 TEST(EventThread, AHandlerMayCloseAndReopenThePort) {
   const Pty pty(1);
@@ -207,6 +210,9 @@ TEST(EventThread, TheDeviceGoingAwayGivesOneReportAndNoHang) {
   // The thread must not come round with the same report again.
   vcl::Application::WaitForHandOver(Clock::now() + std::chrono::milliseconds(300),
                                     [&] { return reports > 1; });
+  EXPECT_EQ(reports, 1);
+  serial.SetActive(false);
+  EXPECT_FALSE(serial.Busy());
   EXPECT_EQ(reports, 1);
   EXPECT_TRUE(boxes.texts().empty());
 }

@@ -66,19 +66,14 @@ class Pty {
 
   // What the device has received, until `count` bytes or the deadline.
   std::string Receive(std::size_t count) const {
-    std::string got;
-    const auto deadline = Clock::now() + kPatience;
-    while (got.size() < count) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd pfd{master_->get(), POLLIN, 0};
-      if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[256];
-      const ssize_t n = read(master_->get(), buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
+    return ReceiveWhile([count](const std::string& got) { return got.size() < count; });
+  }
+
+  // What the device has received, until it ends with `end` or the deadline.
+  std::string ReceiveUntil(const std::string& end) const {
+    return ReceiveWhile([&end](const std::string& got) {
+      return got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0;
+    });
   }
 
   termios LineSettings() const {
@@ -94,6 +89,22 @@ class Pty {
   }
 
  private:
+  std::string ReceiveWhile(const std::function<bool(const std::string&)>& more) const {
+    std::string got;
+    const auto deadline = Clock::now() + kPatience;
+    while (more(got)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd pfd{master_->get(), POLLIN, 0};
+      if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master_->get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
   std::string name_;
   std::string path_;
   std::unique_ptr<Fd> master_;

@@ -20,15 +20,13 @@ constexpr const char* kNotFound = "The system cannot find the file specified.";
 
 // ----- opening and line settings
 
+// A pseudo-terminal keeps rate and stop bits but always runs 8 bits without parity, so
+// data bits and parity are checked in the record handed to the driver further down.
 struct LineCase {
+  const char* name;
   int baudrate;
-  eDataBits data_bits;
-  eParity parity;
   eStopBits stop_bits;
   speed_t speed;
-  tcflag_t size;
-  bool parity_on;
-  bool odd;
   bool two_stop_bits;
 };
 
@@ -40,8 +38,7 @@ TEST_P(LineSettings, AreOnTheDeviceAfterOpen) {
   const BoxRecorder boxes;
   TSerial serial(nullptr);
   serial.SetBaudrate(c.baudrate);
-  serial.SetDataBits(c.data_bits);
-  serial.SetParity(c.parity);
+  serial.SetDataBits(d8bit);
   serial.SetStopBits(c.stop_bits);
   serial.SetActive(true);
   ASSERT_TRUE(serial.Active());
@@ -49,23 +46,76 @@ TEST_P(LineSettings, AreOnTheDeviceAfterOpen) {
   const termios t = pty.LineSettings();
   EXPECT_EQ(cfgetospeed(&t), c.speed);
   EXPECT_EQ(cfgetispeed(&t), c.speed);
-  EXPECT_EQ(t.c_cflag & CSIZE, c.size);
-  EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity_on);
-  EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & PARENB, 0u);
   EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop_bits);
-  // Raw: no line editing, echo, signals, translation or output processing.
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  // Raw: no line editing, echo, signals, translation, flow control or output processing.
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   EXPECT_TRUE(boxes.texts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Component, LineSettings,
-    testing::Values(LineCase{9600, d8bit, paNone, st1bit, B9600, CS8, false, false, false},
-                    LineCase{115200, d8bit, paNone, st1bit, B115200, CS8, false, false, false},
-                    LineCase{1200, d7bit, PaOdd, st2bit, B1200, CS7, true, true, true},
-                    LineCase{38400, d7bit, paEven, st1bit, B38400, CS7, true, false, false}));
+INSTANTIATE_TEST_SUITE_P(Component, LineSettings,
+                         testing::Values(LineCase{"At9600", 9600, st1bit, B9600, false},
+                                         LineCase{"At115200", 115200, st1bit, B115200, false},
+                                         LineCase{"TwoStopBits", 1200, st2bit, B1200, true}),
+                         [](const testing::TestParamInfo<LineCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+TEST(Component, TheLineSettingsRecordFollowsTheProperties) {
+  TSerial serial(nullptr);
+  const DCB& dcb = serial.LineSettings();
+  serial.ApplySettings();
+  EXPECT_EQ(dcb.DCBlength, 28u);
+  EXPECT_EQ(dcb.BaudRate, 9600u);
+  EXPECT_EQ(dcb.ByteSize, 7);  // the defaults: 7 bits, no parity but checking on, 1 stop bit
+  EXPECT_EQ(dcb.Parity, NOPARITY);
+  EXPECT_EQ(dcb.fParity, 1u);
+  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_EQ(dcb.fBinary, 1u);
+  EXPECT_EQ(dcb.fDtrControl, DTR_CONTROL_DISABLE);
+  EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_DISABLE);
+  EXPECT_EQ(dcb.XonLim, 341);  // RxQueueSize 1024 / 3
+  EXPECT_EQ(dcb.XoffLim, 341);
+  EXPECT_EQ(dcb.XonChar, 0x11);
+  EXPECT_EQ(dcb.XoffChar, 0x13);
+  EXPECT_EQ(dcb.ErrorChar, 0x3F);
+  EXPECT_EQ(dcb.fErrorChar, 0u);
+
+  serial.SetDataBits(d8bit);
+  serial.SetParity(paSpace);
+  serial.SetStopBits(st2bit);
+  serial.SetCheckParity(false);
+  serial.SetRxQueueSize(3000);
+  serial.ApplySettings();
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.Parity, SPACEPARITY);
+  EXPECT_EQ(dcb.fParity, 0u);
+  EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+  EXPECT_EQ(dcb.XonLim, 1000);
+
+  struct FlowCase {
+    eFlowControl mode;
+    DWORD cts, dsr, dtr, rts, out_x, in_x;
+  };
+  for (const FlowCase& f :
+       {FlowCase{fcNone, 0, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, 0, 0},
+        FlowCase{fcRTS_CTS, 1, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_HANDSHAKE, 0, 0},
+        FlowCase{fcDTR_DSR, 0, 1, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_DISABLE, 0, 0},
+        FlowCase{fcXON_XOF, 0, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, 1, 1}}) {
+    serial.SetFlowMode(f.mode);
+    serial.ApplySettings();
+    EXPECT_EQ(dcb.fOutxCtsFlow, f.cts) << f.mode;
+    EXPECT_EQ(dcb.fOutxDsrFlow, f.dsr) << f.mode;
+    EXPECT_EQ(dcb.fDtrControl, f.dtr) << f.mode;
+    EXPECT_EQ(dcb.fRtsControl, f.rts) << f.mode;
+    EXPECT_EQ(dcb.fOutX, f.out_x) << f.mode;
+    EXPECT_EQ(dcb.fInX, f.in_x) << f.mode;
+  }
+}
 
 TEST(Component, KeepsTheRateWhenTheRateIsNotSupported) {
   const BoxRecorder boxes;
@@ -78,14 +128,6 @@ TEST(Component, KeepsTheRateWhenTheRateIsNotSupported) {
   serial.SetBaudrate(115200);
   EXPECT_EQ(serial.Baudrate(), 115200);
   EXPECT_EQ(boxes.texts().size(), 1u);
-}
-
-TEST(Component, RxQueueSizeSetsTheFlowControlLimits) {
-  TSerial serial(nullptr);
-  serial.SetRxQueueSize(1024);
-  EXPECT_EQ(serial.LineSettings().XonLim, 341);
-  EXPECT_EQ(serial.LineSettings().XoffLim, 341);
-  EXPECT_EQ(serial.LineSettings().DCBlength, 28u);
 }
 
 TEST(Component, ChangingASettingOfAnOpenPortReopensIt) {
@@ -184,6 +226,28 @@ TEST(Component, AWriteLongerThanTheTransmitQueueIsRefusedWhole) {
   serial.Write(std::string(17, 'z'));
   EXPECT_EQ(pty.Receive(17), std::string(17, 'z'));
   EXPECT_EQ(boxes.texts().size(), 1u);
+}
+
+TEST(Component, AWriteThatTimesOutIsCancelledBeforeTheNextOne) {
+  const Pty pty(1);
+  const BoxRecorder boxes;
+  TSerial serial(nullptr);
+  serial.SetWaitOnTxFull(false);
+  serial.SetTimeout(300);
+  serial.SetActive(true);
+  // Far more than the pseudo-terminal holds while the device does not read.
+  const std::size_t size = 1 << 20;
+  serial.Write(std::string(size, 'x'));
+
+  std::string got;
+  std::thread device([&] { got = pty.ReceiveUntil("END"); });
+  serial.Write("END");
+  device.join();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got.substr(got.size() - 3), "END");
+  EXPECT_EQ(got.find_first_not_of('x'), got.size() - 3);
+  EXPECT_LT(got.size(), size);  // the rest of the first write was dropped
+  EXPECT_TRUE(boxes.texts().empty());
 }
 
 TEST(Component, ReadByteTakesWhatArrivedOneByteAtATime) {
