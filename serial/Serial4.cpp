@@ -204,10 +204,19 @@ void TSerial::ApplySettings() {
   if (!SetCommTimeouts(port, &timeouts_)) CheckError();
 }
 
-void TSerial::SetPort(sPorts value) {
-  if (value == port_) return;
-  port_ = value;
+void TSerial::Reapply() {
   SetActive(active_);
+}
+
+template <typename T>
+void TSerial::ChangeSetting(T& setting, T value) {
+  if (value == setting) return;
+  setting = value;
+  Reapply();
+}
+
+void TSerial::SetPort(sPorts value) {
+  ChangeSetting(port_, value);
 }
 
 void TSerial::SetBaudrate(int value) {
@@ -215,55 +224,41 @@ void TSerial::SetBaudrate(int value) {
     vcl::ShowErrorBox("Baudrate is not valid");
     return;
   }
-  if (value == baudrate_) return;
-  baudrate_ = value;
-  SetActive(active_);
+  ChangeSetting(baudrate_, value);
 }
 
 void TSerial::SetParity(eParity value) {
-  if (value == parity_) return;
-  parity_ = value;
-  SetActive(active_);
+  ChangeSetting(parity_, value);
 }
 
 void TSerial::SetDataBits(eDataBits value) {
-  if (value == data_bits_) return;
-  data_bits_ = value;
-  SetActive(active_);
+  ChangeSetting(data_bits_, value);
 }
 
 void TSerial::SetStopBits(eStopBits value) {
-  if (value == stop_bits_) return;
-  stop_bits_ = value;
-  SetActive(active_);
+  ChangeSetting(stop_bits_, value);
 }
 
 void TSerial::SetRxQueueSize(std::uint16_t value) {
   rx_queue_size_ = value;
-  SetActive(active_);
+  Reapply();
 }
 
 void TSerial::SetTxQueueSize(std::uint16_t value) {
   tx_queue_size_ = value;
-  SetActive(active_);
+  Reapply();
 }
 
 void TSerial::SetFlowMode(eFlowControl value) {
-  if (value == flow_mode_) return;
-  flow_mode_ = value;
-  SetActive(active_);
+  ChangeSetting(flow_mode_, value);
 }
 
 void TSerial::SetCheckParity(bool value) {
-  if (value == check_parity_) return;
-  check_parity_ = value;
-  SetActive(active_);
+  ChangeSetting(check_parity_, value);
 }
 
 void TSerial::SetTimeout(std::uint32_t value) {
-  if (value == timeout_) return;
-  timeout_ = value;
-  SetActive(active_);
+  ChangeSetting(timeout_, value);
 }
 
 // ----- queues

@@ -185,6 +185,11 @@ class TSerial : public vcl::TComponent {
     bool failed = false;
   };
 
+  // An open port is closed and opened again with the new values; a closed port stays
+  // closed.
+  void Reapply();
+  template <typename T>
+  void ChangeSetting(T& setting, T value);  // stores and re-applies a changed value
   void ClosePort();
   void OpenPort();
   void WaitForEventThreadToLeave();
