@@ -207,7 +207,7 @@ BOOL Port::WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, D
     lock.unlock();
     const short device_events = PollDevice(watch_device, want_input);
     lock.lock();
-    if ((device_events & POLLIN) != 0) MoveArrivedBytes(false);
+    if ((device_events & POLLIN) != 0) MoveArrivedBytes();
     if ((device_events & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
   }
 }
@@ -220,27 +220,28 @@ short Port::PollDevice(bool watch_device, bool want_input) {
   return fds[0].revents;
 }
 
-void Port::MoveArrivedBytes(bool wake_waiter) {
-  const bool was_gone = gone_;
-  bool moved = false;
-  BYTE chunk[kReadChunk];
-  while (!gone_ && input_.size() < input_capacity_) {
-    const std::size_t room = std::min(sizeof chunk, input_capacity_ - input_.size());
-    const ssize_t count = ::read(fd_.get(), chunk, room);
-    if (count > 0) {
-      input_.insert(input_.end(), chunk, chunk + count);
-      moved = true;
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else if (count < 0 && errno == EAGAIN) {
-      break;
-    } else {
-      gone_ = true;  // end of file or a read error: the device hung up or failed
-    }
+std::size_t Port::ReadDevice(BYTE* into, std::size_t room) {
+  for (;;) {
+    const ssize_t count = ::read(fd_.get(), into, room);
+    if (count > 0) return static_cast<std::size_t>(count);
+    if (count < 0 && errno == EINTR) continue;
+    // End of file or a read error other than "nothing there": the device hung up or failed.
+    if (count == 0 || errno != EAGAIN) gone_ = true;
+    return 0;
   }
-  const bool report = moved && (mask_ & EV_RXCHAR) != 0;
-  if (report) history_ |= EV_RXCHAR;
-  if (wake_waiter && (report || gone_ != was_gone)) Wake();
+}
+
+void Port::MoveArrivedBytes() {
+  BYTE chunk[kReadChunk];
+  bool arrived = false;
+  while (!gone_ && input_.size() < input_capacity_) {
+    const std::size_t count =
+        ReadDevice(chunk, std::min(sizeof chunk, input_capacity_ - input_.size()));
+    if (count == 0) break;
+    input_.insert(input_.end(), chunk, chunk + count);
+    arrived = true;
+  }
+  if (arrived && (mask_ & EV_RXCHAR) != 0) history_ |= EV_RXCHAR;
 }
 
 void Port::PostEvents(DWORD events) {
@@ -331,14 +332,27 @@ BOOL Port::Purge(DWORD flags) {
 BOOL Port::Read(void* buffer, DWORD size, DWORD& transferred) {
   transferred = 0;
   if (buffer == nullptr && size != 0) return Fail(ERROR_INVALID_PARAMETER);
+  auto* into = static_cast<BYTE*>(buffer);
   std::lock_guard lock(mutex_);
   const bool was_full = input_.size() >= input_capacity_;
-  if (input_.size() < size) MoveArrivedBytes(true);
-  const std::size_t count = std::min<std::size_t>(size, input_.size());
-  std::copy_n(input_.begin(), count, static_cast<BYTE*>(buffer));
+  // The queue first, then straight from the device, so the bytes stay in order.
+  std::size_t count = std::min<std::size_t>(size, input_.size());
+  std::copy_n(input_.begin(), count, into);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+  const bool was_gone = gone_;
+  bool arrived = false;
+  while (!gone_ && count < size) {
+    const std::size_t taken = ReadDevice(into + count, size - count);
+    if (taken == 0) break;
+    count += taken;
+    arrived = true;
+  }
+  // Bytes taken here arrived all the same; the waiter reports them, as it reports a
+  // device lost here. It may also watch for input again once the queue has room.
+  const bool report = arrived && (mask_ & EV_RXCHAR) != 0;
+  if (report) history_ |= EV_RXCHAR;
+  if (report || gone_ != was_gone || (was_full && input_.size() < input_capacity_)) Wake();
   if (count == 0 && size != 0 && gone_) return Fail(ERROR_DEVICE_NOT_CONNECTED);
-  if (was_full && count != 0) Wake();  // the waiter may watch for input again
   transferred = static_cast<DWORD>(count);
   return TRUE;
 }

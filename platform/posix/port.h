@@ -1,8 +1,8 @@
 // One open serial port: the descriptor, its exclusive lock, the input queue and the
 // event wait, plus the transmitter and the modem-line watcher.
 //
-// Input: arriving bytes are moved from the descriptor into the port's own bounded
-// queue, by the event wait when it sees them arrive and by ReadFile when it needs them.
+// Input: the event wait moves arriving bytes from the descriptor into the port's own
+// bounded queue; ReadFile takes from that queue first and then from the descriptor.
 // EV_RXCHAR is reported when bytes were moved, so it marks an arrival (as on Windows)
 // and not the presence of unread bytes: a level-triggered wait would return again and
 // again while nobody reads. When the queue is full the wait stops watching for input
@@ -76,7 +76,8 @@ class Port final : public HandleObject {
 
   BOOL WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events);
   short PollDevice(bool watch_device, bool want_input);
-  void MoveArrivedBytes(bool wake_waiter);
+  std::size_t ReadDevice(BYTE* into, std::size_t room);
+  void MoveArrivedBytes();
   void PostEvents(DWORD events);
   void Wake();
   BOOL SetOutputLine(int line, bool on);
