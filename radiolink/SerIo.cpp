@@ -82,31 +82,19 @@ TSerIo::TAnswer TSerIo::AwaitAnswer(std::chrono::milliseconds wait) {
 }
 
 bool TSerIo::SendFreq(std::int32_t frequency, bool four_byte) {
-  auto frame = NewFrame(kCmdSetFreq);
-  const auto bcd = EncodeBcdFreq(frequency);
-  std::copy(bcd.begin(), bcd.end(), frame->Data.begin());
-  frame->DataLen = kFreqBytes;
+  auto frame = std::make_unique<TRigFrame>(MakeSetFreqFrame(LowByte(address_), frequency));
   if (four_byte) {
-    frame->Data[4] = 0;
+    frame->Data[kFreqBytes - 1] = 0;
     frame->DataLen = kFreqBytes - 1;
+  } else {
+    frame->DataLen = kFreqBytes;
   }
   return SendFrame(std::move(frame));
 }
 
 bool TSerIo::SendMode(std::int32_t mode, std::int32_t filter) {
-  auto frame = NewFrame(kCmdSetMode);
-  frame->Data[0] = LowByte(mode);
-  frame->Data[1] = LowByte(filter);
-  frame->DataLen = 2;
-  return SendFrame(std::move(frame));
-}
-
-std::unique_ptr<TRigFrame> TSerIo::NewFrame(std::uint8_t cmd) const {
-  auto frame = std::make_unique<TRigFrame>();
-  frame->FromAddr = kControllerAddr;
-  frame->ToAddr = LowByte(address_);
-  frame->Cmd = cmd;
-  return frame;
+  return SendFrame(
+      std::make_unique<TRigFrame>(MakeSetModeFrame(LowByte(address_), LowByte(mode), LowByte(filter))));
 }
 
 bool TSerIo::SendFrame(std::unique_ptr<TRigFrame> frame) {

@@ -86,7 +86,6 @@ class TSerIo : public vcl::TComponent {
   void QueueReceivedFrame();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
-  std::unique_ptr<TRigFrame> NewFrame(std::uint8_t cmd) const;
 
   std::int32_t port_;
   std::int32_t baudrate_;
