@@ -20,7 +20,9 @@ constexpr int kStallBytes = kReplyFrameBytes;
 // Scheduling slack added to every line-time deadline.
 constexpr std::chrono::milliseconds kSlack{20};
 
-std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 }  // namespace
 
@@ -54,14 +56,16 @@ bool TSerIo::Open() {
   return serial_->Active();
 }
 
-void TSerIo::Close() { serial_->SetActive(false); }
+void TSerIo::Close() {
+  serial_->SetActive(false);
+}
 
 bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
   ok_received_ = false;
   ng_received_ = false;
-  const TAnswer freq_answer =
-      SendFreq(frequency, address_ == kFourByteFreqAddr) ? AwaitAnswer(kFreqAnswerWait)
-                                                         : TAnswer::None;
+  const TAnswer freq_answer = SendFreq(frequency, address_ == kFourByteFreqAddr)
+                                  ? AwaitAnswer(kFreqAnswerWait)
+                                  : TAnswer::None;
   ok_received_ = false;
   ng_received_ = false;
   const TAnswer mode_answer = SendMode(mode, filter) ? AwaitAnswer(kModeAnswerWait) : TAnswer::None;
@@ -93,8 +97,8 @@ bool TSerIo::SendFreq(std::int32_t frequency, bool four_byte) {
 }
 
 bool TSerIo::SendMode(std::int32_t mode, std::int32_t filter) {
-  return SendFrame(
-      std::make_unique<TRigFrame>(MakeSetModeFrame(LowByte(address_), LowByte(mode), LowByte(filter))));
+  return SendFrame(std::make_unique<TRigFrame>(
+      MakeSetModeFrame(LowByte(address_), LowByte(mode), LowByte(filter))));
 }
 
 bool TSerIo::SendFrame(std::unique_ptr<TRigFrame> frame) {
@@ -111,7 +115,8 @@ Clock::duration TSerIo::ByteTime() const {
 }
 
 bool TSerIo::WaitForReceivedFrameToEnd() {
-  const auto give_up = Clock::now() + ByteTime() * kReplyFrameBytes * kReplyFramesToWaitFor + kSlack;
+  const auto give_up =
+      Clock::now() + ByteTime() * kReplyFrameBytes * kReplyFramesToWaitFor + kSlack;
   while (rx_frame_) {
     const auto stale_at = last_rx_byte_ + ByteTime() * kStallBytes + kSlack;
     vcl::Application::WaitForHandOver(std::min(stale_at, give_up),

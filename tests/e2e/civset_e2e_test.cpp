@@ -1,8 +1,8 @@
 // civset run as a user runs it, with COM1 pointed at civsim's pseudo-terminal: the whole
 // standard output, the error box text, and the exact bytes civsim received.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <optional>
@@ -17,8 +17,8 @@ namespace {
 using civsim::testkit::Within;
 using namespace std::chrono_literals;
 
-constexpr const char* kTypicalArgs[] = {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2",
-                                       "-r:IC-756Pro"};
+constexpr const char* kTypicalArgs[] = {"-c:1", "-b:9600", "-f:14195",
+                                        "-m:U", "-i:2",    "-r:IC-756Pro"};
 
 // A frame civsim received: when (ms since civsim started) and what, as hex text.
 struct TracedFrame {
@@ -36,8 +36,8 @@ std::optional<TracedFrame> ParseTrace(const std::string& line) {
 
 struct Outcome {
   testsupport::ProcessResult Civset;
-  std::vector<TracedFrame> Frames;   // as civsim traced them
-  std::vector<std::string> State;    // civsim's "frequency ..." and "mode ..." lines
+  std::vector<TracedFrame> Frames;  // as civsim traced them
+  std::vector<std::string> State;   // civsim's "frequency ..." and "mode ..." lines
 };
 
 std::vector<std::string> Args(std::initializer_list<const char*> extra = {}) {
@@ -46,7 +46,8 @@ std::vector<std::string> Args(std::initializer_list<const char*> extra = {}) {
   return args;
 }
 
-testsupport::ProcessResult RunCivset(const std::vector<std::string>& args, const std::string& com1) {
+testsupport::ProcessResult RunCivset(const std::vector<std::string>& args,
+                                     const std::string& com1) {
   testsupport::ProcessOptions options;
   options.Args = args;
   options.Env = {{"COM1", com1}};
@@ -110,20 +111,23 @@ std::string WithoutReceiveEvents(const std::string& text, bool* saw_any = nullpt
 const std::string kFreqFrame = "FE FE 5C E0 05 00 50 19 14 00 FD";
 const std::string kModeFrame = "FE FE 5C E0 06 01 02 FD";
 const std::string kOpened = "Opening COM1 @9600 Bd... Ok\nUsing adress: $5C\n";
-const std::string kTimeoutLine = "Error: Setting freq/mode data failed. Timeout! Rig not connected?\n";
+const std::string kTimeoutLine =
+    "Error: Setting freq/mode data failed. Timeout! Rig not connected?\n";
 const std::string kNgLine =
     "Error: Setting freq/mode data failed. Rig rejected the command (NG)!\n";
 
 struct RadioCase {
   std::string Name;
   std::vector<std::string> Civsim;
-  std::string Stdout;   // after the banner, receive events left out
-  bool Answers;         // the radio replies, so there are receive events
-  long MinGapMs;        // between the two frames
+  std::string Stdout;  // after the banner, receive events left out
+  bool Answers;        // the radio replies, so there are receive events
+  long MinGapMs;       // between the two frames
   long MaxGapMs;
 };
 
-void PrintTo(const RadioCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const RadioCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class CivsetAgainstRadio : public testing::TestWithParam<RadioCase> {};
 
@@ -156,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Silence: each frame gets its full wait, 1000 ms between the two frames.
         RadioCase{"Silent", {"--silent"}, kOpened + kTimeoutLine + "Done.\n", false, 950, 1300},
         RadioCase{"Refusing", {"--ng"}, kOpened + kNgLine + "Done.\n", true, 0, 500}),
-    [](const testing::TestParamInfo<RadioCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<RadioCase>& p) { return p.param.Name; });
 
 TEST(CivsetEndToEnd, AnsweredRunSetsTheRadio) {
   const Outcome outcome = RunAgainstCivsim({"--model", "IC-756Pro"}, Args());

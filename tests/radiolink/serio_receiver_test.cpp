@@ -24,7 +24,9 @@ struct ReceiverCase {
   bool InFrame = false;  // a frame is still being received afterwards
 };
 
-void PrintTo(const ReceiverCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const ReceiverCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class ReceiverTable : public testing::TestWithParam<ReceiverCase> {};
 
@@ -42,7 +44,9 @@ TEST_P(ReceiverTable, AppliesWhatArrives) {
   EXPECT_EQ(link.ReceivingFrame(), c.InFrame);
 }
 
-Bytes Repeat(std::uint8_t b, std::size_t n) { return Bytes(n, b); }
+Bytes Repeat(std::uint8_t b, std::size_t n) {
+  return Bytes(n, b);
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -58,8 +62,7 @@ const Bytes kModeReport{0xFE, 0xFE, 0xE0, 0x5C, 0x04, 0x01, 0x02, 0xFD};
 INSTANTIATE_TEST_SUITE_P(
     Receiver, ReceiverTable,
     testing::Values(
-        ReceiverCase{"Ok", {kOkFrame}, true},
-        ReceiverCase{"Ng", {kNgFrame}, false, true},
+        ReceiverCase{"Ok", {kOkFrame}, true}, ReceiverCase{"Ng", {kNgFrame}, false, true},
         ReceiverCase{"FrequencyReport", {kFreqReport}, false, false, 14195000},
         ReceiverCase{"SetFrequencyEchoFromRadio",
                      {{0xFE, 0xFE, 0xE0, 0x5C, 0x05, 0x00, 0x50, 0x19, 0x14, 0x00, 0xFD}},
@@ -74,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      3,
                      0},
-        ReceiverCase{"BadBcdReadsZero",
-                     {Concat({kFreqReport, {0xFE, 0xFE, 0xE0, 0x5C, 0x03, 0x0A, 0, 0, 0, 0, 0xFD}})}},
+        ReceiverCase{
+            "BadBcdReadsZero",
+            {Concat({kFreqReport, {0xFE, 0xFE, 0xE0, 0x5C, 0x03, 0x0A, 0, 0, 0, 0, 0xFD}})}},
         // Our own frame, as a CI-V bus echoes it, is dropped at the from-address.
         ReceiverCase{"OwnFrameEchoIgnored",
                      {{0xFE, 0xFE, 0x5C, 0xE0, 0x05, 0x00, 0x50, 0x19, 0x14, 0x00, 0xFD}}},
-        ReceiverCase{"EchoThenAnswer",
-                     {{0xFE, 0xFE, 0x5C, 0xE0, 0x06, 0x01, 0x02, 0xFD}, kOkFrame},
-                     true},
+        ReceiverCase{
+            "EchoThenAnswer", {{0xFE, 0xFE, 0x5C, 0xE0, 0x06, 0x01, 0x02, 0xFD}, kOkFrame}, true},
         // A third FEh is taken as a to-address and loses the frame behind it.
         ReceiverCase{"ThirdPreambleLosesFrame", {{0xFE, 0xFE, 0xFE, 0xE0, 0x5C, 0xFB, 0xFD}}},
         ReceiverCase{"JunkBeforePreamble", {Concat({{0x00, 0x13, 0xFD, 0xE0}, kOkFrame})}, true},
@@ -90,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      14195000},
-        ReceiverCase{"PartialFrameStaysOpen", {{0xFE, 0xFE, 0xE0, 0x5C, 0xFB}}, false, false,
-                     0, 0, 0, true},
-        ReceiverCase{"BadCommandResets", {{0xFE, 0xFE, 0xE0, 0x5C, 0x20, 0xFD}, kNgFrame}, false,
-                     true},
+        ReceiverCase{
+            "PartialFrameStaysOpen", {{0xFE, 0xFE, 0xE0, 0x5C, 0xFB}}, false, false, 0, 0, 0, true},
+        ReceiverCase{
+            "BadCommandResets", {{0xFE, 0xFE, 0xE0, 0x5C, 0x20, 0xFD}, kNgFrame}, false, true},
         ReceiverCase{"ToAddressAboveEFhResets", {Concat({{0xFE, 0xFE, 0xF0}, kOkFrame})}, true},
         // Answers count only from our radio to us; frames between others do not.
         ReceiverCase{"OkFromOtherRadioIgnored", {{0xFE, 0xFE, 0xE0, 0x70, 0xFB, 0xFD}}},
@@ -112,9 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      111111111 + 1000000000},
-        ReceiverCase{"OverlongFrameDropped",
-                     {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x03}, Repeat(0x11, 258), {0xFD}, kOkFrame})},
-                     true}),
-    [](const testing::TestParamInfo<ReceiverCase>& info) { return info.param.Name; });
+        ReceiverCase{
+            "OverlongFrameDropped",
+            {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x03}, Repeat(0x11, 258), {0xFD}, kOkFrame})},
+            true}),
+    [](const testing::TestParamInfo<ReceiverCase>& p) { return p.param.Name; });
 
 }  // namespace
