@@ -219,6 +219,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
                    DWORD creation, DWORD flags, HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+// WriteFile needs an overlapped record (ERROR_INVALID_PARAMETER without one).
 BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD to_write, LPDWORD written,
                LPOVERLAPPED overlapped);
 // Needs only the record (the port handle is not looked at). With wait, blocks on the
