@@ -230,7 +230,9 @@ BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
 
 // Communications. SetCommState refuses what a terminal cannot do with ERROR_NOT_SUPPORTED
 // (DTR/DSR handshake, RTS toggling, one half of RTS/CTS, 1.5 stop bits, fNull,
-// fErrorChar, fAbortOnError). SetupComm's input size bounds the port's input queue.
+// fErrorChar, fAbortOnError); with DTR_CONTROL_/RTS_CONTROL_ENABLE or _DISABLE it raises
+// or lowers that line, as Windows does. SetupComm's input size bounds the port's input
+// queue.
 BOOL SetupComm(HANDLE port, DWORD in_queue, DWORD out_queue);
 BOOL SetCommState(HANDLE port, DCB* dcb);
 BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
