@@ -221,6 +221,7 @@ short Port::PollDevice(bool watch_device, bool want_input) {
 }
 
 std::size_t Port::ReadDevice(BYTE* into, std::size_t room) {
+  if (room == 0) return 0;  // a read of 0 bytes would look like end of file
   for (;;) {
     const ssize_t count = ::read(fd_.get(), into, room);
     if (count > 0) return static_cast<std::size_t>(count);

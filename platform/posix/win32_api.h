@@ -219,6 +219,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
                    DWORD creation, DWORD flags, HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+// WriteFile needs an overlapped record (ERROR_INVALID_PARAMETER without one).
 BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD to_write, LPDWORD written,
                LPOVERLAPPED overlapped);
 // Needs only the record (the port handle is not looked at). With wait, blocks on the
@@ -229,7 +230,9 @@ BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
 
 // Communications. SetCommState refuses what a terminal cannot do with ERROR_NOT_SUPPORTED
 // (DTR/DSR handshake, RTS toggling, one half of RTS/CTS, 1.5 stop bits, fNull,
-// fErrorChar, fAbortOnError). SetupComm's input size bounds the port's input queue.
+// fErrorChar, fAbortOnError); with DTR_CONTROL_/RTS_CONTROL_ENABLE or _DISABLE it raises
+// or lowers that line, as Windows does. SetupComm's input size bounds the port's input
+// queue.
 BOOL SetupComm(HANDLE port, DWORD in_queue, DWORD out_queue);
 BOOL SetCommState(HANDLE port, DCB* dcb);
 BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
