@@ -40,10 +40,19 @@ const std::string kAllValuesMissing =
     "*** Error: Adress or Rig invalid!\n";
 const std::string kAbort = "*** Error: Error with commands, aborting, no data written to radio.\n";
 
+// A valid command line runs up to opening the port; COM1 names no device in these tests,
+// so the run ends in the error box (on standard error) and the FAILED! path.
+const std::string kPortMissing =
+    "Opening COM1 @9600 Bd... FAILED!\n"
+    "Error with COM port, aborting, no data written to radio.\n"
+    "Done.\n";
+const std::string kPortMissingBox = "The system cannot find the file specified.\n";
+
 struct Transcript {
   const char* Name;
   std::vector<std::string> Args;
   std::string ExpectedStdout;
+  std::string ExpectedStderr = "";
 };
 
 std::vector<std::string> ValidOptionsAnd(std::vector<std::string> more) {
@@ -71,13 +80,14 @@ class TranscriptTest : public ::testing::Test {
     options.Args = args;
     options.WorkingDir = dir_.string();
     options.StdinText = std::move(stdin_text);
+    options.Env = {{"COM1", (dir_ / "no-port").string()}};
     return testsupport::RunProcess(CIVSET_PROGRAM, options);
   }
 
   void ExpectTranscript(const Transcript& t) {
     const auto result = RunCivset(t.Args);
     EXPECT_EQ(result.Stdout, t.ExpectedStdout) << t.Name;
-    EXPECT_EQ(result.Stderr, "") << t.Name;
+    EXPECT_EQ(result.Stderr, t.ExpectedStderr) << t.Name;
     EXPECT_EQ(result.ExitCode, 0) << t.Name;
   }
 
@@ -105,11 +115,15 @@ TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
   for (const auto& t : transcripts) ExpectTranscript(t);
 }
 
-TEST_F(TranscriptTest, ValidCommandLinesStopWhereTheRunBegins) {
+TEST_F(TranscriptTest, ValidCommandLinesGoOnToOpenThePort) {
   const std::vector<Transcript> transcripts = {
-      {"lower case", ValidOptionsAnd({}), kBanner},
-      {"upper case", {"-C:1", "-B:9600", "-F:14195", "-M:U", "-I:2", "-R:IC-756PRO"}, kBanner},
-      {"ignored arguments and -w", ValidOptionsAnd({"foo", "", "-w", "-W:3"}), kBanner},
+      {"lower case", ValidOptionsAnd({}), kBanner + kPortMissing, kPortMissingBox},
+      {"upper case",
+       {"-C:1", "-B:9600", "-F:14195", "-M:U", "-I:2", "-R:IC-756PRO"},
+       kBanner + kPortMissing,
+       kPortMissingBox},
+      {"ignored arguments and -w", ValidOptionsAnd({"foo", "", "-w", "-W:3"}),
+       kBanner + kPortMissing, kPortMissingBox},
   };
   for (const auto& t : transcripts) ExpectTranscript(t);
 }
@@ -120,10 +134,13 @@ TEST_F(TranscriptTest, CommandFileOptionReadsItsOwnArgument) {
       {"existing file, upper case, first",
        {"-D:commands.txt", "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        kBanner + kCommandFileError + kAbort},
-      {"missing file", ValidOptionsAnd({"-d:missing.txt"}), kBanner},
-      {"a folder is not a file", ValidOptionsAnd({"-d:folder"}), kBanner},
+      {"missing file", ValidOptionsAnd({"-d:missing.txt"}), kBanner + kPortMissing,
+       kPortMissingBox},
+      {"a folder is not a file", ValidOptionsAnd({"-d:folder"}), kBanner + kPortMissing,
+       kPortMissingBox},
       // A file named like the first argument's value must not count.
-      {"missing file, first argument names a file", ValidOptionsAnd({"-d:notes.txt"}), kBanner},
+      {"missing file, first argument names a file", ValidOptionsAnd({"-d:notes.txt"}),
+       kBanner + kPortMissing, kPortMissingBox},
   };
   for (const auto& t : transcripts) ExpectTranscript(t);
 }
