@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,12 +17,29 @@ inline constexpr std::int32_t kInvalid = -1;
 inline constexpr std::int32_t kInvalidAddr = 255;
 
 // Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
-// Empty text, a non-digit or a value above 2147483647 fails.
+// Empty text, a non-digit or a value above 2147483647 fails. Hexadecimal takes up to 32
+// bits: 80000000h-FFFFFFFFh read as the negative numbers with those bits.
 std::optional<std::int32_t> ConvertNumber(std::string_view text);
+
+// A regular-expression search as the searching parsers run it: ECMAScript, letters
+// matched without regard to case, leftmost match. A failing engine (a malformed
+// pattern) is reported here instead of being thrown. A text longer than
+// kMaxSearchLength never matches: the engine recurses once per character and would
+// overflow the stack on a long command-line argument.
+inline constexpr std::size_t kMaxSearchLength = 256;
+struct TRegexSearch {
+  std::optional<std::string> Match;
+  bool Failed = false;
+  int ErrorNumber = 0;
+  std::string ErrorText;
+};
+TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text);
 
 // The number formed by the trailing decimal digits, or -1.
 std::int32_t ParseIntParam(const std::string& text);
-// kHz with up to three decimals (decimals of a kHz) to Hz, or -1.
+// The trailing "kHz[.ddd]" to Hz, or -1. The digits after the point are decimals of a
+// kHz (.1 = 100 Hz, .05 = 50 Hz); a point without digits reads as .000. A value that
+// does not fit 2147483647 Hz, or trailing text of another shape, gives -1.
 std::int32_t ParseFreqParam(const std::string& text);
 // The mode letter after the colon (L U A C R F W) to 0-6, or -1.
 std::int32_t ParseModeParam(const std::string& text);

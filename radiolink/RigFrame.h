@@ -55,11 +55,12 @@ struct TRigFrame {
   std::unique_ptr<TRigFrame> Next;
 };
 
-// FE FE ToAddr FromAddr Cmd Data[0..DataLen) FD, as an 8-bit byte string.
+// FE FE ToAddr FromAddr Cmd Data[0..DataLen) FD, as an 8-bit byte string. A DataLen
+// outside 0..257 is taken as the nearest of the two.
 std::string SerializeFrame(const TRigFrame& frame);
 
 // Packed BCD of a frequency in Hz (0 .. 2147483647), least significant pair first:
-// byte 0 = 10 Hz and 1 Hz, ..., byte 4 = 1 GHz and 100 MHz.
+// byte 0 = 10 Hz and 1 Hz, ..., byte 4 = 1 GHz and 100 MHz. Negative values encode as 0.
 std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz);
 
 // Reads the five data bytes from `position`: 0 when the first is FFh or any nibble is
@@ -73,5 +74,11 @@ bool IsBcdByte(std::uint8_t b);
 bool IsAcceptedToAddr(std::uint8_t b);    // 00h-EFh
 bool IsAcceptedFromAddr(std::uint8_t b);  // 00h-EFh except the controller E0h
 bool IsAcceptedCmd(std::uint8_t b);       // 00h-1Fh, FAh (NG), FBh (OK)
+
+// The frames this program sends, from the controller to `radio_addr`.
+// Set frequency: five BCD bytes, four (no 100 MHz and 1 GHz digits) for the IC-735's 04h.
+TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz);
+// Set mode and filter: the two codes as they are, without a range check.
+TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode, std::uint8_t filter);
 
 }  // namespace civ

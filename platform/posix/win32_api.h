@@ -7,20 +7,35 @@
 // uses is declared here; what is not declared does not exist.
 //
 // Differences that the component is written to tolerate (all allowed by Win32):
-//  - ReadFile completes at once (the port's read time-outs are "return what is there").
+//  - ReadFile completes at once with what has arrived (as with read time-outs
+//    MAXDWORD/0/0, whatever the time-outs say).
 //  - WriteFile completes at once when the device takes all bytes; otherwise it returns
 //    FALSE with ERROR_IO_PENDING and finishes in the background, signalling the
-//    record's event; CancelIoEx stops it.
+//    record's event; CancelIoEx stops it and returns once it has completed. The write
+//    time-outs of SetCommTimeouts bound a pending write (it then completes successfully
+//    with fewer bytes, as on Windows).
+//  - A call that completes at once with an overlapped record also stores its outcome in
+//    the record and signals the record's event, as Windows does.
 //  - WaitCommEvent blocks in the calling thread even when given an overlapped record,
-//    and completes with TRUE. SetCommMask(h, 0) from another thread releases it at once
-//    with an event mask of 0. When the device is gone it fails once with
-//    ERROR_DEVICE_NOT_CONNECTED; later waits on that handle block until released.
+//    and completes with TRUE. SetCommMask from another thread releases it at once with
+//    an event mask of 0; while the mask is 0 every wait returns at once with 0. When the
+//    device is gone it fails once with ERROR_DEVICE_NOT_CONNECTED; later waits on that
+//    handle block until released. EV_RXCHAR marks the arrival of bytes, not the presence
+//    of unread ones. EV_BREAK, EV_ERR and EV_RXFLAG never fire; the modem-line events
+//    fire only on devices whose driver can wait for line changes.
 //  - A device without modem lines (a pseudo-terminal) accepts SETDTR/CLRDTR/SETRTS/CLRRTS
-//    without effect and reports every modem input line off.
+//    without effect and reports every modem input line off. Lowering a line of a device
+//    that has gone away succeeds too.
+//  - ClearCommError reports no line errors (always 0) and no hold states.
 //
 // Thread safety: a port handle may be used by two threads at once (one waiting for
-// events, one reading, writing and changing settings), as on Windows. CloseHandle
-// must not race with other calls on the same handle.
+// events, one reading, writing and changing settings), as on Windows, and CloseHandle may
+// come from either while the other is in a call: a blocked WaitCommEvent then fails with
+// ERROR_OPERATION_ABORTED, pending writes complete with ERROR_OPERATION_ABORTED, and every
+// later call on the handle fails with ERROR_INVALID_HANDLE. The device is closed and its
+// lock released when CloseHandle returns. Handle values are never reused.
+//
+// The layer uses one real-time signal internally (platform/posix/helper_thread.h).
 #pragma once
 
 #include <cstdint>
@@ -126,6 +141,7 @@ inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+inline constexpr DWORD ERROR_NOT_FOUND = 1168;
 
 struct DCB {
   DWORD DCBlength;
@@ -194,17 +210,29 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // Handles and files. CreateFileA opens serial ports only: "COMn" or "\\.\COMn" (see
-// comm.cpp for the name mapping), exclusively, and refuses what is not a terminal.
+// port_names.h for the name mapping: the environment variable COMn, else /dev/ttyS<n-1>),
+// exclusively (a port in use: ERROR_ACCESS_DENIED), with OPEN_EXISTING and
+// FILE_FLAG_OVERLAPPED. A missing device fails with ERROR_FILE_NOT_FOUND, a device that
+// is not a terminal with ERROR_NOT_SUPPORTED. The port starts in raw 8N1 mode without
+// flow control at the device's current rate.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED overlapped);
+// WriteFile needs an overlapped record (ERROR_INVALID_PARAMETER without one).
 BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD to_write, LPDWORD written,
                LPOVERLAPPED overlapped);
+// Needs only the record (the port handle is not looked at). With wait, blocks on the
+// record's event (or, without an event, until completion).
 BOOL GetOverlappedResult(HANDLE port, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
+// Fails with ERROR_NOT_FOUND when nothing of the record's was pending.
 BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
 
-// Communications
+// Communications. SetCommState refuses what a terminal cannot do with ERROR_NOT_SUPPORTED
+// (DTR/DSR handshake, RTS toggling, one half of RTS/CTS, 1.5 stop bits, fNull,
+// fErrorChar, fAbortOnError); with DTR_CONTROL_/RTS_CONTROL_ENABLE or _DISABLE it raises
+// or lowers that line, as Windows does. SetupComm's input size bounds the port's input
+// queue.
 BOOL SetupComm(HANDLE port, DWORD in_queue, DWORD out_queue);
 BOOL SetCommState(HANDLE port, DCB* dcb);
 BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);

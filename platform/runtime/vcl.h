@@ -2,10 +2,10 @@
 // threads with a synchronous hand-over of calls to the main thread, the application's
 // servicing of those hand-overs, and the modal error box.
 //
-// The main thread is the thread that constructed the first TComponent or first called
-// into Application (normally main()). Hand-overs run only on that thread and only while
-// it services them: Application::ProcessMessages, Application::WaitForHandOver and while
-// ShowErrorBox is open.
+// The main thread is the thread that first constructed a TComponent or TThread or first
+// called into Application or ShowErrorBox (normally main()). Hand-overs run only on that
+// thread and only while it services them: Application::ProcessMessages,
+// Application::WaitForHandOver and while ShowErrorBox is open.
 #pragma once
 
 #include <atomic>
@@ -35,32 +35,51 @@ class TComponent {
   std::vector<TComponent*> owned_;
 };
 
-// A thread whose body is Execute(). Created suspended or running; Resume() starts a
-// suspended thread (further calls change nothing). Terminate() only sets the request
-// that Execute() is expected to test; it also makes a pending or later Synchronize give
-// up, so that a thread blocked in a hand-over can end while the main thread waits for it.
+// A thread whose body is Execute(). It is created suspended; Resume() starts it (further
+// calls change nothing). Terminate() only sets the request that Execute() is expected to
+// test; it also makes a pending or later Synchronize give up and ends an Idle() at once,
+// so that a thread blocked in a hand-over can end while the main thread waits for it.
 //
-// With FreeOnTerminate set, the thread object deletes itself after Execute() returns;
-// its owner must then not touch it afterwards, except through the finished signal
-// (Finished()), which outlives the object.
+// With FreeOnTerminate set, the thread object deletes itself after Execute() returns; its
+// owner must not touch it once Terminate() has been called, except through the finished
+// signal (Finished()), which outlives the object. A thread that was never resumed does not
+// run, so it cannot free itself: resume it before terminating it.
+//
+// Without FreeOnTerminate the owner deletes the object, after ending the thread with
+// Terminate() and WaitFinished(): by the time ~TThread runs, the derived part that
+// Execute() uses is gone. (~TThread still terminates and joins a running thread, so
+// that no std::thread is left joinable.)
 class TThread {
  public:
-  explicit TThread(bool create_suspended);
+  TThread();
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
   void Resume();
   void Terminate();
-  bool Terminated() const { return terminated_.load(); }
+  bool Terminated() const;
+  // Set before Resume().
   void SetFreeOnTerminate(bool value) { free_on_terminate_ = value; }
+
+  // Ends a running or the next Idle() of this thread at once. Any thread.
+  void Wake();
+
+  // Hands `call` to the main thread and blocks until the main thread has run it.
+  // Called on the main thread itself, runs `call` at once. Returns false, without the
+  // call having run, when Terminate() was requested before the main thread took it.
+  bool Synchronize(const std::function<void()>& call);
+
+  // The TThread whose Execute() runs on the calling thread; nullptr elsewhere.
+  static TThread* CurrentThread();
 
   // Set once Execute() has returned. Shared so that it can be waited on after a
   // free-on-terminate thread has deleted itself.
   class FinishedSignal;
-  std::shared_ptr<FinishedSignal> Finished() const { return finished_; }
+  std::shared_ptr<FinishedSignal> Finished() const;
 
   // Blocks until the thread body has returned or the deadline passed; true when finished.
+  // A finished thread is also joined, so that it no longer exists when this returns true.
   // Never call it from the thread itself.
   static bool WaitFinished(const std::shared_ptr<FinishedSignal>& finished,
                            std::chrono::steady_clock::time_point deadline);
@@ -68,33 +87,40 @@ class TThread {
  protected:
   virtual void Execute() = 0;
 
-  // Hands `call` to the main thread and blocks until the main thread has run it.
-  // Called on the main thread itself, runs `call` at once. Returns false, without the
-  // call having run, when Terminate() was requested before the main thread took it.
-  bool Synchronize(const std::function<void()>& call);
+  // Sleeps for at most `timeout`; returns early on Wake() or Terminate(). A Wake() that
+  // came while the thread was not idling ends the next Idle() at once.
+  void Idle(std::chrono::milliseconds timeout);
 
  private:
-  void Run();
+  static void Run(TThread* self, std::shared_ptr<FinishedSignal> finished);
 
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> started_{false};
   bool free_on_terminate_ = false;
-  std::shared_ptr<FinishedSignal> finished_;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::atomic<bool> started_{false};
+  // Termination request, wake-up flag, finished flag and the std::thread live here, so
+  // that Terminate() and the finished signal never touch a thread object that has
+  // already deleted itself.
+  std::shared_ptr<FinishedSignal> state_;
 };
 
 // The main thread's servicing of calls handed over by other threads.
 class Application {
  public:
-  // Runs every call handed over so far and returns at once.
+  // Runs the calls handed over before this call and returns. Main thread only (elsewhere
+  // it does nothing).
   static void ProcessMessages();
 
   // Sleeps until `done()` holds or the deadline passes, running hand-overs as they
   // arrive (no polling: it blocks on a condition). `done` is tested on entry and after
-  // each hand-over. Returns the last value of `done()`. Main thread only.
+  // each hand-over or wake-up. Returns the last value of `done()`. Main thread only.
   static bool WaitForHandOver(std::chrono::steady_clock::time_point deadline,
                               const std::function<bool()>& done);
+
+  // Any thread: makes a pending WaitForHandOver test its `done` condition again, for
+  // conditions that another thread changes without handing a call over.
+  static void WakeMainThread();
+
+  // True on the main thread.
+  static bool OnMainThread();
 };
 
 // The modal error box with one OK button, titled "Error". On Windows a MessageBoxA;
@@ -102,5 +128,10 @@ class Application {
 // terminal, the box stays open until Return is pressed. Hand-overs keep being serviced
 // while it is open. Main thread only.
 void ShowErrorBox(const std::string& text);
+
+// Test seam: while a sink is set, ShowErrorBox passes its text to the sink instead of
+// opening a box. An empty function restores the real box. Returns the previous sink.
+using ErrorBoxSink = std::function<void(const std::string&)>;
+ErrorBoxSink SetErrorBoxSink(ErrorBoxSink sink);
 
 }  // namespace vcl

@@ -1,0 +1,212 @@
+#include "frontend/params.h"
+
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <regex>
+#include <system_error>
+
+namespace params {
+
+namespace {
+
+constexpr std::int64_t kMaxValue = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t kMaxHexValue = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int32_t kHzPerKhz = 1000;
+constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .234 = 234 Hz
+constexpr std::size_t kMinAddrTextLength = 3;
+constexpr std::int32_t kFirstRadioAddr = 0x01;
+constexpr std::int32_t kLastRadioAddr = 0xDF;
+
+// Digits of the trailing number; the leftmost match is the longest run at the end.
+const char* const kTrailingNumberPattern = R"(\d+$)";
+// Digits, any one character (the decimal point where it is one), up to three digits, at
+// the end. The leftmost match is the longest suffix of that shape.
+const char* const kFrequencyPattern = R"(\d+?.\d{0,3}$)";
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::numeric_limits<int>::max();
+}
+
+// Accumulates the digits of `base` in `digits`; fails on a non-digit or once the value
+// passes `limit`.
+std::optional<std::uint64_t> AccumulateDigits(std::string_view digits, int base,
+                                              std::uint64_t limit) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const int digit = DigitValue(c);
+    if (digit >= base) return std::nullopt;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (value > limit) return std::nullopt;
+  }
+  return value;
+}
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view TextAfterFirstColon(std::string_view text) {
+  const auto colon = text.find(':');
+  return colon == std::string_view::npos ? text : text.substr(colon + 1);
+}
+
+// Anything but a directory counts as an existing file.
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  const auto status = std::filesystem::status(name, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// The kHz head times 1000 plus the fraction scaled to Hz; -1 when either part does not
+// convert or the sum does not fit.
+std::int32_t KhzToHz(std::string_view head, std::string fraction) {
+  const auto khz = ConvertNumber(head);
+  if (!khz) return kInvalid;
+  fraction.resize(kFractionDigits, '0');
+  const auto hz_part = ConvertNumber(fraction);
+  if (!hz_part) return kInvalid;
+  const std::int64_t hz = std::int64_t{*khz} * kHzPerKhz + *hz_part;
+  return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ConvertNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '$') {
+    const auto value = AccumulateDigits(text.substr(1), 16, kMaxHexValue);
+    if (!value) return std::nullopt;
+    // Eight hex digits fill all 32 bits: 80000000h and above read as negative numbers.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
+  }
+  const auto value = AccumulateDigits(text, 10, kMaxValue);
+  if (!value) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
+}
+
+TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text) {
+  TRegexSearch result;
+  if (text.size() > kMaxSearchLength) return result;
+  try {
+    const std::regex engine(pattern, std::regex::ECMAScript | std::regex::icase);
+    std::smatch match;
+    if (std::regex_search(text, match, engine)) result.Match = match.str(0);
+  } catch (const std::regex_error& error) {
+    result.Failed = true;
+    result.ErrorNumber = static_cast<int>(error.code());
+    result.ErrorText = error.what();
+  }
+  return result;
+}
+
+std::int32_t ParseIntParam(const std::string& text) {
+  const auto search = SearchIgnoringCase(kTrailingNumberPattern, text);
+  if (search.Failed) {
+    std::cout << "*** Error in RegEx!" << search.ErrorNumber << '\n' << search.ErrorText << '\n';
+    return kInvalid;
+  }
+  if (!search.Match) return kInvalid;
+  return ConvertNumber(*search.Match).value_or(kInvalid);
+}
+
+std::int32_t ParseFreqParam(const std::string& text) {
+  std::string subject = text;
+  if (subject.find('.') == std::string::npos) subject += ".000";
+  const auto search = SearchIgnoringCase(kFrequencyPattern, subject);
+  if (search.Failed) {
+    std::cout << "*** Error in RegEx!\n";
+    return kInvalid;
+  }
+  // A match whose one free character is not the point is not a frequency.
+  if (!search.Match || search.Match->find('.') == std::string::npos) return kInvalid;
+  std::string fraction = *search.Match;
+  std::string head;
+  SplitAt(fraction, ".", head);
+  return KhzToHz(head, fraction);
+}
+
+std::int32_t ParseModeParam(const std::string& text) {
+  const std::string padded = text + ' ';
+  const auto colon = padded.find(':');
+  if (colon == std::string::npos) return kInvalid;
+  switch (AsciiUpper(padded[colon + 1])) {
+    case 'L':
+      return 0;
+    case 'U':
+      return 1;
+    case 'A':
+      return 2;
+    case 'C':
+      return 3;
+    case 'R':
+      return 4;
+    case 'F':
+      return 5;
+    case 'W':
+      return 6;
+    default:
+      return kInvalid;
+  }
+}
+
+std::int32_t ParseAddrParam(const std::string& text) {
+  const std::string_view value = TextAfterFirstColon(text);
+  if (value.size() < kMinAddrTextLength) return kInvalidAddr;
+  if (value.front() != '$') return FindRigAddress(value);
+  const auto address = ConvertNumber(value);
+  if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return kInvalidAddr;
+  return *address;
+}
+
+std::string ValueAfterColon(const std::string& text, bool must_exist) {
+  std::string value(TextAfterFirstColon(text));
+  if (must_exist && !value.empty() && !FileExists(value)) value.clear();
+  return value;
+}
+
+void SplitAt(std::string& text, std::string_view delimiter, std::string& head) {
+  const auto at = text.find(delimiter);
+  if (at == std::string::npos) {
+    head = std::move(text);
+    text.clear();
+    return;
+  }
+  head = text.substr(0, at);
+  text.erase(0, at + delimiter.size());
+}
+
+const std::array<TRigModel, kRigModelCount> RigModels = {{
+    {"IC-271", 0x20},   {"IC-471", 0x22},    {"IC-1271", 0x24},    {"IC-275", 0x10},
+    {"IC-375", 0x12},   {"IC-475", 0x14},    {"IC-575", 0x16},     {"IC-1275", 0x18},
+    {"IC-706", 0x48},   {"IC-706Mk2", 0x4E}, {"IC-706Mk2G", 0x58}, {"IC-707", 0x3E},
+    {"IC-718", 0x5E},   {"IC-725", 0x28},    {"IC-726", 0x30},     {"IC-728", 0x38},
+    {"IC-729", 0x3A},   {"IC-735", 0x04},    {"IC-736", 0x40},     {"IC-737", 0x3C},
+    {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x62},    {"IC-751A", 0x1C},
+    {"IC-756", 0x50},   {"IC-756Pro", 0x5C}, {"IC-756Pro2", 0x64}, {"IC-761", 0x1E},
+    {"IC-765", 0x2C},   {"IC-775", 0x46},    {"IC-78", 0x62},      {"IC-781", 0x26},
+    {"IC-820", 0x42},   {"IC-821", 0x4C},    {"IC-910", 0x60},     {"IC-970", 0x2E},
+    {"IC-R10", 0x52},   {"IC-R71", 0x1A},    {"IC-R72", 0x32},     {"IC-R75", 0x5A},
+    {"IC-R7000", 0x08}, {"IC-R7100", 0x34},  {"IC-R8500", 0x4A},   {"IC-R9000", 0x2A},
+    {"Unknown", 0xFF},
+}};
+
+std::int32_t FindRigAddress(std::string_view name) {
+  for (const auto& model : RigModels) {
+    if (EqualIgnoringAsciiCase(model.Name, name)) return model.Address;
+  }
+  return kInvalidAddr;
+}
+
+}  // namespace params

@@ -1,0 +1,251 @@
+#include "platform/posix/dcb_termios.h"
+
+#include <sys/ioctl.h>
+
+namespace platform::posix {
+namespace {
+
+static_assert(sizeof(KernelTermios) == 44, "KernelTermios has the layout of struct termios2");
+
+// TCGETS2 and TCSETS2 as <asm/ioctls.h> defines them, on our own record.
+constexpr unsigned long kGetSettings = _IOR('T', 0x2A, KernelTermios);
+constexpr unsigned long kSetSettings = _IOW('T', 0x2B, KernelTermios);
+
+struct StandardRate {
+  DWORD bits_per_second;
+  tcflag_t code;
+};
+
+// The rates with a speed code of their own; any other rate goes through kSpeedOther.
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+}  // namespace
+
+DWORD BaudRate::Store(KernelTermios& settings) const {
+  if (value_ == 0) return ERROR_INVALID_PARAMETER;  // B0 would hang the line up
+  tcflag_t code = kSpeedOther;
+  for (const StandardRate& rate : kStandardRates) {
+    if (rate.bits_per_second == value_) code = rate.code;
+  }
+  // CIBAUD cleared: the input rate follows the output rate.
+  settings.c_cflag = (settings.c_cflag & ~(CBAUD | CIBAUD)) | code;
+  settings.c_ispeed = value_;
+  settings.c_ospeed = value_;
+  return ERROR_SUCCESS;
+}
+
+BaudRate BaudRate::Load(const KernelTermios& settings) {
+  const tcflag_t code = settings.c_cflag & CBAUD;
+  for (const StandardRate& rate : kStandardRates) {
+    if (rate.code == code) return BaudRate(rate.bits_per_second);
+  }
+  return BaudRate(settings.c_ospeed);
+}
+
+DWORD CharacterSize::Store(KernelTermios& settings) const {
+  tcflag_t size = 0;
+  switch (bits_) {
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  settings.c_cflag = (settings.c_cflag & ~CSIZE) | size;
+  return ERROR_SUCCESS;
+}
+
+CharacterSize CharacterSize::Load(const KernelTermios& settings) {
+  switch (settings.c_cflag & CSIZE) {
+    case CS5:
+      return CharacterSize(5);
+    case CS6:
+      return CharacterSize(6);
+    case CS7:
+      return CharacterSize(7);
+    default:
+      return CharacterSize(8);
+  }
+}
+
+DWORD Parity::Store(KernelTermios& settings) const {
+  tcflag_t bits = 0;
+  switch (kind_) {
+    case NOPARITY:
+      break;
+    case ODDPARITY:
+      bits = PARENB | PARODD;
+      break;
+    case EVENPARITY:
+      bits = PARENB;
+      break;
+    case MARKPARITY:  // stick parity: PARODD selects a parity bit that is always 1
+      bits = PARENB | CMSPAR | PARODD;
+      break;
+    case SPACEPARITY:
+      bits = PARENB | CMSPAR;
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+  settings.c_cflag = (settings.c_cflag & ~(PARENB | PARODD | CMSPAR)) | bits;
+  // Checking without PARMRK or IGNPAR: a byte with a parity error reads as 0.
+  settings.c_iflag &= ~(INPCK | IGNPAR | PARMRK);
+  if (check_) settings.c_iflag |= INPCK;
+  return ERROR_SUCCESS;
+}
+
+Parity Parity::Load(const KernelTermios& settings) {
+  const tcflag_t cflag = settings.c_cflag;
+  const bool check = (settings.c_iflag & INPCK) != 0;
+  const bool odd = (cflag & PARODD) != 0;
+  if ((cflag & PARENB) == 0) return Parity(NOPARITY, check);
+  if ((cflag & CMSPAR) != 0) return Parity(odd ? MARKPARITY : SPACEPARITY, check);
+  return Parity(odd ? ODDPARITY : EVENPARITY, check);
+}
+
+void Parity::Fill(DCB& dcb) const {
+  dcb.Parity = kind_;
+  dcb.fParity = check_ ? 1 : 0;
+}
+
+DWORD StopBits::Store(KernelTermios& settings) const {
+  switch (kind_) {
+    case ONESTOPBIT:
+      settings.c_cflag &= ~CSTOPB;
+      return ERROR_SUCCESS;
+    case TWOSTOPBITS:
+      settings.c_cflag |= CSTOPB;
+      return ERROR_SUCCESS;
+    case ONE5STOPBITS:  // a terminal has 1.5 stop bits only implicitly, with 5 data bits
+      return ERROR_NOT_SUPPORTED;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+}
+
+StopBits StopBits::Load(const KernelTermios& settings) {
+  return StopBits((settings.c_cflag & CSTOPB) != 0 ? TWOSTOPBITS : ONESTOPBIT);
+}
+
+FlowControl FlowControl::FromDcb(const DCB& dcb) {
+  FlowControl flow;
+  flow.cts_output_ = dcb.fOutxCtsFlow != 0;
+  flow.rts_control_ = dcb.fRtsControl;
+  flow.dsr_output_ = dcb.fOutxDsrFlow != 0;
+  flow.dtr_control_ = dcb.fDtrControl;
+  flow.dsr_sensitivity_ = dcb.fDsrSensitivity != 0;
+  flow.xon_output_ = dcb.fOutX != 0;
+  flow.xon_input_ = dcb.fInX != 0;
+  flow.xon_char_ = dcb.XonChar;
+  flow.xoff_char_ = dcb.XoffChar;
+  return flow;
+}
+
+DWORD FlowControl::Store(KernelTermios& settings) const {
+  if (dtr_control_ > DTR_CONTROL_HANDSHAKE) return ERROR_INVALID_PARAMETER;
+  if (dsr_output_ || dtr_control_ == DTR_CONTROL_HANDSHAKE || dsr_sensitivity_ ||
+      rts_control_ == RTS_CONTROL_TOGGLE) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  if (cts_output_ != (rts_control_ == RTS_CONTROL_HANDSHAKE)) return ERROR_NOT_SUPPORTED;
+  const bool software = xon_output_ || xon_input_;
+  if (software && xon_char_ == xoff_char_) return ERROR_INVALID_PARAMETER;
+
+  settings.c_cflag &= ~CRTSCTS;
+  if (cts_output_) settings.c_cflag |= CRTSCTS;
+  settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (xon_output_) settings.c_iflag |= IXON;
+  if (xon_input_) settings.c_iflag |= IXOFF;
+  settings.c_cc[VSTART] = static_cast<cc_t>(xon_char_);
+  settings.c_cc[VSTOP] = static_cast<cc_t>(xoff_char_);
+  return ERROR_SUCCESS;
+}
+
+FlowControl FlowControl::Load(const KernelTermios& settings) {
+  FlowControl flow;
+  flow.cts_output_ = (settings.c_cflag & CRTSCTS) != 0;
+  flow.rts_control_ = flow.cts_output_ ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
+  flow.xon_output_ = (settings.c_iflag & IXON) != 0;
+  flow.xon_input_ = (settings.c_iflag & IXOFF) != 0;
+  flow.xon_char_ = static_cast<char>(settings.c_cc[VSTART]);
+  flow.xoff_char_ = static_cast<char>(settings.c_cc[VSTOP]);
+  return flow;
+}
+
+void FlowControl::Fill(DCB& dcb) const {
+  dcb.fOutxCtsFlow = cts_output_ ? 1 : 0;
+  dcb.fRtsControl = rts_control_;
+  dcb.fOutxDsrFlow = dsr_output_ ? 1 : 0;
+  dcb.fDtrControl = dtr_control_;
+  dcb.fDsrSensitivity = dsr_sensitivity_ ? 1 : 0;
+  dcb.fOutX = xon_output_ ? 1 : 0;
+  dcb.fInX = xon_input_ ? 1 : 0;
+  dcb.XonChar = xon_char_;
+  dcb.XoffChar = xoff_char_;
+}
+
+void MakeRaw(KernelTermios& settings) {
+  termios raw{};
+  raw.c_iflag = settings.c_iflag;
+  raw.c_oflag = settings.c_oflag;
+  raw.c_cflag = settings.c_cflag;
+  raw.c_lflag = settings.c_lflag;
+  cfmakeraw(&raw);
+  settings.c_iflag = raw.c_iflag;
+  settings.c_oflag = raw.c_oflag;
+  settings.c_cflag = raw.c_cflag | CLOCAL | CREAD;
+  settings.c_lflag = raw.c_lflag;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+DWORD DcbToTermios(const DCB& dcb, KernelTermios& settings) {
+  if (dcb.fNull != 0 || dcb.fErrorChar != 0 || dcb.fAbortOnError != 0) return ERROR_NOT_SUPPORTED;
+  MakeRaw(settings);
+  if (DWORD error = BaudRate::FromDcb(dcb).Store(settings)) return error;
+  if (DWORD error = CharacterSize::FromDcb(dcb).Store(settings)) return error;
+  if (DWORD error = Parity::FromDcb(dcb).Store(settings)) return error;
+  if (DWORD error = StopBits::FromDcb(dcb).Store(settings)) return error;
+  return FlowControl::FromDcb(dcb).Store(settings);
+}
+
+DCB TermiosToDcb(const KernelTermios& settings) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.fBinary = 1;
+  BaudRate::Load(settings).Fill(dcb);
+  CharacterSize::Load(settings).Fill(dcb);
+  Parity::Load(settings).Fill(dcb);
+  StopBits::Load(settings).Fill(dcb);
+  FlowControl::Load(settings).Fill(dcb);
+  return dcb;
+}
+
+bool ReadDeviceSettings(int fd, KernelTermios& settings) {
+  return ::ioctl(fd, kGetSettings, &settings) == 0;
+}
+
+bool WriteDeviceSettings(int fd, const KernelTermios& settings) {
+  return ::ioctl(fd, kSetSettings, &settings) == 0;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,131 @@
+// Translation between the Win32 line-settings record (DCB) and Linux terminal settings.
+//
+// Each line setting is a small value type: built from the DCB fields it covers, stored
+// into terminal settings (Store, which refuses what the terminal cannot do with a Win32
+// error code), loaded back from them (Load) and written into a DCB (Fill). The settings
+// are the kernel's termios2 record, read and written with TCGETS2/TCSETS2, because only
+// that record carries rates that have no Bxxx constant (14400, 56000, 128000, 256000):
+// those are set as BOTHER with the rate in c_ispeed/c_ospeed. The record is declared
+// here, since <asm/termbits.h> cannot be included together with <termios.h>.
+//
+// Everything here is pure except ReadDeviceSettings/WriteDeviceSettings.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/posix/win32_api.h"
+
+namespace platform::posix {
+
+// The kernel's struct termios2 (generic Linux ABI: x86, ARM, RISC-V).
+struct KernelTermios {
+  static constexpr int kControlChars = 19;
+
+  tcflag_t c_iflag;
+  tcflag_t c_oflag;
+  tcflag_t c_cflag;
+  tcflag_t c_lflag;
+  cc_t c_line;
+  cc_t c_cc[kControlChars];
+  speed_t c_ispeed;
+  speed_t c_ospeed;
+};
+
+// c_cflag speed code meaning "the rate is in c_ispeed/c_ospeed".
+inline constexpr tcflag_t kSpeedOther = 0010000;
+
+class BaudRate {
+ public:
+  explicit BaudRate(DWORD bits_per_second) : value_(bits_per_second) {}
+  static BaudRate FromDcb(const DCB& dcb) { return BaudRate(dcb.BaudRate); }
+  DWORD Store(KernelTermios& settings) const;
+  static BaudRate Load(const KernelTermios& settings);
+  void Fill(DCB& dcb) const { dcb.BaudRate = value_; }
+  DWORD value() const { return value_; }
+
+ private:
+  DWORD value_;
+};
+
+class CharacterSize {
+ public:
+  explicit CharacterSize(BYTE bits) : bits_(bits) {}
+  static CharacterSize FromDcb(const DCB& dcb) { return CharacterSize(dcb.ByteSize); }
+  DWORD Store(KernelTermios& settings) const;
+  static CharacterSize Load(const KernelTermios& settings);
+  void Fill(DCB& dcb) const { dcb.ByteSize = bits_; }
+
+ private:
+  BYTE bits_;
+};
+
+// The parity bit sent and expected, and whether received parity is checked.
+class Parity {
+ public:
+  Parity(BYTE kind, bool check) : kind_(kind), check_(check) {}
+  static Parity FromDcb(const DCB& dcb) { return Parity(dcb.Parity, dcb.fParity != 0); }
+  DWORD Store(KernelTermios& settings) const;
+  static Parity Load(const KernelTermios& settings);
+  void Fill(DCB& dcb) const;
+
+ private:
+  BYTE kind_;
+  bool check_;
+};
+
+class StopBits {
+ public:
+  explicit StopBits(BYTE kind) : kind_(kind) {}
+  static StopBits FromDcb(const DCB& dcb) { return StopBits(dcb.StopBits); }
+  DWORD Store(KernelTermios& settings) const;
+  static StopBits Load(const KernelTermios& settings);
+  void Fill(DCB& dcb) const { dcb.StopBits = kind_; }
+
+ private:
+  BYTE kind_;
+};
+
+// RTS/CTS hardware handshake and XON/XOFF in either direction. DTR/DSR handshake,
+// DSR sensitivity and RTS toggling have no terminal equivalent and are refused with
+// ERROR_NOT_SUPPORTED, as is one half of the RTS/CTS pair without the other (the
+// terminal knows only both directions together).
+class FlowControl {
+ public:
+  static FlowControl FromDcb(const DCB& dcb);
+  DWORD Store(KernelTermios& settings) const;
+  static FlowControl Load(const KernelTermios& settings);
+  void Fill(DCB& dcb) const;
+
+ private:
+  bool cts_output_ = false;
+  DWORD rts_control_ = RTS_CONTROL_DISABLE;
+  bool dsr_output_ = false;
+  DWORD dtr_control_ = DTR_CONTROL_DISABLE;
+  bool dsr_sensitivity_ = false;
+  bool xon_output_ = false;
+  bool xon_input_ = false;
+  char xon_char_ = 0x11;
+  char xoff_char_ = 0x13;
+};
+
+// Raw binary mode as cfmakeraw sets it, plus a receiver that ignores the carrier line
+// (CLOCAL|CREAD) and reads that return at once on a non-blocking descriptor (VMIN 1,
+// VTIME 0: with VMIN 0 an empty read would return 0, which means hang-up here).
+void MakeRaw(KernelTermios& settings);
+
+// Raw mode, then every line setting of `dcb`. Returns ERROR_SUCCESS, or the error code
+// of the first setting the terminal cannot take (`settings` is then partly changed).
+// Fields without a terminal meaning are ignored: fBinary (always binary), the XON/XOFF
+// limits, fTXContinueOnXoff, EofChar and EvtChar. fNull, fErrorChar and fAbortOnError
+// ask for work a terminal does not do and are refused with ERROR_NOT_SUPPORTED.
+DWORD DcbToTermios(const DCB& dcb, KernelTermios& settings);
+
+// The DCB that describes `settings` (binary, DTR and RTS control disabled unless RTS/CTS
+// handshake is on).
+DCB TermiosToDcb(const KernelTermios& settings);
+
+// TCGETS2/TCSETS2 on a terminal; false with errno set on failure.
+bool ReadDeviceSettings(int fd, KernelTermios& settings);
+bool WriteDeviceSettings(int fd, const KernelTermios& settings);
+
+}  // namespace platform::posix

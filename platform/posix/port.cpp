@@ -1,0 +1,366 @@
+#include "platform/posix/port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include "platform/posix/dcb_termios.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/wake_fd.h"
+
+namespace platform::posix {
+namespace {
+
+// Input queue size until SetupComm says otherwise, and the most SetupComm may ask for.
+constexpr std::size_t kDefaultInputQueue = 4096;
+constexpr std::size_t kMaxInputQueue = std::size_t{1} << 20;
+constexpr std::size_t kReadChunk = 1024;
+constexpr DWORD kDefaultRate = 9600;  // for a device left at rate 0 (hung up)
+constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+constexpr DWORD kPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// Opening a serial device node without hardware behind it fails with ENXIO, ENODEV or
+// EIO; Windows reports a port that does not exist as a missing file.
+DWORD OpenError(int error_number) {
+  if (error_number == ENXIO || error_number == ENODEV || error_number == EIO) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return Win32ErrorFromErrno(error_number);
+}
+
+// Raw 8N1 without flow control at the device's current rate.
+DCB OpeningState(const KernelTermios& current) {
+  DCB dcb = TermiosToDcb(current);
+  if (dcb.BaudRate == 0) dcb.BaudRate = kDefaultRate;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.fParity = 0;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fOutxCtsFlow = 0;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  return dcb;
+}
+
+bool HasModemLines(int fd) {
+  int lines = 0;
+  return ::ioctl(fd, TIOCMGET, &lines) == 0 || !MeansNoModemLines(errno);
+}
+
+}  // namespace
+
+std::shared_ptr<Port> Port::Open(const std::string& path, DWORD& error) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    error = OpenError(errno);
+    return nullptr;
+  }
+  if (::isatty(fd.get()) == 0) {
+    error = ERROR_NOT_SUPPORTED;  // a file, a pipe or /dev/null is no serial port
+    return nullptr;
+  }
+  UniqueFd wake = MakeWakeFd();
+  UniqueFd cancel_writes = MakeWakeFd();
+  if (!wake || !cancel_writes) {
+    error = Win32ErrorFromErrno(errno);
+    return nullptr;
+  }
+  // Exclusive use, as Windows gives it. flock keeps out every other opener that locks,
+  // root included; TIOCEXCL keeps out every other open by a user other than root,
+  // whether it locks or not. Neither alone covers both.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno);
+    return nullptr;
+  }
+  if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+    error = Win32ErrorFromErrno(errno);
+    return nullptr;
+  }
+  const bool has_modem_lines = HasModemLines(fd.get());
+  // From here on Close() lifts the exclusive mode again.
+  std::shared_ptr<Port> port(
+      new Port(std::move(fd), std::move(wake), std::move(cancel_writes), has_modem_lines));
+
+  KernelTermios settings{};
+  if (!ReadDeviceSettings(port->fd_.get(), settings)) {
+    error = Win32ErrorFromErrno(errno);
+    return nullptr;
+  }
+  error = DcbToTermios(OpeningState(settings), settings);
+  if (error == ERROR_SUCCESS && !WriteDeviceSettings(port->fd_.get(), settings)) {
+    error = Win32ErrorFromErrno(errno);
+  }
+  if (error != ERROR_SUCCESS) return nullptr;
+  return port;
+}
+
+Port::Port(UniqueFd fd, UniqueFd wake, UniqueFd cancel_writes, bool has_modem_lines)
+    : fd_(std::move(fd)),
+      wake_(std::move(wake)),
+      has_modem_lines_(has_modem_lines),
+      input_capacity_(kDefaultInputQueue),
+      transmitter_(fd_.get(), std::move(cancel_writes),
+                   [this](DWORD events) { PostEvents(events); }),
+      modem_watcher_(fd_.get(), [this](DWORD events) { PostEvents(events); }) {}
+
+void Port::Close() {
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    Wake();
+    idle_.wait(lock, [this] { return calls_ == 0; });
+  }
+  transmitter_.Stop();
+  modem_watcher_.Stop();
+  // Exclusive mode belongs to the terminal, not to this descriptor: left on, it would
+  // keep every later open by a user other than root out.
+  ::ioctl(fd_.get(), TIOCNXCL);
+  fd_.reset();  // releases the lock
+  wake_.reset();
+}
+
+Port::CallGuard::CallGuard(Port& port) : port_(port) {
+  std::lock_guard lock(port_.mutex_);
+  admitted_ = !port_.closed_;
+  if (admitted_) {
+    ++port_.calls_;
+  } else {
+    SetLastError(ERROR_INVALID_HANDLE);
+  }
+}
+
+Port::CallGuard::~CallGuard() {
+  if (!admitted_) return;
+  std::lock_guard lock(port_.mutex_);
+  if (--port_.calls_ == 0) port_.idle_.notify_all();
+}
+
+BOOL Port::Setup(DWORD in_queue) {
+  std::lock_guard lock(mutex_);
+  input_capacity_ =
+      in_queue == 0 ? kDefaultInputQueue : std::min<std::size_t>(in_queue, kMaxInputQueue);
+  Wake();  // a waiter that saw the queue full looks at the new size
+  return TRUE;
+}
+
+BOOL Port::SetState(const DCB& dcb) {
+  KernelTermios settings{};
+  if (!ReadDeviceSettings(fd_.get(), settings)) return FailWithErrno(errno);
+  if (DWORD error = DcbToTermios(dcb, settings)) return Fail(error);
+  if (!WriteDeviceSettings(fd_.get(), settings)) return FailWithErrno(errno);
+  // DTR_CONTROL_ENABLE/DISABLE and RTS_CONTROL_ENABLE/DISABLE raise or lower the line
+  // now, as on Windows; under RTS/CTS handshake the driver drives RTS.
+  if (!SetOutputLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE)) return FALSE;
+  if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) return TRUE;
+  return SetOutputLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+}
+
+BOOL Port::SetMask(DWORD mask) {
+  std::lock_guard lock(mutex_);
+  mask_ = mask;
+  ++mask_generation_;  // releases a wait in progress
+  history_ = 0;
+  Wake();
+  if (has_modem_lines_ && (mask & kModemEvents) != 0) modem_watcher_.Start();
+  return TRUE;
+}
+
+BOOL Port::WaitEvent(DWORD& events) {
+  std::unique_lock lock(mutex_);
+  // One wait at a time, as one overlapped wait at a time on Windows.
+  if (waiting_) return Fail(ERROR_INVALID_PARAMETER);
+  waiting_ = true;
+  const BOOL result = WaitLocked(lock, mask_generation_, events);
+  waiting_ = false;
+  return result;
+}
+
+BOOL Port::WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events) {
+  for (;;) {
+    if (closed_) return Fail(ERROR_OPERATION_ABORTED);
+    if (mask_generation_ != generation || mask_ == 0) {
+      events = 0;  // released by SetCommMask
+      return TRUE;
+    }
+    if (const DWORD due = history_ & mask_) {
+      history_ &= ~due;
+      events = due;
+      return TRUE;
+    }
+    // A vanished device is reported once; afterwards the wait only ends when released,
+    // since the descriptor would report the hang-up again at once, forever.
+    if (gone_ && !gone_reported_) {
+      gone_reported_ = true;
+      return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    const bool watch_device = !gone_;
+    const bool want_input = (mask_ & EV_RXCHAR) != 0 && input_.size() < input_capacity_;
+    lock.unlock();
+    const short device_events = PollDevice(watch_device, want_input);
+    lock.lock();
+    if ((device_events & POLLIN) != 0) MoveArrivedBytes();
+    if ((device_events & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
+  }
+}
+
+short Port::PollDevice(bool watch_device, bool want_input) {
+  pollfd fds[] = {{watch_device ? fd_.get() : -1, static_cast<short>(want_input ? POLLIN : 0), 0},
+                  {wake_.get(), POLLIN, 0}};
+  if (::poll(fds, std::size(fds), -1) < 0) return 0;  // interrupted: look again
+  if ((fds[1].revents & POLLIN) != 0) ClearWakeFd(wake_.get());
+  return fds[0].revents;
+}
+
+std::size_t Port::ReadDevice(BYTE* into, std::size_t room) {
+  if (room == 0) return 0;  // a read of 0 bytes would look like end of file
+  for (;;) {
+    const ssize_t count = ::read(fd_.get(), into, room);
+    if (count > 0) return static_cast<std::size_t>(count);
+    if (count < 0 && errno == EINTR) continue;
+    // End of file or a read error other than "nothing there": the device hung up or failed.
+    if (count == 0 || errno != EAGAIN) gone_ = true;
+    return 0;
+  }
+}
+
+void Port::MoveArrivedBytes() {
+  BYTE chunk[kReadChunk];
+  bool arrived = false;
+  while (!gone_ && input_.size() < input_capacity_) {
+    const std::size_t count =
+        ReadDevice(chunk, std::min(sizeof chunk, input_capacity_ - input_.size()));
+    if (count == 0) break;
+    input_.insert(input_.end(), chunk, chunk + count);
+    arrived = true;
+  }
+  if (arrived && (mask_ & EV_RXCHAR) != 0) history_ |= EV_RXCHAR;
+}
+
+void Port::PostEvents(DWORD events) {
+  std::lock_guard lock(mutex_);
+  const DWORD due = events & mask_;
+  if (due == 0) return;
+  history_ |= due;
+  Wake();
+}
+
+void Port::Wake() {
+  RingWakeFd(wake_.get());
+}
+
+BOOL Port::ModemStatus(DWORD& status) {
+  int lines = 0;
+  if (::ioctl(fd_.get(), TIOCMGET, &lines) == 0) {
+    status = ModemStatusFromLines(lines);
+    return TRUE;
+  }
+  if (!MeansNoModemLines(errno)) return FailWithErrno(errno);
+  status = 0;
+  return TRUE;
+}
+
+BOOL Port::SetOutputLine(int line, bool on) {
+  if (::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &line) == 0) return TRUE;
+  const int error_number = errno;
+  if (MeansNoModemLines(error_number)) return TRUE;
+  // A vanished device has no line left to lower; closing a port after its adapter was
+  // pulled should not produce errors of its own.
+  if (!on && Win32ErrorFromErrno(error_number) == ERROR_DEVICE_NOT_CONNECTED) return TRUE;
+  return FailWithErrno(error_number);
+}
+
+BOOL Port::Escape(DWORD function) {
+  switch (function) {
+    case SETRTS:
+      return SetOutputLine(TIOCM_RTS, true);
+    case CLRRTS:
+      return SetOutputLine(TIOCM_RTS, false);
+    case SETDTR:
+      return SetOutputLine(TIOCM_DTR, true);
+    case CLRDTR:
+      return SetOutputLine(TIOCM_DTR, false);
+    default:
+      return Fail(ERROR_INVALID_PARAMETER);
+  }
+}
+
+BOOL Port::ClearError(DWORD* errors, COMSTAT* status) {
+  // Line errors are not tracked: without PARMRK a terminal does not report them.
+  if (errors != nullptr) *errors = 0;
+  int device_input = 0;
+  int device_output = 0;
+  if (::ioctl(fd_.get(), FIONREAD, &device_input) != 0 ||
+      ::ioctl(fd_.get(), TIOCOUTQ, &device_output) != 0) {
+    return FailWithErrno(errno);
+  }
+  if (status == nullptr) return TRUE;
+  *status = COMSTAT{};
+  {
+    std::lock_guard lock(mutex_);
+    status->cbInQue = static_cast<DWORD>(input_.size() + static_cast<std::size_t>(device_input));
+  }
+  status->cbOutQue = static_cast<DWORD>(device_output) + transmitter_.PendingBytes();
+  return TRUE;
+}
+
+BOOL Port::Purge(DWORD flags) {
+  if ((flags & ~kPurgeFlags) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  // PURGE_RXABORT has nothing to do: reads never stay pending.
+  if ((flags & PURGE_TXABORT) != 0) transmitter_.Cancel(nullptr);
+  if ((flags & PURGE_TXCLEAR) != 0 && ::tcflush(fd_.get(), TCOFLUSH) != 0) {
+    return FailWithErrno(errno);
+  }
+  if ((flags & PURGE_RXCLEAR) != 0) {
+    {
+      std::lock_guard lock(mutex_);
+      input_.clear();
+      Wake();
+    }
+    if (::tcflush(fd_.get(), TCIFLUSH) != 0) return FailWithErrno(errno);
+  }
+  return TRUE;
+}
+
+BOOL Port::Read(void* buffer, DWORD size, DWORD& transferred) {
+  transferred = 0;
+  if (buffer == nullptr && size != 0) return Fail(ERROR_INVALID_PARAMETER);
+  auto* into = static_cast<BYTE*>(buffer);
+  std::lock_guard lock(mutex_);
+  const bool was_full = input_.size() >= input_capacity_;
+  // The queue first, then straight from the device, so the bytes stay in order.
+  std::size_t count = std::min<std::size_t>(size, input_.size());
+  std::copy_n(input_.begin(), count, into);
+  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+  const bool was_gone = gone_;
+  bool arrived = false;
+  while (!gone_ && count < size) {
+    const std::size_t taken = ReadDevice(into + count, size - count);
+    if (taken == 0) break;
+    count += taken;
+    arrived = true;
+  }
+  // Bytes taken here arrived all the same; the waiter reports them, as it reports a
+  // device lost here. It may also watch for input again once the queue has room.
+  const bool report = arrived && (mask_ & EV_RXCHAR) != 0;
+  if (report) history_ |= EV_RXCHAR;
+  if (report || gone_ != was_gone || (was_full && input_.size() < input_capacity_)) Wake();
+  if (count == 0 && size != 0 && gone_) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+  transferred = static_cast<DWORD>(count);
+  return TRUE;
+}
+
+BOOL Port::Cancel(const OVERLAPPED* record) {
+  if (!transmitter_.Cancel(record)) return Fail(ERROR_NOT_FOUND);
+  return TRUE;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,106 @@
+// One open serial port: the descriptor, its exclusive lock, the input queue and the
+// event wait, plus the transmitter and the modem-line watcher.
+//
+// Input: the event wait moves arriving bytes from the descriptor into the port's own
+// bounded queue; ReadFile takes from that queue first and then from the descriptor.
+// EV_RXCHAR is reported when bytes were moved, so it marks an arrival (as on Windows)
+// and not the presence of unread bytes: a level-triggered wait would return again and
+// again while nobody reads. When the queue is full the wait stops watching for input
+// until ReadFile makes room (and wakes it).
+//
+// Events that happen while nobody waits are remembered (for the bits of the current
+// mask) and returned by the next wait; setting a mask forgets them.
+//
+// Lifetime: calls count themselves in (CallGuard). Close() refuses new calls, releases a
+// waiting WaitCommEvent, cancels pending writes, waits for the calls in progress to
+// leave, stops the helper threads and only then closes the descriptor, so that the lock
+// is free for the next open as soon as CloseHandle returns.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/posix/handles.h"
+#include "platform/posix/modem.h"
+#include "platform/posix/transmitter.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/win32_api.h"
+
+namespace platform::posix {
+
+class Port final : public HandleObject {
+ public:
+  // Opens `path` for reading and writing, non-blocking, exclusively, in raw 8N1 mode
+  // without flow control, keeping the device's rate. Null on failure, with `error` set.
+  static std::shared_ptr<Port> Open(const std::string& path, DWORD& error);
+
+  ~Port() override { Close(); }
+  void Close() override;
+
+  // Counts a call in for its lifetime; false (and ERROR_INVALID_HANDLE) once closed.
+  class CallGuard {
+   public:
+    explicit CallGuard(Port& port);
+    ~CallGuard();
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+    explicit operator bool() const { return admitted_; }
+
+   private:
+    Port& port_;
+    bool admitted_;
+  };
+
+  BOOL Setup(DWORD in_queue);
+  BOOL SetState(const DCB& dcb);
+  void SetTimeouts(const COMMTIMEOUTS& timeouts) { transmitter_.SetTimeouts(timeouts); }
+  BOOL SetMask(DWORD mask);
+  BOOL WaitEvent(DWORD& events);
+  BOOL ModemStatus(DWORD& status);
+  BOOL ClearError(DWORD* errors, COMSTAT* status);
+  BOOL Purge(DWORD flags);
+  BOOL Escape(DWORD function);
+  BOOL Read(void* buffer, DWORD size, DWORD& transferred);
+  BOOL Write(const void* data, DWORD size, DWORD& written, OVERLAPPED* record) {
+    return transmitter_.Write(data, size, written, record);
+  }
+  BOOL Cancel(const OVERLAPPED* record);
+
+  int DescriptorForTest() const { return fd_.get(); }
+
+ private:
+  Port(UniqueFd fd, UniqueFd wake, UniqueFd cancel_writes, bool has_modem_lines);
+
+  BOOL WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events);
+  short PollDevice(bool watch_device, bool want_input);
+  std::size_t ReadDevice(BYTE* into, std::size_t room);
+  void MoveArrivedBytes();
+  void PostEvents(DWORD events);
+  void Wake();
+  BOOL SetOutputLine(int line, bool on);
+
+  UniqueFd fd_;
+  UniqueFd wake_;  // eventfd: releases the event wait's poll
+  const bool has_modem_lines_;
+
+  std::mutex mutex_;
+  std::condition_variable idle_;  // calls_ fell to 0
+  int calls_ = 0;
+  bool closed_ = false;
+  std::deque<BYTE> input_;
+  std::size_t input_capacity_;
+  DWORD mask_ = 0;
+  unsigned mask_generation_ = 0;
+  DWORD history_ = 0;  // events of the mask not yet reported
+  bool waiting_ = false;
+  bool gone_ = false;           // the device hung up or failed
+  bool gone_reported_ = false;  // a wait has reported it
+
+  Transmitter transmitter_;
+  ModemWatcher modem_watcher_;
+};
+
+}  // namespace platform::posix

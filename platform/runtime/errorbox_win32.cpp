@@ -1,0 +1,26 @@
+// The error box on Windows: MessageBoxA. It runs on a helper thread while the main thread
+// waits in the hand-over loop, so that calls handed over by other threads keep running
+// while the box is open, as they do in a VCL program's modal loop.
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/runtime/handover.h"
+#include "platform/runtime/vcl.h"
+
+namespace vcl::detail {
+
+void ShowPlatformErrorBox(const std::string& text) {
+  std::atomic<bool> closed{false};
+  std::thread box([&] {
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    closed = true;
+    HandOverQueue::Instance().WakeMain();
+  });
+  HandOverQueue::Instance().WaitAndRun(std::chrono::steady_clock::time_point::max(),
+                                       [&] { return closed.load(); });
+  box.join();
+}
+
+}  // namespace vcl::detail

@@ -1,0 +1,288 @@
+// TSerial: a non-visual component that owns one COM port, and TEventThread, its
+// background thread that turns serial events into calls of the component's handlers.
+//
+// The port is opened for overlapped I/O through the Win32 communications calls
+// ("platform/win32.h"); the same code runs on Windows and, through our own layer, on POSIX.
+//
+// Threads. The main thread (see platform/runtime/vcl.h) makes every public call and runs
+// every handler. The event thread waits for serial events and hands each handler call and
+// each error report it meets to the main thread, blocking until the main thread has run
+// it; the main thread runs such calls only while it services hand-overs: inside the wait
+// of Write for room in the transmit queue, while an error box is open, and in
+// vcl::Application::WaitForHandOver. A handed-over call that reaches the main thread after
+// the port has been closed is dropped: it belonged to the port that is gone.
+//
+// Handlers are assigned while the port is closed (the event thread tests whether OnMessage
+// is assigned). A handler must not destroy its own component.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/runtime/vcl.h"
+#include "platform/win32.h"
+
+enum eParity { paNone, PaOdd, paEven, paMark, paSpace };
+enum eDataBits { d7bit, d8bit };
+enum eStopBits { st1bit, st2bit };
+// COM port number. COM1 to COM255 exist; any other number fails to open like a port that
+// is not there.
+using sPorts = int;
+enum eFlowControl { fcNone, fcRTS_CTS, fcDTR_DSR, fcXON_XOF };
+enum eOpModes { rxNormal, rxMessage };
+enum eNotifyErr { neDialog, neEvent, neNone };
+enum eModemInSignal { msCTS, msDSR, msRLSD };
+enum TModemLine { mlRTS, mlDTR };
+
+class TSerial;
+using TNotifyEvent = std::function<void(TSerial* Sender)>;
+using TRxMessageEvent = std::function<void(TSerial* Sender, const std::string& RxMessage)>;
+using TSignalChangeEvent =
+    std::function<void(TSerial* Sender, eModemInSignal Signal, bool SignalState)>;
+
+// The component's own error codes, beside the system's.
+inline constexpr int kErrPortNotActive = -1;  // "The port is not active"
+inline constexpr int kErrTxTooLong = -2;      // "String too long for Tx buffer"
+
+class TEventThread;
+
+class TSerial : public vcl::TComponent {
+ public:
+  explicit TSerial(vcl::TComponent* owner);
+  // Closes the port and ends the event thread before the storage goes.
+  ~TSerial() override;
+
+  // Line settings. Each change of an open port closes and reopens it.
+  sPorts Port() const { return port_; }
+  void SetPort(sPorts value);
+  // One of the supported rates (110 ... 256000); another shows "Baudrate is not valid"
+  // in an error box, whatever NotifyErrors says, and changes nothing.
+  int Baudrate() const { return baudrate_; }
+  void SetBaudrate(int value);
+  eParity Parity() const { return parity_; }
+  void SetParity(eParity value);
+  eDataBits DataBits() const { return data_bits_; }
+  void SetDataBits(eDataBits value);
+  eStopBits StopBits() const { return stop_bits_; }
+  void SetStopBits(eStopBits value);
+  std::uint16_t RxQueueSize() const { return rx_queue_size_; }
+  void SetRxQueueSize(std::uint16_t value);  // re-applies even when unchanged
+  std::uint16_t TxQueueSize() const { return tx_queue_size_; }
+  void SetTxQueueSize(std::uint16_t value);  // re-applies even when unchanged
+  eFlowControl FlowMode() const { return flow_mode_; }
+  void SetFlowMode(eFlowControl value);
+  bool CheckParity() const { return check_parity_; }
+  void SetCheckParity(bool value);
+
+  // Bytes in the driver's input and output queues; 0 for a closed port.
+  int RxWaiting();
+  int TxWaiting();
+
+  // Receive mode and message framing (see TEventThread). Stored only.
+  eOpModes RxEventMode() const { return rx_event_mode_; }
+  void SetRxEventMode(eOpModes value) { rx_event_mode_ = value; }
+  char MessageStartChar() const { return message_start_char_; }
+  void SetMessageStartChar(char value) { message_start_char_ = value; }
+  char MessageEndChar() const { return message_end_char_; }
+  void SetMessageEndChar(char value) { message_end_char_ = value; }
+  std::uint16_t MessageAppendCount() const { return message_append_count_; }
+  void SetMessageAppendCount(std::uint16_t value) { message_append_count_ = value; }
+
+  // Error reporting.
+  eNotifyErr NotifyErrors() const { return notify_errors_; }
+  void SetNotifyErrors(eNotifyErr value) { notify_errors_ = value; }
+  int ErrorCode() const { return error_code_; }  // the last error recorded
+
+  // Write waits for room in the transmit queue.
+  bool WaitOnTxFull() const { return wait_on_tx_full_; }
+  void SetWaitOnTxFull(bool value) { wait_on_tx_full_ = value; }
+  // Milliseconds a write may take to complete; also the driver's write time-out when
+  // flow control is on.
+  std::uint32_t Timeout() const { return timeout_; }
+  void SetTimeout(std::uint32_t value);
+
+  // Handlers; each runs on the main thread with this component as Sender.
+  TNotifyEvent OnRxData;
+  TNotifyEvent OnTxEmpty;
+  TRxMessageEvent OnMessage;
+  TNotifyEvent OnError;
+  TNotifyEvent OnBreak;
+  TNotifyEvent OnRing;
+  TSignalChangeEvent OnSignalChange;
+
+  bool Active() const { return active_; }
+  // Closes the port if it is open, then opens it if `value` is true.
+  void SetActive(bool value);
+
+  // Modem input lines as the event thread last saw them.
+  bool CtsState() const { return cts_state_; }
+  bool DsrState() const { return dsr_state_; }
+  bool RlsdState() const { return rlsd_state_; }
+  // The event thread is in its loop with the port open.
+  bool Busy() const { return busy_; }
+
+  // Fills the line-settings and time-out records and, when open, hands them to the driver.
+  void ApplySettings();
+  // Arms the event mask and starts (or wakes) the event thread.
+  void StartEvents();
+  // Refreshes the status record (and clears the device's error condition).
+  void UpdateStatus();
+  // Sends the bytes of `text`. Under WaitOnTxFull it first waits, servicing hand-overs,
+  // until the transmit queue has room; a text longer than TxQueueSize can never fit and
+  // is reported with kErrTxTooLong instead, nothing written.
+  void Write(const std::string& text);
+  // Reads at most one byte: 1 when `b` was filled, else 0.
+  int ReadByte(std::uint8_t& b);
+  void SetModemLine(TModemLine line, bool on);
+
+  // Records the calling thread's last system error and reports it (not ERROR_IO_PENDING,
+  // for which it returns false). Called on the event thread, the report is handed over.
+  bool CheckError();
+  // Reports `code` as NotifyErrors says.
+  void ReportError(int code);
+  // The error box for `code`.
+  void ShowError(int code);
+
+  // The records last filled by ApplySettings.
+  const DCB& LineSettings() const { return dcb_; }
+  const COMMTIMEOUTS& TimeoutSettings() const { return timeouts_; }
+
+ private:
+  friend class TEventThread;
+
+  // A handle closed with the object (events); the port uses Close() to see the result.
+  class OwnedHandle {
+   public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() { Close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE handle);
+    BOOL Close();  // TRUE when there was nothing to close
+
+   private:
+    HANDLE handle_ = nullptr;
+  };
+
+  // One overlapped record with its own completion event.
+  struct IoRecord {
+    IoRecord();
+    void Rearm();  // after an operation: event reset, offsets zeroed
+    OwnedHandle event;
+    OVERLAPPED overlapped{};
+  };
+
+  // The result of a read, reported once the read record is released.
+  struct ReadResult {
+    int count = 0;
+    bool failed = false;
+  };
+
+  // An open port is closed and opened again with the new values; a closed port stays
+  // closed.
+  void Reapply();
+  template <typename T>
+  void ChangeSetting(T& setting, T value);  // stores and re-applies a changed value
+  void ClosePort();
+  void OpenPort();
+  void WaitForEventThreadToLeave();
+  void FillLineSettings();
+  bool QueryStatus();
+  bool WaitForTxRoom(std::size_t length);
+  void CancelAndRearm(IoRecord& io);
+  ReadResult ReadOneByte(std::uint8_t& b);
+  bool WaitForEvent(DWORD& mask);
+  bool CheckErrorCode(int code);
+  void Notify(int code);
+  bool OnEventThread() const;
+  // Runs a call handed over by the event thread, unless the port has closed meanwhile.
+  void RunHandedOver(const std::function<void()>& call);
+  void EndEventThread();
+
+  // Settings: main thread only; the event thread reads none of them.
+  sPorts port_ = 1;
+  int baudrate_ = 9600;
+  eParity parity_ = paNone;
+  eDataBits data_bits_ = d7bit;
+  eStopBits stop_bits_ = st1bit;
+  std::uint16_t rx_queue_size_ = 1024;
+  std::uint16_t tx_queue_size_ = 1024;
+  eFlowControl flow_mode_ = fcNone;
+  bool check_parity_ = true;
+  eNotifyErr notify_errors_ = neDialog;
+  int error_code_ = 0;  // written only on the main thread: reports are handed over
+  bool wait_on_tx_full_ = true;
+  std::uint32_t timeout_ = 10000;
+
+  // Settings the event thread reads; the main thread may change them at any time.
+  std::atomic<eOpModes> rx_event_mode_{rxNormal};
+  std::atomic<char> message_start_char_{'\x02'};
+  std::atomic<char> message_end_char_{'\x03'};
+  std::atomic<std::uint16_t> message_append_count_{0};
+
+  // Main thread only.
+  DCB dcb_{};
+  COMMTIMEOUTS timeouts_{};
+  COMSTAT status_{};
+  IoRecord write_io_;
+  int handlers_running_ = 0;  // handed-over calls of this component on the stack
+
+  // The port handle: changed by the main thread only while the event thread does not use
+  // it (Busy false, or parked in one of this component's hand-overs); read by both.
+  OwnedHandle port_handle_;
+  // Reads: the main thread's in rxNormal mode, the event thread's in rxMessage mode.
+  std::mutex read_mutex_;
+  IoRecord read_io_;  // guarded by read_mutex_
+  // The event thread's own.
+  IoRecord wait_io_;
+
+  // Shared between the two threads.
+  std::atomic<bool> active_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> busy_{false};
+  std::atomic<unsigned> session_{0};  // counts opens; a handler pass belongs to one
+  std::atomic<bool> cts_state_{false};
+  std::atomic<bool> dsr_state_{false};
+  std::atomic<bool> rlsd_state_{false};
+
+  // Message assembler: event thread only. Kept across closing and reopening.
+  std::uint8_t MessageState = 0;  // 0 idle, 1 collecting, 2 trailer, 3 delivered
+  std::string MessageText;
+  std::uint16_t MessageRemaining = 0;
+
+  // Created with the component, frees itself once terminated by the destructor.
+  TEventThread* events_;
+};
+
+// Waits for the port's events while it is open and hands each to the main thread as a
+// call of the matching handler. In rxMessage mode with OnMessage assigned it reads the
+// incoming bytes itself and delivers messages: from MessageStartChar to MessageEndChar,
+// plus MessageAppendCount bytes after the end character.
+class TEventThread : public vcl::TThread {
+ public:
+  explicit TEventThread(TSerial& serial);
+
+ protected:
+  void Execute() override;
+
+ private:
+  void LeaveBusy();
+  void WaitAndDispatch();
+  void Dispatch(DWORD mask, unsigned session);
+  bool PortStillOpen(unsigned session) const;
+  void SignalChange(eModemInSignal signal, DWORD status_bit, std::atomic<bool>& state);
+  void Notify(const TNotifyEvent& handler);
+  void ReceiveMessages(unsigned session);
+  void Assemble(std::uint8_t ch);
+  void Deliver();
+  void HandOver(const std::function<void()>& call);
+
+  TSerial& serial_;
+};

@@ -1,0 +1,31 @@
+#include "tests/civsim/Hex.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace civsim::testkit {
+namespace {
+
+int Digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  throw std::invalid_argument(std::string("not a hex digit: ") + c);
+}
+
+}  // namespace
+
+Bytes Hex(std::string_view text) {
+  Bytes bytes;
+  std::string digits;
+  for (char c : text) {
+    if (c != ' ') digits += c;
+  }
+  if (digits.size() % 2 != 0) throw std::invalid_argument("odd number of hex digits");
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(Digit(digits[i]) << 4 | Digit(digits[i + 1])));
+  }
+  return bytes;
+}
+
+}  // namespace civsim::testkit

@@ -1,0 +1,47 @@
+// The controller's end of a CI-V line in a test: writes frames and reads what comes back,
+// split into frames and junk, with a deadline on every wait.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tests/civsim/LiveProcess.h"
+#include "tools/civsim/Bytes.h"
+#include "tools/civsim/FrameReader.h"
+#include "tools/civsim/UniqueFd.h"
+
+namespace civsim::testkit {
+
+class LinePeer {
+ public:
+  // Opens a terminal device (a pty slave, a symlink to one) raw and non-blocking.
+  static std::optional<LinePeer> Open(const std::string& path, std::string& error);
+  // Takes a descriptor that is already set up, e.g. a pty master.
+  explicit LinePeer(UniqueFd fd);
+
+  // Writes all of `bytes`; false on an error or when the line takes nothing for a second.
+  bool Write(std::span<const std::uint8_t> bytes);
+
+  // The next frame or run of junk; none at the deadline or when the line is gone.
+  std::optional<RxPiece> NextPiece(Deadline deadline);
+  // The next frame, skipping junk.
+  std::optional<Bytes> NextFrame(Deadline deadline);
+  // True when nothing is waiting and nothing arrives before the deadline.
+  bool QuietUntil(Deadline deadline);
+  // True once the far end has gone (end of file, EIO or a hang-up) before the deadline;
+  // data still arriving is read and dropped.
+  bool WaitForHangup(Deadline deadline);
+
+ private:
+  enum class ReadResult { Data, Timeout, Gone };
+  ReadResult ReadMore(Deadline deadline);
+
+  UniqueFd fd_;
+  FrameReader reader_;
+  std::deque<RxPiece> pieces_;  // read but not yet handed out
+};
+
+}  // namespace civsim::testkit

@@ -1,0 +1,224 @@
+// The built civsim in its own process, spoken to over its pseudo-terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/civsim/CaseName.h"
+#include "tests/civsim/Civsim.h"
+#include "tests/civsim/Hex.h"
+#include "tests/civsim/LinePeer.h"
+
+namespace civsim::testkit {
+namespace {
+
+using testkit::PrintTo;  // found for the cases declared here
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kAnswerTimeout{2000};
+constexpr milliseconds kQuietWindow{300};
+
+class CivsimLine : public testing::Test {
+ protected:
+  // Starts civsim with `args` and opens its line.
+  void Start(const std::vector<std::string>& args) {
+    std::string error;
+    civsim_ = StartCivsim(args, error);
+    ASSERT_TRUE(civsim_) << error;
+    peer_ = LinePeer::Open(civsim_->line_path, error);
+    ASSERT_TRUE(peer_) << error;
+  }
+  LiveProcess& Process() { return *civsim_->process; }
+  void Send(const char* hex) { ASSERT_TRUE(peer_->Write(Hex(hex))); }
+  std::string NextFrame() {
+    const auto frame = peer_->NextFrame(Within(kAnswerTimeout));
+    return frame ? HexBytes(*frame) : "(nothing)";
+  }
+  std::string NextLine() { return Process().NextLine(Within(kAnswerTimeout)).value_or("(none)"); }
+
+  std::optional<RunningCivsim> civsim_;
+  std::optional<LinePeer> peer_;
+};
+
+// ---- Request and reply ----
+
+struct Exchange {
+  const char* request;
+  std::vector<const char*> replies;  // frames in order; none: the line stays quiet
+  const char* state_line;            // printed for the request, or nullptr
+};
+
+struct ExchangeCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<Exchange> exchanges;
+};
+
+class CivsimExchange : public CivsimLine, public testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(CivsimExchange, AnswersOnTheLine) {
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam().args));
+  for (const Exchange& exchange : GetParam().exchanges) {
+    SCOPED_TRACE(exchange.request);
+    Send(exchange.request);
+    for (const char* reply : exchange.replies) {
+      EXPECT_EQ(NextFrame(), HexBytes(Hex(reply)));
+    }
+    if (exchange.replies.empty()) {
+      EXPECT_TRUE(peer_->QuietUntil(Within(kQuietWindow)));
+    }
+    if (exchange.state_line != nullptr) {
+      EXPECT_EQ(NextLine(), exchange.state_line);
+    }
+  }
+}
+
+const ExchangeCase kExchangeCases[] = {
+    {"SetFrequencyAndReadBack",
+     {},
+     {{"FE FE 5C E0 05 00 50 19 14 00 FD", {"FE FE E0 5C FB FD"}, "frequency 14195000 Hz"},
+      {"FE FE 5C E0 03 FD", {"FE FE E0 5C 03 00 50 19 14 00 FD"}, nullptr}}},
+    {"SetModeAndReadBack",
+     {"--model", "IC-756Pro"},
+     {{"FE FE 5C E0 06 01 02 FD", {"FE FE E0 5C FB FD"}, "mode USB filter 2"},
+      {"FE FE 5C E0 06 03 03 FD", {"FE FE E0 5C FB FD"}, "mode CW filter 3"},
+      {"FE FE 5C E0 04 FD", {"FE FE E0 5C 04 03 03 FD"}, nullptr}}},
+    {"FourByteFormAt04",
+     {"--model", "IC-735", "--freq", "3573000"},
+     {{"FE FE 04 E0 03 FD", {"FE FE E0 04 03 00 30 57 03 FD"}, nullptr},
+      {"FE FE 04 E0 05 00 50 19 14 FD", {"FE FE E0 04 FB FD"}, "frequency 14195000 Hz"}}},
+    {"BusEchoComesFirst",
+     {"--echo"},
+     {{"FE FE 5C E0 05 00 50 19 14 00 FD",
+       {"FE FE 5C E0 05 00 50 19 14 00 FD", "FE FE E0 5C FB FD"},
+       "frequency 14195000 Hz"}}},
+    {"SilentRadio", {"--silent"}, {{"FE FE 5C E0 05 00 50 19 14 00 FD", {}, nullptr}}},
+    {"NgRadio",
+     {"--ng"},
+     {{"FE FE 5C E0 05 00 50 19 14 00 FD", {"FE FE E0 5C FA FD"}, nullptr},
+      {"FE FE 5C E0 03 FD", {"FE FE E0 5C FA FD"}, nullptr}}},
+    {"OtherAddressesGetNothing",
+     {"--address", "$70"},
+     {{"FE FE 5C E0 03 FD", {}, nullptr},
+      {"FE FE 70 E0 03 FD", {"FE FE E0 70 03 00 00 00 07 00 FD"}, nullptr}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CivsimExchange, testing::ValuesIn(kExchangeCases), CaseName());
+
+// ---- Output and timing ----
+
+TEST_F(CivsimLine, TracesFramesAndJunkAsReceived) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--trace"}));
+  Send("12 34 FE FE 5C E0 03 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 5C 03 00 00 00 07 00 FD");
+  const std::string junk = NextLine();
+  const std::string frame = NextLine();
+  EXPECT_TRUE(junk.starts_with("rx-junk +") && junk.ends_with(" 12 34")) << junk;
+  EXPECT_TRUE(frame.starts_with("rx +") && frame.ends_with(" FE FE 5C E0 03 FD")) << frame;
+}
+
+TEST_F(CivsimLine, BroadcastsItsFrequencyInTransceiveMode) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--transceive", "50", "--freq", "14195000"}));
+  EXPECT_EQ(NextFrame(), "FE FE 00 5C 00 00 50 19 14 00 FD");
+  EXPECT_EQ(NextFrame(), "FE FE 00 5C 00 00 50 19 14 00 FD");
+}
+
+TEST_F(CivsimLine, PacesBytesAtTheLineRateAfterItsLatency) {
+  // Eleven bytes at 1200 Bd: the last starts 10 byte-times (83 ms) after the first.
+  ASSERT_NO_FATAL_FAILURE(Start({"--pace", "--baud", "1200", "--latency", "100"}));
+  const auto sent = Clock::now();
+  Send("FE FE 5C E0 03 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 5C 03 00 00 00 07 00 FD");
+  EXPECT_GE(Clock::now() - sent, milliseconds(100 + 83));
+}
+
+TEST_F(CivsimLine, NoiseComesBeforeAnIntactReply) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--noise", "--seed", "1"}));
+  Send("FE FE 5C E0 04 FD");
+  std::vector<std::string> pieces;
+  while (auto piece = peer_->NextPiece(Within(kAnswerTimeout))) {
+    pieces.push_back(HexBytes(piece->bytes));
+    if (pieces.back() == "FE FE E0 5C 04 01 02 FD") break;
+  }
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_EQ(pieces.back(), "FE FE E0 5C 04 01 02 FD");
+  EXPECT_EQ(pieces.rbegin()[1], "FE FE 00 5D 00 00 30 57 03 00 FD");  // another radio
+}
+
+// ---- Life cycle ----
+
+TEST_F(CivsimLine, HangsUpAfterTheGivenFrames) {
+  TempDir dir;
+  const std::string link = dir.Path() + "/radio";
+  ASSERT_NO_FATAL_FAILURE(Start({"--hangup-after", "2", "--link", link}));
+  Send("FE FE 5C E0 03 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 5C 03 00 00 00 07 00 FD");
+  Send("FE FE 5C E0 05 00 50 19 14 00 FD");
+  EXPECT_TRUE(peer_->WaitForHangup(Within(kAnswerTimeout)));
+  EXPECT_EQ(NextLine(), "hangup after 2 frames");
+  EXPECT_EQ(Process().WaitExit(Within(kAnswerTimeout)), 0);
+  struct stat ignored {};
+  EXPECT_NE(::lstat(link.c_str(), &ignored), 0) << "the symlink outlived civsim";
+}
+
+TEST_F(CivsimLine, LinkNamesTheLineUntilTermination) {
+  TempDir dir;
+  const std::string link = dir.Path() + "/radio";
+  ASSERT_EQ(::symlink("/nonexistent", link.c_str()), 0);  // a stale link is replaced
+  ASSERT_NO_FATAL_FAILURE(Start({"--link", link}));
+  std::string error;
+  auto via_link = LinePeer::Open(link, error);
+  ASSERT_TRUE(via_link) << error;
+  ASSERT_TRUE(via_link->Write(Hex("FE FE 5C E0 04 FD")));
+  const auto reply = via_link->NextFrame(Within(kAnswerTimeout));
+  EXPECT_EQ(reply ? HexBytes(*reply) : "(nothing)", "FE FE E0 5C 04 01 02 FD");
+  EXPECT_EQ(Process().Stop(), 0);
+  struct stat ignored {};
+  EXPECT_NE(::lstat(link.c_str(), &ignored), 0) << "the symlink outlived civsim";
+}
+
+TEST_F(CivsimLine, ServesClientsOneAfterAnother) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  peer_.reset();  // the first client goes away
+  std::string error;
+  peer_ = LinePeer::Open(civsim_->line_path, error);
+  ASSERT_TRUE(peer_) << error;
+  Send("FE FE 5C E0 04 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 5C 04 01 02 FD");
+}
+
+TEST_F(CivsimLine, QuitsWhenStandardInputEndsIfAsked) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--stdin-quit"}));
+  Process().CloseStdin();
+  EXPECT_EQ(Process().WaitExit(Within(kAnswerTimeout)), 0);
+}
+
+TEST(CivsimDevice, ServesAnExistingTerminal) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UniqueFd master_fd(master);
+  UniqueFd slave_fd(slave);
+  std::string error;
+  const auto civsim = StartCivsim({"--device", ::ttyname(slave), "--baud", "19200"}, error);
+  ASSERT_TRUE(civsim) << error;
+  LinePeer peer(std::move(master_fd));
+  ASSERT_TRUE(peer.Write(Hex("FE FE 5C E0 03 FD")));
+  const auto reply = peer.NextFrame(Within(kAnswerTimeout));
+  EXPECT_EQ(reply ? HexBytes(*reply) : "(nothing)", "FE FE E0 5C 03 00 00 00 07 00 FD");
+}
+
+TEST(CivsimCommandLine, RefusesBadOptionsWithStatus2) {
+  std::string error;
+  auto process = LiveProcess::Start({CivsimPath(), "--address", "$E0"}, error);
+  ASSERT_TRUE(process) << error;
+  EXPECT_EQ(process->WaitExit(Within(kAnswerTimeout)), 2);
+}
+
+}  // namespace
+}  // namespace civsim::testkit

@@ -1,0 +1,133 @@
+// The console error box, with standard input and standard error swapped for a pipe or a
+// pseudo-terminal for the length of a test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/runtime/vcl.h"
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Puts `replacement` in place of descriptor `target` until destroyed.
+class Redirect {
+ public:
+  Redirect(int target, int replacement) : target_(target), saved_(dup(target)) {
+    dup2(replacement, target_);
+  }
+  ~Redirect() { dup2(saved_.get(), target_); }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+
+ private:
+  int target_;
+  Fd saved_;
+};
+
+// Standard error captured in a pipe.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    read_end_ = std::make_unique<Fd>(fds[0]);
+    write_end_ = std::make_unique<Fd>(fds[1]);
+    redirect_ = std::make_unique<Redirect>(STDERR_FILENO, fds[1]);
+  }
+  // What was written so far.
+  std::string Text() const {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(read_end_->get(), buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  std::unique_ptr<Fd> read_end_;
+  std::unique_ptr<Fd> write_end_;
+  std::unique_ptr<Redirect> redirect_;
+};
+
+TEST(ConsoleErrorBox, WithoutATerminalPrintsOneLineAndDoesNotWait) {
+  const Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Redirect input(STDIN_FILENO, null_input.get());
+  const CapturedStderr captured;
+  vcl::ShowErrorBox("first\r\nsecond");
+  EXPECT_EQ(captured.Text(), "first  second\n");
+}
+
+// A thread that hands one call to the main thread.
+class OneHandOver : public vcl::TThread {
+ public:
+  explicit OneHandOver(std::function<void()> call) : call_(std::move(call)) {}
+
+ protected:
+  void Execute() override { Synchronize(call_); }
+
+ private:
+  std::function<void()> call_;
+};
+
+TEST(ConsoleErrorBox, AtATerminalServesHandOversUntilReturn) {
+  int master_fd;
+  int slave_fd;
+  ASSERT_EQ(openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
+  const Fd master(master_fd);
+  const Fd slave(slave_fd);
+  const Redirect input(STDIN_FILENO, slave.get());
+  const CapturedStderr captured;
+
+  // The handed-over call presses Return: the box can only close if it runs the call.
+  std::atomic<bool> ran{false};
+  OneHandOver typist([&] {
+    ran = true;
+    ASSERT_EQ(write(master.get(), "ok\n", 3), 3);
+  });
+  // Should the box not serve the call, this presses Return after a while instead.
+  std::mutex mutex;
+  std::condition_variable cancelled;
+  bool box_closed = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!cancelled.wait_for(lock, std::chrono::seconds(5), [&] { return box_closed; })) {
+      [[maybe_unused]] const ssize_t n = write(master.get(), "\n", 1);
+    }
+  });
+
+  typist.Resume();
+  vcl::ShowErrorBox("The port is not active");
+  {
+    std::lock_guard lock(mutex);
+    box_closed = true;
+  }
+  cancelled.notify_all();
+  watchdog.join();
+  typist.Terminate();
+
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(captured.Text(), "The port is not active\n");
+}
+
+}  // namespace

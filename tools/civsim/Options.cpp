@@ -1,0 +1,200 @@
+#include "tools/civsim/Options.h"
+
+#include <array>
+#include <limits>
+#include <string_view>
+
+#include "frontend/params.h"
+
+namespace civsim {
+namespace {
+
+constexpr std::int32_t kFirstRadioAddr = 0x01;
+constexpr std::int32_t kLastRadioAddr = 0xDF;
+constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+
+// A number (decimal, or hexadecimal after "$") within [min, max], or an error text.
+std::string ParseNumber(std::string_view option, std::string_view text, std::int32_t min,
+                        std::int32_t max, std::int32_t& value) {
+  const auto number = params::ConvertNumber(text);
+  if (!number || *number < min || *number > max) {
+    return std::string(option) + " wants a number from " + std::to_string(min) + " to " +
+           std::to_string(max) + ", not \"" + std::string(text) + "\"";
+  }
+  value = *number;
+  return {};
+}
+
+std::string ParseAddress(std::string_view text, Options& options) {
+  const auto number = params::ConvertNumber(text);
+  if (!number || *number < kFirstRadioAddr || *number > kLastRadioAddr) {
+    return "--address wants a radio address from $01 to $DF, not \"" + std::string(text) + "\"";
+  }
+  options.address = static_cast<std::uint8_t>(*number);
+  return {};
+}
+
+std::string ParseModel(std::string_view text, Options& options) {
+  const std::int32_t address = params::FindRigAddress(text);
+  if (address == params::kInvalidAddr) return "unknown model \"" + std::string(text) + "\"";
+  options.address = static_cast<std::uint8_t>(address);
+  return {};
+}
+
+std::string ParseMilliseconds(std::string_view option, std::string_view text, std::int32_t min,
+                              std::chrono::milliseconds& value) {
+  std::int32_t ms = 0;
+  std::string error = ParseNumber(option, text, min, kMaxInt, ms);
+  value = std::chrono::milliseconds(ms);
+  return error;
+}
+
+template <bool Options::*Field>
+std::string SetFlag(std::string_view, Options& options) {
+  options.*Field = true;
+  return {};
+}
+
+template <std::string Options::*Field>
+std::string SetText(std::string_view text, Options& options) {
+  options.*Field = text;
+  return {};
+}
+
+template <Behaviour Chosen>
+std::string SetBehaviour(std::string_view, Options& options) {
+  if (options.behaviour != Behaviour::Normal && options.behaviour != Chosen) {
+    return "--silent and --ng exclude each other";
+  }
+  options.behaviour = Chosen;
+  return {};
+}
+
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value_name;  // empty for a switch
+  std::string_view help;
+  std::string (*apply)(std::string_view value, Options& options);
+};
+
+// Adding a switch: one row here and a field in Options.
+constexpr std::array kOptionSpecs = {
+    OptionSpec{"--address", "ADDR", "radio address, e.g. $5C (default $5C, the IC-756Pro)",
+               ParseAddress},
+    OptionSpec{"--model", "NAME", "radio address by model name, e.g. IC-735", ParseModel},
+    OptionSpec{"--link", "PATH", "also make the symlink PATH to the line (removed at exit)",
+               SetText<&Options::link>},
+    OptionSpec{"--device", "PATH", "serve this serial device instead of a pseudo-terminal",
+               SetText<&Options::device>},
+    OptionSpec{"--baud", "N", "line rate for --pace and --device (default 9600)",
+               [](std::string_view v, Options& o) {
+                 return ParseNumber("--baud", v, 1, kMaxInt, o.baud);
+               }},
+    OptionSpec{"--freq", "HZ", "frequency at start (default 7000000)",
+               [](std::string_view v, Options& o) {
+                 return ParseNumber("--freq", v, 0, kMaxInt, o.frequency_hz);
+               }},
+    OptionSpec{"--echo", "", "echo every frame received onto the line first, as a CI-V bus does",
+               SetFlag<&Options::echo>},
+    OptionSpec{"--silent", "", "never answer (a radio that is switched off)",
+               SetBehaviour<Behaviour::Silent>},
+    OptionSpec{"--ng", "", "answer NG (FAh) to everything", SetBehaviour<Behaviour::Ng>},
+    OptionSpec{"--latency", "MS", "wait MS milliseconds before each reply",
+               [](std::string_view v, Options& o) {
+                 return ParseMilliseconds("--latency", v, 0, o.latency);
+               }},
+    OptionSpec{"--pace", "", "write one byte every 10 bit-times at --baud",
+               SetFlag<&Options::pace>},
+    OptionSpec{"--transceive", "MS", "broadcast the frequency every MS milliseconds",
+               [](std::string_view v, Options& o) {
+                 std::chrono::milliseconds period{};
+                 std::string error = ParseMilliseconds("--transceive", v, 1, period);
+                 o.transceive = period;
+                 return error;
+               }},
+    OptionSpec{"--hangup-after", "N", "close the line after receiving N frames, then exit",
+               [](std::string_view v, Options& o) {
+                 std::int32_t frames = 0;
+                 std::string error = ParseNumber("--hangup-after", v, 1, kMaxInt, frames);
+                 o.hangup_after = frames;
+                 return error;
+               }},
+    OptionSpec{"--noise", "", "put junk on the line before each reply", SetFlag<&Options::noise>},
+    OptionSpec{"--seed", "N", "seed of the --noise generator (default: random)",
+               [](std::string_view v, Options& o) {
+                 std::int32_t seed = 0;
+                 std::string error = ParseNumber("--seed", v, 0, kMaxInt, seed);
+                 o.seed = static_cast<std::uint32_t>(seed);
+                 return error;
+               }},
+    OptionSpec{"--trace", "", "print every frame and all junk received", SetFlag<&Options::trace>},
+    OptionSpec{"--stdin-quit", "", "exit when standard input closes",
+               SetFlag<&Options::stdin_quit>},
+    OptionSpec{"--help", "", "show this text", SetFlag<&Options::help>},
+};
+
+const OptionSpec* FindSpec(std::string_view name) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// Checks that need more than one option.
+std::string CheckCombination(const Options& options) {
+  if (!CanReport(options.address, options.frequency_hz)) {
+    return "--freq " + std::to_string(options.frequency_hz) +
+           " does not fit the frequency data of this address";
+  }
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string> args) {
+  ParsedOptions parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string_view> value;
+    if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    }
+    const OptionSpec* spec = FindSpec(arg);
+    if (spec == nullptr) {
+      parsed.error = "unknown option \"" + std::string(args[i]) + "\"";
+      return parsed;
+    }
+    if (spec->value_name.empty() && value) {
+      parsed.error = std::string(arg) + " takes no value";
+      return parsed;
+    }
+    if (!spec->value_name.empty() && !value) {
+      if (i + 1 == args.size()) {
+        parsed.error = std::string(arg) + " wants a value " + std::string(spec->value_name);
+        return parsed;
+      }
+      value = args[++i];
+    }
+    parsed.error = spec->apply(value.value_or(""), parsed.options);
+    if (!parsed.error.empty()) return parsed;
+  }
+  parsed.error = CheckCombination(parsed.options);
+  return parsed;
+}
+
+std::string HelpText() {
+  std::string text =
+      "usage: civsim [options]\n"
+      "A simulated Icom radio on the CI-V line: a new pseudo-terminal (its path is the first\n"
+      "line of output) or an existing serial device.\n\n";
+  for (const OptionSpec& spec : kOptionSpecs) {
+    std::string left = "  " + std::string(spec.name);
+    if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+    left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
+    text += left + std::string(spec.help) + "\n";
+  }
+  return text;
+}
+
+}  // namespace civsim

@@ -1,0 +1,45 @@
+// civsim's command line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tools/civsim/Radio.h"
+
+namespace civsim {
+
+struct Options {
+  std::uint8_t address = 0x5C;  // IC-756Pro
+  std::string link;             // symlink to the line, none when empty
+  std::string device;           // serve this device instead of a new pseudo-terminal
+  int baud = 9600;
+  std::int32_t frequency_hz = 7000000;
+  Behaviour behaviour = Behaviour::Normal;
+  bool echo = false;
+  std::chrono::milliseconds latency{0};
+  bool pace = false;
+  std::optional<std::chrono::milliseconds> transceive;
+  std::optional<int> hangup_after;  // frames
+  bool noise = false;
+  std::optional<std::uint32_t> seed;
+  bool trace = false;
+  bool stdin_quit = false;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // empty when the command line was fine
+};
+
+// Parses the arguments after the program name. Values follow their option as the next
+// argument or after "=" ("--baud 9600", "--baud=9600").
+ParsedOptions ParseOptions(std::span<const std::string> args);
+
+// The --help text: one line per option.
+std::string HelpText();
+
+}  // namespace civsim

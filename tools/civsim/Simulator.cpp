@@ -1,0 +1,225 @@
+#include "tools/civsim/Simulator.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <random>
+
+namespace civsim {
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+// While this much is still waiting for the line (a client that does not read), transceive
+// broadcasts are skipped rather than piled up.
+constexpr std::size_t kBroadcastBacklog = 4096;
+
+std::uint32_t NoiseSeed(const Options& options) {
+  if (options.seed) return *options.seed;
+  return std::random_device{}();
+}
+
+timespec ToTimespec(Simulator::Clock::duration duration) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::max(duration, Simulator::Clock::duration::zero()))
+                      .count();
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+}  // namespace
+
+UniqueFd BlockStopSignals(std::string& error) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    error = std::string("cannot block signals: ") + std::strerror(errno);
+    return UniqueFd();
+  }
+  UniqueFd fd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!fd.Valid()) error = std::string("cannot watch signals: ") + std::strerror(errno);
+  return fd;
+}
+
+Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, std::ostream& out,
+                     Clock::time_point start)
+    : options_(options),
+      line_(std::move(line)),
+      stop_signals_(std::move(stop_signals)),
+      out_(out),
+      start_(start),
+      radio_(options.address, RadioState{.frequency_hz = options.frequency_hz}, options.behaviour),
+      pacer_(options.baud) {
+  if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
+  if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
+}
+
+int Simulator::Run() {
+  enum Slot { kLine, kSignals, kStdin };
+  while (true) {
+    Clock::time_point now = Clock::now();
+    ReleaseDueReplies(now);
+    BroadcastIfDue(now);
+    if (WriteDue(now) == Wake::LineLost) return kExitLineLost;
+
+    std::array<pollfd, 3> fds{};
+    fds[kLine] = {line_.fd.Get(), static_cast<short>(POLLIN | (tx_blocked_ ? POLLOUT : 0)), 0};
+    fds[kSignals] = {stop_signals_.Get(), POLLIN, 0};
+    fds[kStdin] = {options_.stdin_quit ? STDIN_FILENO : -1, POLLIN, 0};
+    const auto deadline = NextDeadline(now);
+    timespec timeout{};
+    if (deadline) timeout = ToTimespec(*deadline - now);
+    if (::ppoll(fds.data(), fds.size(), deadline ? &timeout : nullptr, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      std::cerr << "civsim: poll failed: " << std::strerror(errno) << std::endl;
+      return kExitLineLost;
+    }
+    if (fds[kSignals].revents != 0) return kExitOk;
+    if (fds[kStdin].revents != 0 && StandardInputEnded()) return kExitOk;
+    switch (ServeLine(fds[kLine].revents, Clock::now())) {
+      case Wake::Continue:
+        break;
+      case Wake::Stop:
+        return kExitOk;
+      case Wake::LineLost:
+        return kExitLineLost;
+    }
+  }
+}
+
+Simulator::Wake Simulator::ServeLine(short revents, Clock::time_point now) {
+  if ((revents & POLLOUT) != 0) tx_blocked_ = false;
+  if ((revents & POLLIN) != 0) return ReadLine(now);
+  // Hang-up or error without data: a device that went away. Reading would fail forever.
+  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    std::cerr << "civsim: the line " << line_.path << " was lost" << std::endl;
+    return Wake::LineLost;
+  }
+  return Wake::Continue;
+}
+
+Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
+  std::array<std::uint8_t, kChunk> buffer{};
+  const ssize_t count = ::read(line_.fd.Get(), buffer.data(), buffer.size());
+  if (count < 0 && (errno == EAGAIN || errno == EINTR)) return Wake::Continue;
+  if (count <= 0) {
+    std::cerr << "civsim: reading " << line_.path
+              << " failed: " << (count == 0 ? "end of file" : std::strerror(errno)) << std::endl;
+    return Wake::LineLost;
+  }
+  std::vector<RxPiece> pieces;
+  reader_.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), pieces);
+  reader_.FlushJunk(pieces);
+  for (const RxPiece& piece : pieces) {
+    if (piece.kind == RxPiece::Kind::Junk) {
+      Trace("rx-junk", piece.bytes, now);
+      if (options_.echo) Transmit(piece.bytes, now);
+      continue;
+    }
+    if (OnFrame(piece.bytes, now) == Wake::Stop) return Wake::Stop;
+  }
+  return Wake::Continue;
+}
+
+Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
+  Trace("rx", frame, now);
+  ++frames_received_;
+  if (options_.hangup_after && frames_received_ >= *options_.hangup_after) {
+    // An unplugged adapter: both ends of the pty go, so the client sees the line vanish.
+    line_.fd.Reset();
+    line_.slave_hold.Reset();
+    Print("hangup after " + std::to_string(frames_received_) + " frames");
+    return Wake::Stop;
+  }
+  if (options_.echo) Transmit(frame, now);
+  Answer answer = radio_.Receive(frame);
+  if (answer.change != StateChange::None) Print(Describe(answer.change, radio_.State()));
+  if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
+  return Wake::Continue;
+}
+
+void Simulator::ScheduleReply(Bytes reply, Clock::time_point now) {
+  if (noise_) {
+    Bytes noisy = noise_->Next();
+    noisy.insert(noisy.end(), reply.begin(), reply.end());
+    reply = std::move(noisy);
+  }
+  replies_.push_back({now + options_.latency, std::move(reply)});
+}
+
+void Simulator::ReleaseDueReplies(Clock::time_point now) {
+  while (!replies_.empty() && replies_.front().due <= now) {
+    Transmit(replies_.front().bytes, now);
+    replies_.pop_front();
+  }
+}
+
+void Simulator::BroadcastIfDue(Clock::time_point now) {
+  if (!next_broadcast_ || *next_broadcast_ > now) return;
+  if (tx_.size() < kBroadcastBacklog) Transmit(radio_.TransceiveFrame(), now);
+  // The next slot on the original grid; slots missed while the loop was busy are skipped.
+  while (*next_broadcast_ <= now) *next_broadcast_ += *options_.transceive;
+}
+
+void Simulator::Transmit(const Bytes& bytes, Clock::time_point now) {
+  if (tx_.empty()) pacer_.Wake(now);
+  tx_.insert(tx_.end(), bytes.begin(), bytes.end());
+}
+
+Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
+  if (tx_.empty() || tx_blocked_) return Wake::Continue;
+  const std::size_t allowed = options_.pace ? pacer_.Due(now) : tx_.size();
+  std::array<std::uint8_t, kChunk> chunk{};
+  const std::size_t count = std::min({allowed, tx_.size(), chunk.size()});
+  if (count == 0) return Wake::Continue;
+  std::copy_n(tx_.begin(), count, chunk.begin());
+  const ssize_t written = ::write(line_.fd.Get(), chunk.data(), count);
+  if (written < 0) {
+    if (errno == EAGAIN || errno == EINTR) {
+      tx_blocked_ = errno == EAGAIN;
+      return Wake::Continue;
+    }
+    std::cerr << "civsim: writing " << line_.path << " failed: " << std::strerror(errno)
+              << std::endl;
+    return Wake::LineLost;
+  }
+  tx_.erase(tx_.begin(), tx_.begin() + written);
+  pacer_.Sent(static_cast<std::size_t>(written));
+  return Wake::Continue;
+}
+
+std::optional<Simulator::Clock::time_point> Simulator::NextDeadline(Clock::time_point now) const {
+  std::optional<Clock::time_point> deadline;
+  const auto consider = [&deadline](Clock::time_point when) {
+    if (!deadline || when < *deadline) deadline = when;
+  };
+  if (!replies_.empty()) consider(replies_.front().due);
+  if (next_broadcast_) consider(*next_broadcast_);
+  if (!tx_.empty() && !tx_blocked_) consider(options_.pace ? pacer_.NextDue() : now);
+  return deadline;
+}
+
+bool Simulator::StandardInputEnded() {
+  std::array<char, kChunk> discard{};
+  const ssize_t count = ::read(STDIN_FILENO, discard.data(), discard.size());
+  return count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+void Simulator::Print(const std::string& text) {
+  out_ << text << std::endl;
+}
+
+void Simulator::Trace(const char* tag, const Bytes& bytes, Clock::time_point now) {
+  if (!options_.trace) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+  Print(std::string(tag) + " +" + std::to_string(ms) + " " + HexBytes(bytes));
+}
+
+}  // namespace civsim

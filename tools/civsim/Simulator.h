@@ -1,0 +1,79 @@
+// The simulated radio on its line: one poll() loop that reads frames, answers them and
+// keeps the timers for reply latency, byte pacing and transceive broadcasts.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tools/civsim/FrameReader.h"
+#include "tools/civsim/Line.h"
+#include "tools/civsim/LineNoise.h"
+#include "tools/civsim/Options.h"
+#include "tools/civsim/Pacer.h"
+#include "tools/civsim/Radio.h"
+#include "tools/civsim/UniqueFd.h"
+
+namespace civsim {
+
+// Blocks SIGTERM and SIGINT for the process and returns a descriptor that becomes
+// readable when one arrives (invalid, with `error` set, on failure).
+UniqueFd BlockStopSignals(std::string& error);
+
+// Exit statuses of civsim.
+inline constexpr int kExitOk = 0;        // stopped by a signal or standard input, or hung up
+inline constexpr int kExitLineLost = 1;  // the device went away or failed
+inline constexpr int kExitUsage = 2;     // bad command line
+
+class Simulator {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `start` is time zero of the trace; state lines and traces go to `out`, a line at a
+  // time, flushed.
+  Simulator(const Options& options, Line line, UniqueFd stop_signals, std::ostream& out,
+            Clock::time_point start);
+
+  // Serves the line until a stop signal, the end of standard input (--stdin-quit), the
+  // hang-up of --hangup-after or the loss of the line. Returns the exit status.
+  int Run();
+
+ private:
+  struct Scheduled {
+    Clock::time_point due;
+    Bytes bytes;
+  };
+  enum class Wake { Continue, Stop, LineLost };
+
+  Wake ServeLine(short revents, Clock::time_point now);
+  Wake ReadLine(Clock::time_point now);
+  Wake OnFrame(const Bytes& frame, Clock::time_point now);
+  void ScheduleReply(Bytes reply, Clock::time_point now);
+  void ReleaseDueReplies(Clock::time_point now);
+  void BroadcastIfDue(Clock::time_point now);
+  void Transmit(const Bytes& bytes, Clock::time_point now);
+  Wake WriteDue(Clock::time_point now);
+  std::optional<Clock::time_point> NextDeadline(Clock::time_point now) const;
+  bool StandardInputEnded();
+  void Print(const std::string& text);
+  void Trace(const char* tag, const Bytes& bytes, Clock::time_point now);
+
+  Options options_;
+  Line line_;
+  UniqueFd stop_signals_;
+  std::ostream& out_;
+  Clock::time_point start_;
+  FrameReader reader_;
+  Radio radio_;
+  std::optional<LineNoise> noise_;
+  Pacer pacer_;
+  std::deque<Scheduled> replies_;  // in order of their due times
+  std::deque<std::uint8_t> tx_;    // bytes waiting for the line
+  bool tx_blocked_ = false;        // the line took no more; wait until it is writable
+  std::optional<Clock::time_point> next_broadcast_;
+  int frames_received_ = 0;
+};
+
+}  // namespace civsim
