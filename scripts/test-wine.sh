@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine: builds build-win32/civset.exe (build-win32.sh) and,
+# natively, civset and the simulated radio civsim (build/); makes a fresh Wine prefix in
+# build-win32/wineprefix; runs the cross-built unit tests under Wine; then runs civset.exe
+# end to end with Wine's COM1 on civsim's pseudo-terminal and checks that it prints the
+# same lines, shows the same error boxes and sends the same bytes as the Linux build.
+# Installs what is missing. Exits non-zero on any mismatch; what each run printed stays
+# in build-win32/wine-e2e/.
+#
+# Wine needs the modem status of a COM port to wait for its events, and a pseudo-terminal
+# has none: civset.exe runs with tests/wine/pty_modem_status.cpp preloaded, which gives
+# it "all lines off" (see there).
+set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+cd "$ROOT"
+
+ensure_build_packages
+ensure_packages wine wine64 wine32:i386 g++-multilib
+"$ROOT/scripts/build-win32.sh"
+
+log "native civset and civsim"
+cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake --build build -j "$JOBS" --target civset civsim
+
+log "modem status for Wine on a pseudo-terminal"
+MODEM_STATUS="$ROOT/build-win32/pty_modem_status.so"
+g++ -m32 -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -shared -fPIC -o "$MODEM_STATUS" \
+  "$ROOT/tests/wine/pty_modem_status.cpp" -ldl
+
+NATIVE_CIVSET="$ROOT/build/civset"
+CIVSIM="$ROOT/build/civsim"
+WINDOWS_CIVSET="$ROOT/build-win32/civset.exe"
+WINE32=/usr/lib/wine/wine          # the 32-bit loader, which takes the 32-bit preload
+WORK="$ROOT/build-win32/wine-e2e"
+RADIO="$WORK/radio"                # civsim's --link; COM1 on both systems
+MISSING_PORT="$WORK/no-such-port"  # COM9 on Linux; never created
+
+# A 32-bit prefix of our own; no Mono or Gecko (nothing here needs them, and their
+# installers would ask); no debug chatter on standard error.
+export WINEPREFIX="$ROOT/build-win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+civsim_pid=""
+civsim_fd=""
+cleanup() {
+  if [[ -n "$civsim_pid" ]]; then kill "$civsim_pid" 2>/dev/null || true; fi
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+log "fresh Wine prefix"
+rm -rf "$WINEPREFIX" "$WORK"
+mkdir -p "$WORK"
+wineboot -i </dev/null >/dev/null 2>&1
+# Wine takes its COM port devices from the registry when it starts.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$RADIO" /f >/dev/null
+# Headless, an error box returns at once and shows nothing; with WINEDEBUG=+relay Wine
+# traces the calls of the box, and only those, on standard error.
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
+  >/dev/null
+wineserver -w
+# One server and its services for the whole run, started apart from the test runners:
+# a service started by a test would hold on to the runner's output pipe.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+if [[ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$RADIO" ]]; then
+  echo "Wine did not take COM1 from the registry" >&2
+  exit 1
+fi
+# COM9 is the missing port. (A COM port mapped to a path that does not exist is no test:
+# Wine opens it and fails each call on it instead.)
+if [[ -e "$WINEPREFIX/dosdevices/com9" || -L "$WINEPREFIX/dosdevices/com9" ]]; then
+  echo "Wine has a COM9 here ($(readlink "$WINEPREFIX/dosdevices/com9")); the test needs none" >&2
+  exit 1
+fi
+
+log "unit tests under Wine"
+ctest --test-dir build-win32 --output-on-failure -j "$JOBS"
+
+# ----- end to end
+
+failures=0
+passes=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# start_radio CIVSIM-OPTIONS...: civsim on a new pseudo-terminal, linked at $RADIO.
+start_radio() {
+  exec {civsim_fd}< <(exec "$CIVSIM" --link "$RADIO" --trace "$@")
+  civsim_pid=$!
+  local first=""
+  if ! read -r -t 10 -u "$civsim_fd" first || [[ $first != "civsim: listening on "* ]]; then
+    echo "civsim did not start: $first" >&2
+    exit 1
+  fi
+}
+
+# stop_radio FILE: ends civsim and writes the rest of its output to FILE.
+stop_radio() {
+  kill -TERM "$civsim_pid"
+  timeout 10 cat <&"$civsim_fd" >"$1" || fail "civsim did not end"
+  exec {civsim_fd}<&-
+  wait "$civsim_pid" 2>/dev/null || true
+  civsim_pid=""
+}
+
+# run_civset SYSTEM OUT ARGS...: one run of civset as the user starts it, Return answered
+# by the end of its input. Run in $WORK, where a command file may lie. Writes OUT.stdout
+# and OUT.boxes, the texts of the error boxes, one a line.
+run_civset() {
+  local system="$1" out="$2"
+  shift 2
+  local status=0
+  if [[ $system == linux ]]; then
+    # The Linux error box is a line on standard error.
+    (cd "$WORK" && COM1="$RADIO" COM9="$MISSING_PORT" timeout -k 5 30 "$NATIVE_CIVSET" "$@" \
+      </dev/null >"$out.stdout" 2>"$out.boxes") || status=$?
+  else
+    (cd "$WORK" && WINEDEBUG=+relay LD_PRELOAD="$MODEM_STATUS" timeout -k 5 60 \
+      "$WINE32" "$WINDOWS_CIVSET" "$@" </dev/null >"$out.stdout" 2>"$out.stderr") || status=$?
+    boxes_of "$out.stderr" >"$out.boxes"
+  fi
+  [[ $status -eq 0 ]] || fail "$out: civset ended with status $status"
+}
+
+# The boxes in Wine's trace: 'Call user32.MessageBoxA(00000000,00cc72a0 "Text",00503ae0
+# "Error",00000010) ret=...' is an error box (no owner, title "Error", MB_ICONERROR and
+# MB_OK) and gives "Text"; any other box is given whole.
+boxes_of() {
+  sed -n 's/^[0-9a-f]*:Call user32\.MessageBoxA(\(.*\)) ret=[0-9a-f]*$/\1/p' "$1" |
+    sed -E 's/^00000000,[0-9a-f]{8} "(.*)",[0-9a-f]{8} "Error",00000010$/\1/'
+}
+
+# The Windows console text as the Linux build writes it: Windows ends each line with
+# CR LF and writes the acute accent as the single byte B4h of its ANSI code page, where
+# Linux writes LF and the UTF-8 form C2h B4h.
+windows_text_as_linux() {
+  local raw="$1"
+  if LC_ALL=C grep -q $'\xC2\xB4' "$raw"; then fail "$raw: UTF-8 accent in Windows output"; fi
+  if LC_ALL=C grep -qv $'\r$' "$raw"; then fail "$raw: a line without CR LF"; fi
+  LC_ALL=C sed -e 's/\r$//' -e 's/\xB4/\xC2\xB4/g' "$raw"
+}
+
+# The receive events ("In rxdata") depend on how the replies are cut into reads, which
+# differs between the systems; whether there were any is checked on its own.
+without_receive_events() { grep -vx 'In rxdata' "$1" || true; }
+after_banner() { tail -n +2 "$1"; }
+frames() { sed -n 's/^rx +[0-9]* //p' "$1"; }
+frame_times() { sed -n 's/^rx +\([0-9]*\) .*/\1/p' "$1"; }
+
+# scenario NAME CIVSIM-OPTIONS -- CIVSET-ARGS: runs both builds, each against a fresh
+# civsim when CIVSIM-OPTIONS is not "none", and compares what they printed and sent.
+# Leaves $WORK/NAME.{linux,windows}.{stdout,boxes,civsim,text}, .text being the output in
+# Linux form with the receive events left out, and $WORK/NAME.diff.
+scenario() {
+  local name="$1"
+  shift
+  local radio=()
+  while [[ $1 != -- ]]; do
+    radio+=("$1")
+    shift
+  done
+  shift
+  local system
+  for system in linux windows; do
+    local out="$WORK/$name.$system"
+    if [[ ${radio[0]} != none ]]; then start_radio "${radio[@]}"; fi
+    run_civset "$system" "$out" "$@"
+    if [[ ${radio[0]} != none ]]; then stop_radio "$out.civsim"; else : >"$out.civsim"; fi
+  done
+  local linux="$WORK/$name.linux" windows="$WORK/$name.windows"
+  windows_text_as_linux "$windows.stdout" >"$windows.full"
+  without_receive_events "$windows.full" >"$windows.text"
+  without_receive_events "$linux.stdout" >"$linux.text"
+  diff -u "$linux.text" "$windows.text" >"$WORK/$name.diff" ||
+    fail "$name: the Windows build printed other lines ($WORK/$name.diff)"
+  diff -u <(frames "$linux.civsim") <(frames "$windows.civsim") >>"$WORK/$name.diff" ||
+    fail "$name: the Windows build sent other bytes ($WORK/$name.diff)"
+  # The system's error texts are worded differently; the boxes' number is the same.
+  [[ $(wc -l <"$linux.boxes") -eq $(wc -l <"$windows.boxes") ]] ||
+    fail "$name: error boxes: $(wc -l <"$windows.boxes") on Windows, $(wc -l <"$linux.boxes") on Linux"
+}
+
+# expect_text NAME WHAT ACTUAL EXPECTED
+expect_text() {
+  [[ $3 == "$4" ]] || fail "$1: $2
+$3
+instead of
+$4"
+}
+
+# expect_output NAME TEXT: the Windows run printed TEXT after its banner.
+expect_output() {
+  expect_text "$1" printed "$(after_banner "$WORK/$1.windows.text")" "$2"
+}
+
+# expect_frames NAME FRAME...: civsim received exactly these frames from the Windows run.
+expect_frames() {
+  local name="$1"
+  shift
+  expect_text "$name" sent "$(frames "$WORK/$name.windows.civsim")" "$(printf '%s\n' "$@")"
+}
+
+# expect_boxes NAME TEXT...: the Windows run showed exactly these error boxes.
+expect_boxes() {
+  local name="$1"
+  shift
+  expect_text "$name" "error boxes" "$(cat "$WORK/$name.windows.boxes")" "$(printf '%s\n' "$@")"
+}
+
+# expect_gap NAME MIN MAX: milliseconds between the two frames of the Windows run.
+expect_gap() {
+  local times
+  mapfile -t times < <(frame_times "$WORK/$1.windows.civsim")
+  if [[ ${#times[@]} -ne 2 ]]; then return; fi  # expect_frames tells
+  local gap=$((times[1] - times[0]))
+  ((gap >= $2 && gap <= $3)) || fail "$1: $gap ms between the frames, not $2 to $3"
+}
+
+# expect_receive_events NAME yes|no
+expect_receive_events() {
+  local saw=no
+  if grep -qx 'In rxdata' "$WORK/$1.windows.full"; then saw=yes; fi
+  [[ $saw == "$2" ]] || fail "$1: receive events: $saw, expected $2"
+}
+
+# begin, then the checks of one case, then finish DESCRIPTION.
+begin() { before=$failures; }
+finish() {
+  if ((failures == before)); then
+    passes=$((passes + 1))
+    echo "ok: $1"
+  fi
+}
+
+log "end to end under Wine"
+typical=(-c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro)
+freq_frame="FE FE 5C E0 05 00 50 19 14 00 FD"
+mode_frame="FE FE 5C E0 06 01 02 FD"
+opened=$'Opening COM1 @9600 Bd... Ok\nUsing adress: $5C'
+timeout_line="Error: Setting freq/mode data failed. Timeout! Rig not connected?"
+ng_line="Error: Setting freq/mode data failed. Rig rejected the command (NG)!"
+
+begin
+scenario usage none --
+finish "usage screen"
+
+begin
+scenario unknown-option none -- -x:1
+finish "unknown option and validation"
+
+begin
+: >"$WORK/commands.txt"
+scenario command-file none -- -d:commands.txt "${typical[@]}"
+LC_ALL=C grep -q $'Can\xB4t read command file!\r$' "$WORK/command-file.windows.stdout" ||
+  fail "command-file: no \"Can<B4h>t read command file!\" line"
+finish "command file message with the byte B4h"
+
+begin
+scenario answered --model IC-756Pro -- "${typical[@]}"
+expect_output answered "$opened"$'\nDone.'
+expect_frames answered "$freq_frame" "$mode_frame"
+expect_gap answered 0 500
+expect_receive_events answered yes
+[[ "$(grep -E '^(frequency|mode) ' "$WORK/answered.windows.civsim")" == \
+  $'frequency 14195000 Hz\nmode USB filter 2' ]] || fail "answered: the radio was not set"
+finish "answered run"
+
+begin
+scenario silent --silent -- "${typical[@]}"
+expect_output silent "$opened"$'\n'"$timeout_line"$'\nDone.'
+expect_frames silent "$freq_frame" "$mode_frame"
+expect_gap silent 950 1300
+expect_receive_events silent no
+finish "silent radio"
+
+begin
+scenario refusing --ng -- "${typical[@]}"
+expect_output refusing "$opened"$'\n'"$ng_line"$'\nDone.'
+expect_frames refusing "$freq_frame" "$mode_frame"
+finish "radio answering NG"
+
+begin
+scenario ic735 --model IC-735 -- -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-735
+expect_output ic735 $'Opening COM1 @9600 Bd... Ok\nUsing adress: $04\nDone.'
+expect_frames ic735 "FE FE 04 E0 05 00 50 19 14 FD" "FE FE 04 E0 06 01 02 FD"
+finish "four-byte frequency for the IC-735"
+
+begin
+scenario missing-port none -- -c:9 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
+expect_output missing-port "Opening COM9 @9600 Bd... FAILED!
+Error with COM port, aborting, no data written to radio.
+Done."
+# Wine's text for ERROR_FILE_NOT_FOUND (Windows says "The system cannot find the file
+# specified.").
+expect_boxes missing-port "File not found."
+finish "missing port"
+
+begin
+scenario bad-baudrate --model IC-756Pro -- -c:1 -b:9601 -f:14195 -m:U -i:2 -r:IC-756Pro
+expect_output bad-baudrate $'Opening COM1 @9601 Bd... Ok\nUsing adress: $5C\nDone.'
+expect_boxes bad-baudrate "Baudrate is not valid"
+expect_frames bad-baudrate "$freq_frame" "$mode_frame"
+finish "invalid baud rate"
+
+echo
+echo "wine: $passes passed, $failures failed"
+((failures == 0))
