@@ -47,22 +47,23 @@ cleanup() {
   wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 log "fresh Wine prefix"
 rm -rf "$WINEPREFIX" "$WORK"
 mkdir -p "$WORK"
-wineboot -i </dev/null >/dev/null 2>&1
+timeout 300 wineboot -i </dev/null >/dev/null 2>&1
 # Wine takes its COM port devices from the registry when it starts.
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$RADIO" /f >/dev/null
+timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$RADIO" /f >/dev/null
 # Headless, an error box returns at once and shows nothing; with WINEDEBUG=+relay Wine
 # traces the calls of the box, and only those, on standard error.
-wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
+timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
   >/dev/null
-wineserver -w
+timeout 60 wineserver -w
 # One server and its services for the whole run, started apart from the test runners:
 # a service started by a test would hold on to the runner's output pipe.
 wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1
 if [[ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$RADIO" ]]; then
   echo "Wine did not take COM1 from the registry" >&2
   exit 1
@@ -75,7 +76,7 @@ if [[ -e "$WINEPREFIX/dosdevices/com9" || -L "$WINEPREFIX/dosdevices/com9" ]]; t
 fi
 
 log "unit tests under Wine"
-ctest --test-dir build-win32 --output-on-failure -j "$JOBS"
+ctest --test-dir build-win32 --output-on-failure --timeout 120 -j "$JOBS"
 
 # ----- end to end
 
