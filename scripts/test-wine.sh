@@ -119,7 +119,8 @@ run_civset() {
     (cd "$WORK" && COM1="$RADIO" COM9="$MISSING_PORT" timeout -k 5 30 "$NATIVE_CIVSET" "$@" \
       </dev/null >"$out.stdout" 2>"$out.boxes") || status=$?
   else
-    (cd "$WORK" && WINEDEBUG=+relay LD_PRELOAD="$MODEM_STATUS" timeout -k 5 60 \
+    # PRELOAD="" runs it without the modem-status stand-in.
+    (cd "$WORK" && WINEDEBUG=+relay LD_PRELOAD="${PRELOAD-$MODEM_STATUS}" timeout -k 5 60 \
       "$WINE32" "$WINDOWS_CIVSET" "$@" </dev/null >"$out.stdout" 2>"$out.stderr") || status=$?
     boxes_of "$out.stderr" >"$out.boxes"
   fi
@@ -305,6 +306,20 @@ expect_output bad-baudrate $'Opening COM1 @9601 Bd... Ok\nUsing adress: $5C\nDon
 expect_boxes bad-baudrate "Baudrate is not valid"
 expect_frames bad-baudrate "$freq_frame" "$mode_frame"
 finish "invalid baud rate"
+
+# Without the stand-in every wait for events fails at once (error 50): the component
+# reports that once, keeps from looping on it, and the run ends as with a silent radio.
+begin
+start_radio --model IC-756Pro
+PRELOAD="" run_civset windows "$WORK/cannot-wait.windows" "${typical[@]}"
+stop_radio "$WORK/cannot-wait.windows.civsim"
+windows_text_as_linux "$WORK/cannot-wait.windows.stdout" >"$WORK/cannot-wait.windows.full"
+without_receive_events "$WORK/cannot-wait.windows.full" >"$WORK/cannot-wait.windows.text"
+expect_output cannot-wait "$opened"$'\n'"$timeout_line"$'\nDone.'
+expect_frames cannot-wait "$freq_frame" "$mode_frame"
+[[ $(wc -l <"$WORK/cannot-wait.windows.boxes") -eq 1 ]] ||
+  fail "cannot-wait: $(wc -l <"$WORK/cannot-wait.windows.boxes") error boxes, expected one"
+finish "a port that cannot wait for events: one error box, no loop"
 
 echo
 echo "wine: $passes passed, $failures failed"

@@ -105,6 +105,7 @@ void TSerial::ClosePort() {
   active_ = false;
   closing_ = true;
   if (!SetCommMask(port, 0)) CheckError();
+  events_->Wake();  // out of an idle step after a failed wait
   // The handle is closed only once the event thread has left its wait, so that it never
   // uses a closed handle.
   WaitForEventThreadToLeave();
@@ -521,11 +522,18 @@ void TEventThread::WaitAndDispatch() {
   DWORD mask = 0;
   if (!serial_.WaitForEvent(mask)) {
     const int code = static_cast<int>(GetLastError());
-    if (serial_.active_ && !serial_.closing_) {
+    const bool repeated = code == failed_code_ && session == failed_session_;
+    failed_code_ = code;
+    failed_session_ = session;
+    if (serial_.active_ && !serial_.closing_ && !repeated) {
       HandOver([this, code] { serial_.CheckErrorCode(code); });
     }
+    // The next wait may fail at once again; an idle step keeps that from becoming a busy
+    // loop. Closing the port ends the step early.
+    Idle(kIdleStep);
     return;
   }
+  failed_code_ = 0;
   if (serial_.closing_) return;
   Dispatch(mask, session);
 }

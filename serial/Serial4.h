@@ -285,4 +285,8 @@ class TEventThread : public vcl::TThread {
   void HandOver(const std::function<void()>& call);
 
   TSerial& serial_;
+  // The last failed wait, so that a wait that keeps failing in one session (a device
+  // that is gone, a driver that cannot wait) is reported once, not on every pass.
+  int failed_code_ = 0;
+  unsigned failed_session_ = 0;
 };
