@@ -25,5 +25,8 @@ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=cla
   -DCIVSET_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
 
+log "Windows build under Wine"
+"$ROOT/scripts/test-wine.sh"
+
 echo
 echo "all test stages passed"
