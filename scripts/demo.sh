@@ -15,26 +15,25 @@ cmake --build build -j "$JOBS" --target civset civsim
 workdir="$(mktemp -d)"
 civsim_pid=""
 cleanup() {
-  if [[ -n "$civsim_pid" ]]; then kill "$civsim_pid" 2>/dev/null || true; wait "$civsim_pid" 2>/dev/null || true; fi
+  if [[ -n "$civsim_pid" ]]; then kill "$civsim_pid" 2>/dev/null || true; fi
   rm -rf "$workdir"
 }
 trap cleanup EXIT
 
 log "starting civsim, an IC-756Pro at 7000 kHz"
-./build/civsim --model IC-756Pro --link "$workdir/radio" >"$workdir/civsim.log" &
+exec {civsim_out}< <(exec ./build/civsim --model IC-756Pro --link "$workdir/radio")
 civsim_pid=$!
-for _ in $(seq 50); do
-  [[ -e "$workdir/radio" ]] && break
-  sleep 0.1
-done
-[[ -e "$workdir/radio" ]] || { echo "civsim did not start" >&2; exit 1; }
+# Its first line says that the line is ready.
+if ! read -r -t 10 -u "$civsim_out" first || [[ $first != "civsim: listening on "* ]]; then
+  echo "civsim did not start" >&2
+  exit 1
+fi
 
 log "COM1=$workdir/radio civset -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro"
 # civset waits for Return before it ends; the empty input answers at once.
 COM1="$workdir/radio" ./build/civset -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro </dev/null
 
 kill "$civsim_pid"
-wait "$civsim_pid" 2>/dev/null || true
-civsim_pid=""
 log "the radio's new state, as civsim reports it"
-grep -E '^(frequency|mode) ' "$workdir/civsim.log"
+timeout 10 cat <&"$civsim_out" | grep -E '^(frequency|mode) '
+civsim_pid=""
