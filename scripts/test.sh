@@ -25,5 +25,10 @@ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=cla
   -DCIVSET_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
 
+log "fuzz targets, ${FUZZ_SECONDS:=20} s each"
+configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCIVSET_FUZZ=ON -DCIVSET_BUILD_TESTS=OFF -DCIVSET_BUILD_TOOLS=OFF
+run_fuzz_targets build-fuzz "$FUZZ_SECONDS"
+
 echo
 echo "all test stages passed"
