@@ -215,8 +215,11 @@ std::string HelpText() {
       "A simulated Icom radio on the CI-V line: a new pseudo-terminal (its path is the first\n"
       "line of output) or an existing serial device.\n\n";
   for (const OptionSpec& spec : kOptionSpecs) {
-    std::string left = "  " + std::string(spec.name);
-    if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+    // Appended piece by piece: g++ 12 at -O2 takes "literal" + string&& for an overlapping
+    // copy (-Wrestrict, a false alarm).
+    std::string left = "  ";
+    left += spec.name;
+    if (!spec.value_name.empty()) (left += ' ') += spec.value_name;
     left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
     text += left + std::string(spec.help) + "\n";
   }
