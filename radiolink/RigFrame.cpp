@@ -18,7 +18,7 @@ std::uint8_t LowNibble(std::uint8_t b) {
   return static_cast<std::uint8_t>(b & 0x0F);
 }
 
-std::uint8_t DataByteAt(const TRigFrame& frame, int index) {
+std::uint8_t DataByteAt(const TRigFrame& frame, std::int64_t index) {
   return (index >= 0 && index < kFrameDataSize) ? frame.Data[static_cast<std::size_t>(index)] : 0;
 }
 
@@ -55,7 +55,7 @@ std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz) {
 std::int32_t DecodeBcdFreq(const TRigFrame& frame, int position) {
   std::array<std::uint8_t, kFreqBytes> bcd{};
   for (int k = 0; k < kFreqBytes; ++k)
-    bcd[static_cast<std::size_t>(k)] = DataByteAt(frame, position + k);
+    bcd[static_cast<std::size_t>(k)] = DataByteAt(frame, std::int64_t{position} + k);
   if (bcd[0] == kNoFrequency) return 0;
   if (!std::all_of(bcd.begin(), bcd.end(), IsBcdByte)) return 0;
   // The 1 GHz digit counts as at most 1, which keeps the result below 2 * 10^9 Hz.

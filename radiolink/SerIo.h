@@ -73,6 +73,8 @@ class TSerIo : public vcl::TComponent {
   std::int32_t RigFilter() const { return rig_filter_; }
   TRxState RxState() const { return rx_state_; }
   bool ReceivingFrame() const { return rx_frame_ != nullptr; }
+  // The frame being received, or null between frames.
+  const TRigFrame* RxFrame() const { return rx_frame_.get(); }
   const std::string& TxText() const { return tx_text_; }
   TSerial& Serial() { return *serial_; }
 

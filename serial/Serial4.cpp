@@ -587,33 +587,17 @@ void TEventThread::Notify(const TNotifyEvent& handler) {
 
 void TEventThread::ReceiveMessages(unsigned session) {
   std::uint8_t ch = 0;
-  while (PortStillOpen(session) && serial_.ReadByte(ch) == 1) Assemble(ch);
-}
-
-void TEventThread::Assemble(std::uint8_t ch) {
-  TSerial& s = serial_;
-  const auto byte = static_cast<char>(ch);
-  if (s.MessageState == 2) {
-    s.MessageText += byte;
-    if (--s.MessageRemaining == 0) Deliver();
-  } else if (byte == s.message_start_char_) {
-    s.MessageState = 1;
-    s.MessageText.assign(1, byte);  // a partial message is dropped
-  } else if (byte == s.message_end_char_) {
-    if (s.MessageState != 1) return;
-    s.MessageText += byte;
-    s.MessageState = 2;
-    s.MessageRemaining = s.message_append_count_;
-    if (s.MessageRemaining == 0) Deliver();
-  } else if (s.MessageState == 1) {
-    s.MessageText += byte;
+  while (PortStillOpen(session) && serial_.ReadByte(ch) == 1) {
+    const TMessageFraming framing{serial_.message_start_char_, serial_.message_end_char_,
+                                  serial_.message_append_count_};
+    if (serial_.message_assembler_.Take(ch, framing)) Deliver();
   }
 }
 
 void TEventThread::Deliver() {
-  serial_.MessageState = 3;
   if (!serial_.OnMessage) return;
-  HandOver([this, text = serial_.MessageText] { serial_.OnMessage(&serial_, text); });
+  HandOver(
+      [this, text = serial_.message_assembler_.MessageText] { serial_.OnMessage(&serial_, text); });
 }
 
 void TEventThread::HandOver(const std::function<void()>& call) {

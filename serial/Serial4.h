@@ -24,6 +24,7 @@
 
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
+#include "serial/MessageAssembler.h"
 
 enum eParity { paNone, PaOdd, paEven, paMark, paSpace };
 enum eDataBits { d7bit, d8bit };
@@ -253,9 +254,7 @@ class TSerial : public vcl::TComponent {
   std::atomic<bool> rlsd_state_{false};
 
   // Message assembler: event thread only. Kept across closing and reopening.
-  std::uint8_t MessageState = 0;  // 0 idle, 1 collecting, 2 trailer, 3 delivered
-  std::string MessageText;
-  std::uint16_t MessageRemaining = 0;
+  TMessageAssembler message_assembler_;
 
   // Created with the component, frees itself once terminated by the destructor.
   TEventThread* events_;
@@ -280,7 +279,6 @@ class TEventThread : public vcl::TThread {
   void SignalChange(eModemInSignal signal, DWORD status_bit, std::atomic<bool>& state);
   void Notify(const TNotifyEvent& handler);
   void ReceiveMessages(unsigned session);
-  void Assemble(std::uint8_t ch);
   void Deliver();
   void HandOver(const std::function<void()>& call);
 

@@ -232,7 +232,7 @@ std::size_t Port::ReadDevice(BYTE* into, std::size_t room) {
   }
 }
 
-void Port::MoveArrivedBytes() {
+bool Port::MoveArrivedBytes() {
   BYTE chunk[kReadChunk];
   bool arrived = false;
   while (!gone_ && input_.size() < input_capacity_) {
@@ -243,6 +243,14 @@ void Port::MoveArrivedBytes() {
     arrived = true;
   }
   if (arrived && (mask_ & EV_RXCHAR) != 0) history_ |= EV_RXCHAR;
+  return arrived;
+}
+
+std::size_t Port::TakeQueued(BYTE* into, std::size_t size) {
+  const std::size_t count = std::min(size, input_.size());
+  std::copy_n(input_.begin(), count, into);
+  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+  return count;
 }
 
 void Port::PostEvents(DWORD events) {
@@ -336,22 +344,19 @@ BOOL Port::Read(void* buffer, DWORD size, DWORD& transferred) {
   auto* into = static_cast<BYTE*>(buffer);
   std::lock_guard lock(mutex_);
   const bool was_full = input_.size() >= input_capacity_;
-  // The queue first, then straight from the device, so the bytes stay in order.
-  std::size_t count = std::min<std::size_t>(size, input_.size());
-  std::copy_n(input_.begin(), count, into);
-  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
   const bool was_gone = gone_;
+  // The queue first, then what the device holds, through the queue so that the bytes stay
+  // in order. The device is read a queue's worth at a time: a read() for every byte would
+  // cost a system call per byte and cap the rate well below a fast line's.
+  std::size_t count = TakeQueued(into, size);
   bool arrived = false;
-  while (!gone_ && count < size) {
-    const std::size_t taken = ReadDevice(into + count, size - count);
-    if (taken == 0) break;
-    count += taken;
+  while (count < size && MoveArrivedBytes()) {
     arrived = true;
+    count += TakeQueued(into + count, size - count);
   }
   // Bytes taken here arrived all the same; the waiter reports them, as it reports a
   // device lost here. It may also watch for input again once the queue has room.
   const bool report = arrived && (mask_ & EV_RXCHAR) != 0;
-  if (report) history_ |= EV_RXCHAR;
   if (report || gone_ != was_gone || (was_full && input_.size() < input_capacity_)) Wake();
   if (count == 0 && size != 0 && gone_) return Fail(ERROR_DEVICE_NOT_CONNECTED);
   transferred = static_cast<DWORD>(count);

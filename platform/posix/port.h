@@ -77,7 +77,9 @@ class Port final : public HandleObject {
   BOOL WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events);
   short PollDevice(bool watch_device, bool want_input);
   std::size_t ReadDevice(BYTE* into, std::size_t room);
-  void MoveArrivedBytes();
+  // Moves what the device holds into the queue, up to its capacity; true when any came.
+  bool MoveArrivedBytes();
+  std::size_t TakeQueued(BYTE* into, std::size_t size);
   void PostEvents(DWORD events);
   void Wake();
   BOOL SetOutputLine(int line, bool on);

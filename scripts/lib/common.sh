@@ -39,3 +39,27 @@ configure_and_build() {
   cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
+
+# run_fuzz_targets BUILD_DIR SECONDS
+# Runs each fuzz target for SECONDS on a fresh copy of its seed corpus inside BUILD_DIR,
+# so that the corpus in the repository stays as it is. A crash or a broken invariant
+# fails, with the end of the target's log and the input left in BUILD_DIR/fuzz-run.
+run_fuzz_targets() {
+  local dir="$1" seconds="$2" seeds target run max_len
+  for seeds in "$ROOT"/fuzz/corpus/*/; do
+    target="$(basename "$seeds")"
+    run="$dir/fuzz-run"
+    rm -rf "${run:?}/$target"
+    mkdir -p "$run/$target"
+    cp "$seeds"* "$run/$target/"
+    # Command lines are short; long ones only slow the regular expressions down.
+    max_len=4096
+    if [[ $target == options ]]; then max_len=512; fi
+    if ! (cd "$run" && "../fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+      -print_final_stats=1 "$target" 2>"$target.log"); then
+      tail -n 40 "$run/$target.log"
+      return 1
+    fi
+    echo "fuzz_$target: $(grep -m1 '^Done' "$run/$target.log")"
+  done
+}

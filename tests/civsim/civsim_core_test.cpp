@@ -205,10 +205,11 @@ TEST(Options, DefaultsAreAnIc756ProOn7MHzUsb) {
 
 TEST(Options, ReadsEveryValueForm) {
   const ParsedOptions parsed =
-      Parse({"--model",   "ic-735",  "--baud=1200",      "--freq",         "3573000",
-             "--latency", "20",      "--transceive=$64", "--hangup-after", "2",
-             "--ng",      "--echo",  "--pace",           "--noise",        "--seed",
-             "7",         "--trace", "--stdin-quit",     "--link",         "/tmp/x"});
+      Parse({"--model",   "ic-735",       "--baud=1200",      "--freq",         "3573000",
+             "--latency", "20",           "--transceive=$64", "--hangup-after", "2",
+             "--ng",      "--echo",       "--pace",           "--noise",        "--seed",
+             "7",         "--trace",      "--stdin-quit",     "--link",         "/tmp/x",
+             "--junk",    "foreign,storm"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
   EXPECT_EQ(o.address, 0x04);
@@ -221,6 +222,7 @@ TEST(Options, ReadsEveryValueForm) {
   EXPECT_TRUE(o.echo && o.pace && o.noise && o.trace && o.stdin_quit);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(o.link, "/tmp/x");
+  EXPECT_EQ(o.junk, (std::vector<JunkKind>{JunkKind::Foreign, JunkKind::Storm}));
 }
 
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
@@ -252,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionsCase{{"--transceive", "0"}, "--transceive wants"},
                     BadOptionsCase{{"--baud"}, "wants a value"},
                     BadOptionsCase{{"--echo=1"}, "takes no value"},
+                    BadOptionsCase{{"--junk", "storm,fog"}, "not \"fog\""},
                     BadOptionsCase{{"--frequency", "1"}, "unknown option"}));
 
 // ---- Pacing ----
@@ -294,6 +297,28 @@ TEST(LineNoise, LeavesTheReplyThatFollowsWhole) {
     EXPECT_EQ(HexBytes(pieces.rbegin()[1].bytes), "FE FE 00 01 00 00 30 57 03 00 FD");
     EXPECT_EQ(pieces.back().bytes, reply);
   }
+}
+
+TEST(LineNoise, JunkComesInTheOrderGivenAndLeavesTheReplyWhole) {
+  const JunkKind kinds[] = {JunkKind::Storm, JunkKind::Long, JunkKind::Foreign};
+  Bytes line = Junk(kinds, 0x5C);
+  const Bytes reply = Hex("FE FE E0 5C FB FD");
+  line.insert(line.end(), reply.begin(), reply.end());
+  FrameReader reader;
+  std::vector<RxPiece> pieces;
+  reader.Feed(line, pieces);
+  reader.FlushJunk(pieces);
+  std::vector<std::string> frames;
+  std::size_t junk_bytes = 0;
+  for (const RxPiece& piece : pieces) {
+    if (piece.kind == RxPiece::Kind::Frame) frames.push_back(HexBytes(piece.bytes));
+    if (piece.kind == RxPiece::Kind::Junk) junk_bytes += piece.bytes.size();
+  }
+  // The storm ends in an empty frame (its last two FEh and the FDh) for this reader.
+  EXPECT_EQ(junk_bytes, 62u + 300u);
+  EXPECT_EQ(frames, (std::vector<std::string>{"FE FE FD", "FE FE E0 5D FB FD", "FE FE E0 5D FA FD",
+                                              "FE FE E0 5D 03 00 30 57 03 00 FD",
+                                              "FE FE E1 5C FA FD", "FE FE E0 5C FB FD"}));
 }
 
 }  // namespace

@@ -9,112 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/Civsim.h"
-#include "tests/support/process.h"
+#include "tests/e2e/CivsetRun.h"
 
 namespace {
 
+using civset_run::AfterBanner;
+using civset_run::kFreqFrame;
+using civset_run::kModeFrame;
+using civset_run::kNgLine;
+using civset_run::kOpened;
+using civset_run::kTimeoutLine;
+using civset_run::Outcome;
+using civset_run::RunAgainstCivsim;
+using civset_run::RunCivset;
+using civset_run::TypicalArgs;
+using civset_run::WithoutReceiveEvents;
 using civsim::testkit::Within;
 using namespace std::chrono_literals;
-
-constexpr const char* kTypicalArgs[] = {"-c:1", "-b:9600", "-f:14195",
-                                        "-m:U", "-i:2",    "-r:IC-756Pro"};
-
-// A frame civsim received: when (ms since civsim started) and what, as hex text.
-struct TracedFrame {
-  long Ms;
-  std::string Hex;
-};
-
-// "rx +1234 FE FE ..." -> {1234, "FE FE ..."}; "rx-junk" and other lines -> none.
-std::optional<TracedFrame> ParseTrace(const std::string& line) {
-  if (!line.starts_with("rx +")) return std::nullopt;
-  const auto space = line.find(' ', 4);
-  if (space == std::string::npos) return std::nullopt;
-  return TracedFrame{std::stol(line.substr(4, space - 4)), line.substr(space + 1)};
-}
-
-struct Outcome {
-  testsupport::ProcessResult Civset;
-  std::vector<TracedFrame> Frames;  // as civsim traced them
-  std::vector<std::string> State;   // civsim's "frequency ..." and "mode ..." lines
-};
-
-std::vector<std::string> Args(std::initializer_list<const char*> extra = {}) {
-  std::vector<std::string> args(std::begin(kTypicalArgs), std::end(kTypicalArgs));
-  args.insert(args.end(), extra.begin(), extra.end());
-  return args;
-}
-
-testsupport::ProcessResult RunCivset(const std::vector<std::string>& args,
-                                     const std::string& com1) {
-  testsupport::ProcessOptions options;
-  options.Args = args;
-  options.Env = {{"COM1", com1}};
-  options.Timeout = 15s;
-  return testsupport::RunProcess(CIVSET_PROGRAM, options);
-}
-
-// Starts civsim with `civsim_args` (plus --trace), runs civset with `civset_args`
-// against it, and collects both sides.
-Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
-                         const std::vector<std::string>& civset_args) {
-  civsim_args.push_back("--trace");
-  std::string error;
-  auto civsim = civsim::testkit::StartCivsim(civsim_args, error);
-  if (!civsim) {
-    ADD_FAILURE() << "civsim did not start: " << error;
-    return {};
-  }
-  Outcome outcome;
-  outcome.Civset = RunCivset(civset_args, civsim->line_path);
-  civsim->process->Stop();
-  std::string rest = civsim->process->ReadToEnd(Within(5s));
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    const auto end = rest.find('\n', start);
-    const std::string line = rest.substr(start, end - start);
-    start = end == std::string::npos ? rest.size() : end + 1;
-    if (auto frame = ParseTrace(line)) outcome.Frames.push_back(*frame);
-    if (line.starts_with("frequency ") || line.starts_with("mode ")) outcome.State.push_back(line);
-  }
-  return outcome;
-}
-
-// civset's standard output without its banner line.
-std::string AfterBanner(const std::string& output) {
-  const auto newline = output.find('\n');
-  EXPECT_TRUE(output.starts_with("civset ")) << output;
-  return newline == std::string::npos ? "" : output.substr(newline + 1);
-}
-
-// The receive events are printed as "In rxdata"; how replies are cut into events depends
-// on timing, so the comparisons count only whether there were any.
-std::string WithoutReceiveEvents(const std::string& text, bool* saw_any = nullptr) {
-  std::string out;
-  std::size_t start = 0;
-  bool any = false;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? end : end - start + 1);
-    start = end == std::string::npos ? text.size() : end + 1;
-    if (line == "In rxdata\n") {
-      any = true;
-      continue;
-    }
-    out += line;
-  }
-  if (saw_any) *saw_any = any;
-  return out;
-}
-
-const std::string kFreqFrame = "FE FE 5C E0 05 00 50 19 14 00 FD";
-const std::string kModeFrame = "FE FE 5C E0 06 01 02 FD";
-const std::string kOpened = "Opening COM1 @9600 Bd... Ok\nUsing adress: $5C\n";
-const std::string kTimeoutLine =
-    "Error: Setting freq/mode data failed. Timeout! Rig not connected?\n";
-const std::string kNgLine =
-    "Error: Setting freq/mode data failed. Rig rejected the command (NG)!\n";
 
 struct RadioCase {
   std::string Name;
@@ -133,17 +44,17 @@ class CivsetAgainstRadio : public testing::TestWithParam<RadioCase> {};
 
 TEST_P(CivsetAgainstRadio, SendsBothFramesAndReportsTheAnswer) {
   const RadioCase& c = GetParam();
-  const Outcome outcome = RunAgainstCivsim(c.Civsim, Args());
+  const Outcome outcome = RunAgainstCivsim(c.Civsim, TypicalArgs());
   ASSERT_EQ(outcome.Civset.ExitCode, 0) << outcome.Civset.Stderr;
   bool saw_events = false;
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout), &saw_events), c.Stdout);
   EXPECT_EQ(saw_events, c.Answers);
   EXPECT_EQ(outcome.Civset.Stderr, "");
 
-  ASSERT_EQ(outcome.Frames.size(), 2u);
-  EXPECT_EQ(outcome.Frames[0].Hex, kFreqFrame);
-  EXPECT_EQ(outcome.Frames[1].Hex, kModeFrame);
-  const long gap = outcome.Frames[1].Ms - outcome.Frames[0].Ms;
+  ASSERT_EQ(outcome.Civsim.Frames.size(), 2u);
+  EXPECT_EQ(outcome.Civsim.Frames[0].Hex, kFreqFrame);
+  EXPECT_EQ(outcome.Civsim.Frames[1].Hex, kModeFrame);
+  const long gap = outcome.Civsim.Frames[1].Ms - outcome.Civsim.Frames[0].Ms;
   EXPECT_GE(gap, c.MinGapMs);
   EXPECT_LE(gap, c.MaxGapMs);
 }
@@ -163,25 +74,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RadioCase>& p) { return p.param.Name; });
 
 TEST(CivsetEndToEnd, AnsweredRunSetsTheRadio) {
-  const Outcome outcome = RunAgainstCivsim({"--model", "IC-756Pro"}, Args());
-  EXPECT_EQ(outcome.State,
+  const Outcome outcome = RunAgainstCivsim({"--model", "IC-756Pro"}, TypicalArgs());
+  EXPECT_EQ(outcome.Civsim.State,
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
 TEST(CivsetEndToEnd, FourByteFrequencyForTheIc735) {
-  std::vector<std::string> args = Args();
+  std::vector<std::string> args = TypicalArgs();
   args.back() = "-r:IC-735";
   const Outcome outcome = RunAgainstCivsim({"--model", "IC-735"}, args);
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)),
             "Opening COM1 @9600 Bd... Ok\nUsing adress: $04\nDone.\n");
-  ASSERT_EQ(outcome.Frames.size(), 2u);
-  EXPECT_EQ(outcome.Frames[0].Hex, "FE FE 04 E0 05 00 50 19 14 FD");
-  EXPECT_EQ(outcome.Frames[1].Hex, "FE FE 04 E0 06 01 02 FD");
+  ASSERT_EQ(outcome.Civsim.Frames.size(), 2u);
+  EXPECT_EQ(outcome.Civsim.Frames[0].Hex, "FE FE 04 E0 05 00 50 19 14 FD");
+  EXPECT_EQ(outcome.Civsim.Frames[1].Hex, "FE FE 04 E0 06 01 02 FD");
 }
 
 TEST(CivsetEndToEnd, MissingPortShowsTheErrorBoxAndFails) {
   civsim::testkit::TempDir dir;
-  const auto result = RunCivset(Args(), dir.Path() + "/no-such-port");
+  const auto result = RunCivset(TypicalArgs(), dir.Path() + "/no-such-port");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(AfterBanner(result.Stdout),
             "Opening COM1 @9600 Bd... FAILED!\n"
@@ -197,7 +108,7 @@ TEST(CivsetEndToEnd, PortNumberIsNotCutToAByte) {
   auto civsim = civsim::testkit::StartCivsim({"--trace"}, error);
   ASSERT_TRUE(civsim) << error;
   testsupport::ProcessOptions options;
-  options.Args = Args();
+  options.Args = TypicalArgs();
   options.Args[0] = "-c:260";
   options.Env = {{"COM4", civsim->line_path}, {"COM260", std::nullopt}};
   const auto result = testsupport::RunProcess(CIVSET_PROGRAM, options);
@@ -210,7 +121,7 @@ TEST(CivsetEndToEnd, InvalidBaudrateKeeps9600) {
   auto civsim = civsim::testkit::StartCivsim({"--silent", "--trace"}, error);
   ASSERT_TRUE(civsim) << error;
   testsupport::ProcessOptions options;
-  options.Args = Args();
+  options.Args = TypicalArgs();
   options.Args[1] = "-b:9601";
   options.Env = {{"COM1", civsim->line_path}};
   testsupport::ChildProcess civset(CIVSET_PROGRAM, options);

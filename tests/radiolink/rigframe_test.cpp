@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ TEST(BcdFreq, DecodesFromAPositionUpToTheEndOfTheRecord) {
   frame.Data[civ::kFrameDataSize - 1] = 0x42;
   EXPECT_EQ(civ::DecodeBcdFreq(frame, civ::kFrameDataSize - 1), 42);
   EXPECT_EQ(civ::DecodeBcdFreq(frame, civ::kFrameDataSize + 10), 0);
+  // Positions near the ends of the int range read past the record too, without overflow.
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, std::numeric_limits<int>::min()), 0);
 }
 
 TEST(BcdFreq, RoundTripsEncodableFrequencies) {

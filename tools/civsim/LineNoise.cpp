@@ -8,11 +8,24 @@ namespace {
 
 constexpr std::uint8_t kLastRadioAddr = 0xDF;
 constexpr std::int32_t kForeignFrequencyHz = 3573000;
+constexpr std::size_t kStormLength = 64;
+constexpr std::size_t kLongFrameLength = 300;
+constexpr std::uint8_t kLongFrameData = 0x11;
+constexpr std::uint8_t kOtherController = 0xE1;
+
+// The radio next to ours on the bus.
+std::uint8_t OtherAddress(std::uint8_t own_address) {
+  return own_address >= kLastRadioAddr ? 1 : static_cast<std::uint8_t>(own_address + 1);
+}
+
+void Append(Bytes& to, const Bytes& bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
 LineNoise::LineNoise(std::uint32_t seed, std::uint8_t own_address)
-    : random_(seed), other_address_(own_address >= kLastRadioAddr ? 1 : own_address + 1) {}
+    : random_(seed), other_address_(OtherAddress(own_address)) {}
 
 Bytes LineNoise::Next() {
   std::uniform_int_distribution<int> junk_count(1, 8);
@@ -26,10 +39,37 @@ Bytes LineNoise::Next() {
   noise.insert(noise.end(), static_cast<std::size_t>(preamble_count(random_)), civ::kPreamble);
   noise.push_back(civ::kEndOfMessage);
   const auto bcd = civ::EncodeBcdFreq(kForeignFrequencyHz);
-  const Bytes foreign =
-      MakeFrame(civ::kBroadcastAddr, other_address_, civ::kCmdTransceiveFreq, bcd);
-  noise.insert(noise.end(), foreign.begin(), foreign.end());
+  Append(noise, MakeFrame(civ::kBroadcastAddr, other_address_, civ::kCmdTransceiveFreq, bcd));
   return noise;
+}
+
+Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address) {
+  Bytes junk;
+  for (const JunkKind kind : kinds) {
+    switch (kind) {
+      case JunkKind::Storm:
+        junk.insert(junk.end(), kStormLength, civ::kPreamble);
+        junk.push_back(civ::kEndOfMessage);
+        break;
+      case JunkKind::Long: {
+        Bytes frame = MakeFrame(civ::kControllerAddr, own_address, civ::kCmdReadFreq);
+        frame.pop_back();  // no FDh
+        frame.resize(kLongFrameLength, kLongFrameData);
+        Append(junk, frame);
+        break;
+      }
+      case JunkKind::Foreign: {
+        const std::uint8_t other = OtherAddress(own_address);
+        const auto bcd = civ::EncodeBcdFreq(kForeignFrequencyHz);
+        Append(junk, MakeFrame(civ::kControllerAddr, other, civ::kOk));
+        Append(junk, MakeFrame(civ::kControllerAddr, other, civ::kNg));
+        Append(junk, MakeFrame(civ::kControllerAddr, other, civ::kCmdReadFreq, bcd));
+        Append(junk, MakeFrame(kOtherController, own_address, civ::kNg));
+        break;
+      }
+    }
+  }
+  return junk;
 }
 
 }  // namespace civsim

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 
 #include "tools/civsim/Bytes.h"
 
@@ -26,5 +27,18 @@ class LineNoise {
   std::mt19937 random_;
   std::uint8_t other_address_;
 };
+
+// Heavier junk, chosen by kind, that a test puts in front of each reply (--junk).
+enum class JunkKind {
+  Storm,    // 64 FEh and one FDh
+  Long,     // a 300-byte frame to the controller without FDh: FE FE E0 <own> 03, 295 x 11h
+  Foreign,  // frames on the bus that are not our radio's answers to the controller:
+            // OK, NG and a frequency report from another radio (own address + 1) to E0h,
+            // and our radio's NG to another controller (E1h)
+};
+
+// The pieces of `kinds`, in the order given. A receiver that drops a frame longer than
+// its record and resynchronises on FE FE still gets the reply that follows whole.
+Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address);
 
 }  // namespace civsim

@@ -1,8 +1,10 @@
 #include "tools/civsim/Options.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "frontend/params.h"
 
@@ -47,6 +49,26 @@ std::string ParseMilliseconds(std::string_view option, std::string_view text, st
   std::string error = ParseNumber(option, text, min, kMaxInt, ms);
   value = std::chrono::milliseconds(ms);
   return error;
+}
+
+// "storm,long,foreign": the kinds in the order given.
+std::string ParseJunk(std::string_view text, Options& options) {
+  constexpr std::pair<std::string_view, JunkKind> kKinds[] = {
+      {"storm", JunkKind::Storm}, {"long", JunkKind::Long}, {"foreign", JunkKind::Foreign}};
+  options.junk.clear();
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                    [&](const auto& entry) { return entry.first == name; });
+    if (kind == std::end(kKinds)) {
+      return "--junk wants storm, long or foreign, comma-separated, not \"" + std::string(name) +
+             "\"";
+    }
+    options.junk.push_back(kind->second);
+    if (comma == std::string_view::npos) return {};
+    text.remove_prefix(comma + 1);
+  }
 }
 
 template <bool Options::*Field>
@@ -120,6 +142,10 @@ constexpr std::array kOptionSpecs = {
                  return error;
                }},
     OptionSpec{"--noise", "", "put junk on the line before each reply", SetFlag<&Options::noise>},
+    OptionSpec{"--junk", "KINDS",
+               "put more junk before each reply: storm (FEh run), long (300-byte frame "
+               "without FDh), foreign (other stations' frames); comma-separated",
+               ParseJunk},
     OptionSpec{"--seed", "N", "seed of the --noise generator (default: random)",
                [](std::string_view v, Options& o) {
                  std::int32_t seed = 0;
@@ -189,8 +215,11 @@ std::string HelpText() {
       "A simulated Icom radio on the CI-V line: a new pseudo-terminal (its path is the first\n"
       "line of output) or an existing serial device.\n\n";
   for (const OptionSpec& spec : kOptionSpecs) {
-    std::string left = "  " + std::string(spec.name);
-    if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+    // Appended piece by piece: g++ 12 at -O2 takes "literal" + string&& for an overlapping
+    // copy (-Wrestrict, a false alarm).
+    std::string left = "  ";
+    left += spec.name;
+    if (!spec.value_name.empty()) (left += ' ') += spec.value_name;
     left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
     text += left + std::string(spec.help) + "\n";
   }

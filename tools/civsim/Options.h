@@ -6,7 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Radio.h"
 
 namespace civsim {
@@ -24,6 +26,7 @@ struct Options {
   std::optional<std::chrono::milliseconds> transceive;
   std::optional<int> hangup_after;  // frames
   bool noise = false;
+  std::vector<JunkKind> junk;  // put before each reply, after the --noise burst
   std::optional<std::uint32_t> seed;
   bool trace = false;
   bool stdin_quit = false;

@@ -21,9 +21,17 @@ constexpr std::array<const char*, 7> kModeNames = {"LSB", "USB", "AM", "CW", "RT
 
 Bytes MakeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
                 std::span<const std::uint8_t> data) {
-  Bytes frame{civ::kPreamble, civ::kPreamble, to, from, cmd};
-  frame.insert(frame.end(), data.begin(), data.end());
-  frame.push_back(civ::kEndOfMessage);
+  // Sized once: g++ 12 at -O2 misreads inserting into a five-byte vector as a copy out
+  // of bounds (-Warray-bounds, a false alarm).
+  constexpr std::size_t kHead = 5;
+  Bytes frame(kHead + data.size() + 1);
+  frame[0] = civ::kPreamble;
+  frame[1] = civ::kPreamble;
+  frame[2] = to;
+  frame[3] = from;
+  frame[4] = cmd;
+  std::copy(data.begin(), data.end(), frame.begin() + kHead);
+  frame.back() = civ::kEndOfMessage;
   return frame;
 }
 

@@ -146,12 +146,11 @@ Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
 }
 
 void Simulator::ScheduleReply(Bytes reply, Clock::time_point now) {
-  if (noise_) {
-    Bytes noisy = noise_->Next();
-    noisy.insert(noisy.end(), reply.begin(), reply.end());
-    reply = std::move(noisy);
-  }
-  replies_.push_back({now + options_.latency, std::move(reply)});
+  Bytes line = noise_ ? noise_->Next() : Bytes{};
+  const Bytes junk = Junk(options_.junk, options_.address);
+  line.insert(line.end(), junk.begin(), junk.end());
+  line.insert(line.end(), reply.begin(), reply.end());
+  replies_.push_back({now + options_.latency, std::move(line)});
 }
 
 void Simulator::ReleaseDueReplies(Clock::time_point now) {

@@ -1,0 +1,150 @@
+// The option loop and the validation over arbitrary argument lists.
+//
+// Input: the arguments, one per line. What the loop and validation print, and the
+// settings they accept, must agree with each other and with the value parsers.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/options.h"
+#include "frontend/params.h"
+#include "fuzz/Require.h"
+
+namespace {
+
+using frontend::RunSettings;
+using fuzz::Require;
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+char Letter(const std::string& arg) {
+  const char c = arg.size() > 1 ? arg[1] : '\0';
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsOption(const std::string& arg) {
+  return !arg.empty() && arg.front() == '-';
+}
+
+// One validated setting: its option letter, where the loop keeps it, how the option's
+// value is parsed, its invalid marker and the line that reports it.
+struct Setting {
+  char letter;
+  std::int32_t RunSettings::*field;
+  std::function<std::int32_t(const std::string&)> parse;
+  std::int32_t marker;
+  const char* error_line;
+};
+
+const std::array<Setting, 6>& Settings() {
+  static const std::array<Setting, 6> settings = {{
+      {'C', &RunSettings::ComPort, params::ParseIntParam, params::kInvalid,
+       "*** Error: Comport number invalid!"},
+      {'B', &RunSettings::Baudrate, params::ParseIntParam, params::kInvalid,
+       "*** Error: Baudrate invalid!"},
+      {'F', &RunSettings::FreqHz, params::ParseFreqParam, params::kInvalid,
+       "*** Error: Frequency invalid!"},
+      {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
+       "*** Error: Mode invalid!"},
+      {'I', &RunSettings::Filter, params::ParseIntParam, params::kInvalid,
+       "*** Error: Filter invalid!"},
+      {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
+       "*** Error: Adress or Rig invalid!"},
+  }};
+  return settings;
+}
+
+constexpr std::string_view kKnownLetters = "BCDFIMRW";
+constexpr const char* kAbortLine =
+    "*** Error: Error with commands, aborting, no data written to radio.";
+
+void CheckSettings(const std::vector<std::string>& args, const RunSettings& accepted) {
+  for (const Setting& setting : Settings()) {
+    // A later option overwrites an earlier one.
+    const auto last = std::find_if(args.rbegin(), args.rend(), [&](const std::string& arg) {
+      return IsOption(arg) && Letter(arg) == setting.letter;
+    });
+    const std::int32_t expected = last == args.rend() ? setting.marker : setting.parse(*last);
+    Require(accepted.*setting.field == expected, "each setting comes from its last option");
+  }
+}
+
+// Whole lines; false when the text does not end with a line end.
+bool WholeLines(const std::string& text, std::vector<std::string>& lines) {
+  lines = SplitLines(text);
+  const bool whole = lines.back().empty();
+  lines.pop_back();
+  return whole;
+}
+
+bool IsCommandFileLine(const std::string& line) {
+  // The accent in "Can´t" is encoded as the console's code page says.
+  return line.starts_with("*** Error: Can") && line.ends_with("t read command file!");
+}
+
+void CheckReport(const std::vector<std::string>& args, const frontend::TCommandLine& command_line,
+                 bool valid, const std::string& output) {
+  std::vector<std::string> lines;
+  Require(WholeLines(output, lines), "the output consists of whole lines");
+
+  // First the unknown options, in the order given...
+  std::vector<std::string> expected;
+  for (const std::string& arg : args) {
+    if (IsOption(arg) && kKnownLetters.find(Letter(arg)) == std::string_view::npos) {
+      expected.push_back("Unknown command: " + arg);
+    }
+  }
+  // ...then the failed checks in their fixed order, then the abort line.
+  if (!command_line.CmdFileName.empty()) {
+    const std::size_t at = expected.size();
+    Require(lines.size() > at && IsCommandFileLine(lines[at]),
+            "an existing command file is reported first among the checks");
+    expected.push_back(lines[at]);
+  }
+  const RunSettings& s = command_line.Settings;
+  for (const Setting& setting : Settings()) {
+    if (s.*setting.field == setting.marker) expected.push_back(setting.error_line);
+  }
+  if (!expected.empty()) expected.push_back(kAbortLine);
+  Require(lines == expected, "each problem is reported once, in the fixed order, then the abort");
+  Require(valid == lines.empty(), "a run goes ahead exactly when nothing was reported");
+}
+
+void CheckAcceptedRanges(const RunSettings& s) {
+  Require(s.ComPort >= 0 && s.Baudrate >= 0 && s.FreqHz >= 0 && s.Filter >= 0,
+          "accepted numbers are not negative");
+  Require(s.Mode >= 0 && s.Mode <= 6, "an accepted mode is one of 0..6");
+  Require(s.Address >= 0x01 && s.Address <= 0xDF, "an accepted address is a radio address");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::string> args =
+      SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::ostringstream out;
+  frontend::TCommandLine command_line = frontend::ParseOptions(args, out);
+  const RunSettings parsed = command_line.Settings;
+  const bool valid = frontend::ValidateOptions(command_line, out);
+  Require(command_line.Settings == parsed, "validation does not change the settings");
+
+  CheckSettings(args, parsed);
+  CheckReport(args, command_line, valid, out.str());
+  if (valid) CheckAcceptedRanges(parsed);
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "tests/e2e/CivsetRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace civset_run {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTypicalArgs[] = {"-c:1", "-b:9600", "-f:14195",
+                                        "-m:U", "-i:2",    "-r:IC-756Pro"};
+
+// "rx +1234 FE FE ..." -> {1234, "FE FE ..."}; "rx-junk" and other lines -> none.
+std::optional<TracedFrame> ParseTrace(const std::string& line) {
+  if (!line.starts_with("rx +")) return std::nullopt;
+  const auto space = line.find(' ', 4);
+  if (space == std::string::npos) return std::nullopt;
+  return TracedFrame{std::stol(line.substr(4, space - 4)), line.substr(space + 1)};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> TypicalArgs(std::initializer_list<const char*> extra) {
+  std::vector<std::string> args(std::begin(kTypicalArgs), std::end(kTypicalArgs));
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::optional<civsim::testkit::RunningCivsim> StartTracedCivsim(std::vector<std::string> args) {
+  args.push_back("--trace");
+  std::string error;
+  auto civsim = civsim::testkit::StartCivsim(args, error);
+  if (!civsim) ADD_FAILURE() << "civsim did not start: " << error;
+  return civsim;
+}
+
+CivsimLog StopAndCollect(civsim::testkit::RunningCivsim& civsim, std::string read_before) {
+  civsim.process->Stop();
+  CivsimLog log;
+  log.Text = std::move(read_before) + civsim.process->ReadToEnd(civsim::testkit::Within(5s));
+  for (const std::string& line : Lines(log.Text)) {
+    if (auto frame = ParseTrace(line)) log.Frames.push_back(*frame);
+    if (line.starts_with("frequency ") || line.starts_with("mode ")) log.State.push_back(line);
+  }
+  return log;
+}
+
+testsupport::ProcessOptions CivsetOptions(const std::vector<std::string>& args,
+                                          const std::string& com1) {
+  testsupport::ProcessOptions options;
+  options.Args = args;
+  options.Env = {{"COM1", com1}};
+  options.Timeout = 15s;
+  return options;
+}
+
+testsupport::ProcessResult RunCivset(const std::vector<std::string>& args,
+                                     const std::string& com1) {
+  return testsupport::RunProcess(CIVSET_PROGRAM, CivsetOptions(args, com1));
+}
+
+Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
+                         const std::vector<std::string>& civset_args) {
+  auto civsim = StartTracedCivsim(std::move(civsim_args));
+  if (!civsim) return {};
+  Outcome outcome;
+  outcome.Civset = RunCivset(civset_args, civsim->line_path);
+  outcome.Civsim = StopAndCollect(*civsim);
+  return outcome;
+}
+
+std::string AfterBanner(const std::string& output) {
+  const auto newline = output.find('\n');
+  EXPECT_TRUE(output.starts_with("civset ")) << output;
+  return newline == std::string::npos ? "" : output.substr(newline + 1);
+}
+
+std::string WithoutReceiveEvents(const std::string& text, bool* saw_any) {
+  std::string out;
+  std::size_t start = 0;
+  bool any = false;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start + 1);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (line == "In rxdata\n") {
+      any = true;
+      continue;
+    }
+    out += line;
+  }
+  if (saw_any) *saw_any = any;
+  return out;
+}
+
+}  // namespace civset_run

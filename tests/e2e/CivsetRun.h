@@ -1,0 +1,68 @@
+// Running the built civset against civsim, for the end-to-end and fault tests: the
+// typical command line, civsim's trace of the frames it received, and civset's output.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/civsim/Civsim.h"
+#include "tests/support/process.h"
+
+namespace civset_run {
+
+inline const std::string kFreqFrame = "FE FE 5C E0 05 00 50 19 14 00 FD";
+inline const std::string kModeFrame = "FE FE 5C E0 06 01 02 FD";
+inline const std::string kOpened = "Opening COM1 @9600 Bd... Ok\nUsing adress: $5C\n";
+inline const std::string kTimeoutLine =
+    "Error: Setting freq/mode data failed. Timeout! Rig not connected?\n";
+inline const std::string kNgLine =
+    "Error: Setting freq/mode data failed. Rig rejected the command (NG)!\n";
+
+// -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro, then `extra`.
+std::vector<std::string> TypicalArgs(std::initializer_list<const char*> extra = {});
+
+// A frame civsim received: when (ms since civsim started) and what, as hex text.
+struct TracedFrame {
+  long Ms;
+  std::string Hex;
+};
+
+// What civsim printed: the frames it received and its state lines ("frequency ...",
+// "mode ...").
+struct CivsimLog {
+  std::vector<TracedFrame> Frames;
+  std::vector<std::string> State;
+  std::string Text;  // all of it
+};
+
+// Starts civsim with `args` and --trace; none, with a test failure, when it does not start.
+std::optional<civsim::testkit::RunningCivsim> StartTracedCivsim(std::vector<std::string> args);
+// Stops civsim and reads what it printed; `read_before` holds the lines the test has
+// already taken from its output, each with its line end.
+CivsimLog StopAndCollect(civsim::testkit::RunningCivsim& civsim, std::string read_before = {});
+
+// civset with `args`, COM1 pointed at `com1`, standard input empty.
+testsupport::ProcessOptions CivsetOptions(const std::vector<std::string>& args,
+                                          const std::string& com1);
+testsupport::ProcessResult RunCivset(const std::vector<std::string>& args, const std::string& com1);
+
+struct Outcome {
+  testsupport::ProcessResult Civset;
+  CivsimLog Civsim;
+};
+
+// Starts civsim with `civsim_args`, runs civset with `civset_args` against it, and
+// collects both sides.
+Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
+                         const std::vector<std::string>& civset_args);
+
+// civset's standard output without its banner line.
+std::string AfterBanner(const std::string& output);
+
+// The receive events are printed as "In rxdata"; how replies are cut into events depends
+// on timing, so comparisons leave them out and at most note whether there were any.
+std::string WithoutReceiveEvents(const std::string& text, bool* saw_any = nullptr);
+
+}  // namespace civset_run

@@ -1,0 +1,182 @@
+// civset against civsim when things go wrong: the radio vanishing mid-run, a port that is
+// already in use, junk on the line, two runs at once and a radio that answers slowly.
+// Every run must end, with "Done." and exit status 0, and say what happened.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/civsim/CaseName.h"
+#include "tests/e2e/CivsetRun.h"
+
+namespace {
+
+using civset_run::AfterBanner;
+using civset_run::CivsetOptions;
+using civset_run::kFreqFrame;
+using civset_run::kModeFrame;
+using civset_run::kNgLine;
+using civset_run::kOpened;
+using civset_run::kTimeoutLine;
+using civset_run::RunAgainstCivsim;
+using civset_run::RunCivset;
+using civset_run::StartTracedCivsim;
+using civset_run::StopAndCollect;
+using civset_run::TracedFrame;
+using civset_run::TypicalArgs;
+using civset_run::WithoutReceiveEvents;
+using civsim::testkit::CaseName;
+using civsim::testkit::PrintTo;
+using civsim::testkit::Within;
+using namespace std::chrono_literals;
+
+const std::string kDone = "Done.\n";
+const std::string kPortFailed =
+    "FAILED!\nError with COM port, aborting, no data written to radio.\nDone.\n";
+
+std::vector<std::string> HexOf(const std::vector<TracedFrame>& frames) {
+  std::vector<std::string> hex;
+  for (const TracedFrame& frame : frames) hex.push_back(frame.Hex);
+  return hex;
+}
+
+const std::vector<std::string> kBothFrames{kFreqFrame, kModeFrame};
+
+// The run ended by itself with exit status 0; its output without the banner and the
+// receive events.
+std::string Transcript(const testsupport::ProcessResult& run) {
+  EXPECT_FALSE(run.TimedOut) << "civset hung";
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  return WithoutReceiveEvents(AfterBanner(run.Stdout));
+}
+
+TEST(Faults, TheRadioVanishingBetweenTheFramesEndsTheRunWithAnError) {
+  // civsim closes its pseudo-terminal once the set-frequency frame is in.
+  const auto outcome = RunAgainstCivsim({"--hangup-after", "1"}, TypicalArgs());
+  EXPECT_EQ(Transcript(outcome.Civset), kOpened + kTimeoutLine + kDone);
+  EXPECT_NE(outcome.Civset.Stderr.find("The device is not connected."), std::string::npos)
+      << outcome.Civset.Stderr;
+  EXPECT_EQ(HexOf(outcome.Civsim.Frames), std::vector<std::string>{kFreqFrame});
+}
+
+TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
+  // The radio's slow answers keep the first run on the port for about a second.
+  auto civsim = StartTracedCivsim({"--latency", "450"});
+  ASSERT_TRUE(civsim);
+  testsupport::ChildProcess first(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), civsim->line_path));
+  const auto first_frame = civsim->process->WaitForLine("rx +", Within(5s));
+  ASSERT_TRUE(first_frame) << "the first civset sent nothing";
+
+  const auto second = RunCivset(TypicalArgs({"-f:7000"}), civsim->line_path);
+  EXPECT_EQ(Transcript(second), "Opening COM1 @9600 Bd... " + kPortFailed);
+  EXPECT_NE(second.Stderr.find("Access is denied."), std::string::npos) << second.Stderr;
+
+  const auto first_run = first.Wait(Within(10s));
+  EXPECT_EQ(Transcript(first_run), kOpened + kDone);
+  EXPECT_EQ(first_run.Stderr, "");
+  const auto log = StopAndCollect(*civsim, *first_frame + "\n");
+  EXPECT_EQ(HexOf(log.Frames), kBothFrames);
+}
+
+TEST(Faults, TwoRunsOnTwoPortsAtOnceKeepToTheirOwnRadios) {
+  auto pro = StartTracedCivsim({"--model", "IC-756Pro", "--latency", "300"});
+  auto ic735 = StartTracedCivsim({"--model", "IC-735", "--latency", "300"});
+  ASSERT_TRUE(pro && ic735);
+  testsupport::ProcessOptions to_ic735 =
+      CivsetOptions({"-c:2", "-b:9600", "-f:7050", "-m:L", "-i:1", "-r:IC-735"}, "");
+  to_ic735.Env = {{"COM2", ic735->line_path}};
+
+  testsupport::ChildProcess run_pro(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), pro->line_path));
+  testsupport::ChildProcess run_ic735(CIVSET_PROGRAM, to_ic735);
+  EXPECT_EQ(Transcript(run_pro.Wait(Within(10s))), kOpened + kDone);
+  EXPECT_EQ(Transcript(run_ic735.Wait(Within(10s))),
+            "Opening COM2 @9600 Bd... Ok\nUsing adress: $04\n" + kDone);
+
+  const auto pro_log = StopAndCollect(*pro);
+  const auto ic735_log = StopAndCollect(*ic735);
+  EXPECT_EQ(HexOf(pro_log.Frames), kBothFrames);
+  EXPECT_EQ(pro_log.State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+  EXPECT_EQ(HexOf(ic735_log.Frames),
+            (std::vector<std::string>{"FE FE 04 E0 05 00 00 05 07 FD", "FE FE 04 E0 06 00 01 FD"}));
+  EXPECT_EQ(ic735_log.State,
+            (std::vector<std::string>{"frequency 7050000 Hz", "mode LSB filter 1"}));
+}
+
+// ----- junk on the line
+
+struct JunkCase {
+  std::string name;
+  std::vector<std::string> Civsim;
+  bool Refusing = false;  // the radio answers NG
+};
+
+class JunkOnTheLine : public testing::TestWithParam<JunkCase> {};
+
+TEST_P(JunkOnTheLine, EachFrameGoesOnceAndTheAnswerIsJudgedRight) {
+  const JunkCase& c = GetParam();
+  const auto outcome = RunAgainstCivsim(c.Civsim, TypicalArgs());
+  EXPECT_EQ(Transcript(outcome.Civset), kOpened + (c.Refusing ? kNgLine : "") + kDone);
+  EXPECT_EQ(outcome.Civset.Stderr, "");
+  EXPECT_EQ(HexOf(outcome.Civsim.Frames), kBothFrames);
+  if (!c.Refusing) {
+    EXPECT_EQ(outcome.Civsim.State,
+              (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, JunkOnTheLine,
+    testing::Values(
+        // Random bytes, a broken preamble and another radio's broadcast before each reply.
+        JunkCase{"RandomNoise", {"--noise", "--seed", "1"}},
+        JunkCase{"RandomNoiseAtLinePace", {"--noise", "--seed", "2", "--pace"}},
+        JunkCase{"StormOfPreambles", {"--junk", "storm"}},
+        // 257 data bytes fill the record; the frame is dropped and the reply still read.
+        JunkCase{"FrameOf300BytesWithoutEnd", {"--junk", "long", "--pace"}},
+        // OK and NG of another radio, our radio's NG to another controller.
+        JunkCase{"FramesOfOtherStations", {"--junk", "foreign", "--pace"}},
+        // Broadcasts keep a paced line busy: the frames wait for a gap, not for ever.
+        JunkCase{"TransceiveBroadcastsFillTheLine", {"--transceive", "11", "--pace"}},
+        JunkCase{"EverythingOnAnEchoingBus",
+                 {"--noise", "--seed", "3", "--junk", "storm,long,foreign", "--echo",
+                  "--transceive", "20"}},
+        JunkCase{"EverythingBeforeARefusal",
+                 {"--noise", "--seed", "4", "--junk", "foreign,storm,long", "--ng"},
+                 true}),
+    CaseName());
+
+// ----- a slow radio
+
+struct SlowCase {
+  std::string name;
+  const char* Latency;  // ms, before each answer
+  bool Answered;        // both answers arrive within their waits
+  long MinGapMs;        // between the two frames
+  long MaxGapMs;
+};
+
+class SlowRadio : public testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowRadio, EachWaitEndsWithItsAnswerOrItsTime) {
+  const SlowCase& c = GetParam();
+  const auto outcome = RunAgainstCivsim({"--latency", c.Latency}, TypicalArgs());
+  EXPECT_EQ(Transcript(outcome.Civset), kOpened + (c.Answered ? "" : kTimeoutLine) + kDone);
+  const auto& frames = outcome.Civsim.Frames;
+  ASSERT_EQ(HexOf(frames), kBothFrames);
+  const long gap = frames[1].Ms - frames[0].Ms;
+  EXPECT_GE(gap, c.MinGapMs);
+  EXPECT_LT(gap, c.MaxGapMs);
+}
+
+// The set-frequency answer is waited for up to 1000 ms, the set-mode answer up to 500 ms.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SlowRadio,
+    testing::Values(SlowCase{"BothAnswersJustInTime", "400", true, 400, 1000},
+                    SlowCase{"ModeAnswerJustTooLate", "600", false, 600, 1000},
+                    // The mode frame follows the frequency answer, before its wait is up.
+                    SlowCase{"FrequencyAnswerJustInTime", "900", false, 900, 1000},
+                    SlowCase{"FrequencyAnswerJustTooLate", "1100", false, 1000, 1100}),
+    CaseName());
+
+}  // namespace
