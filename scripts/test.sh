@@ -25,15 +25,13 @@ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=cla
   -DCIVSET_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L threaded
 
-<<<<<<< HEAD
-log "Windows build under Wine"
-"$ROOT/scripts/test-wine.sh"
-=======
 log "fuzz targets, ${FUZZ_SECONDS:=20} s each"
 configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCIVSET_FUZZ=ON -DCIVSET_BUILD_TESTS=OFF -DCIVSET_BUILD_TOOLS=OFF
 run_fuzz_targets build-fuzz "$FUZZ_SECONDS"
->>>>>>> reliability
+
+log "Windows build under Wine"
+"$ROOT/scripts/test-wine.sh"
 
 echo
 echo "all test stages passed"
