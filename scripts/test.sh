@@ -8,7 +8,11 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$ROOT"
 
 ensure_build_packages
-ensure_packages clang libclang-rt-14-dev libhamlib-utils
+ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils
+
+log "source format"
+find frontend radiolink serial platform tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
 
 log "g++ build and tests"
 configure_and_build build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
