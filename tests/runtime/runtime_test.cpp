@@ -2,14 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/handover.h"
 #include "platform/runtime/vcl.h"
+#include "tests/runtime/handover_watch.h"
 
 namespace {
 
@@ -79,30 +78,6 @@ class FunctionThread : public vcl::TThread {
   std::atomic<bool>* deleted_;
 };
 
-// Learns through the queue's wake hook that a call has been handed over, without
-// running it.
-class HandOverWatch {
- public:
-  HandOverWatch() {
-    vcl::detail::HandOverQueue::Instance().SetWakeHook([this] {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      changed_.notify_all();
-    });
-  }
-  ~HandOverWatch() { vcl::detail::HandOverQueue::Instance().SetWakeHook({}); }
-
-  bool WaitForCount(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return count_ >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-};
-
 TEST(HandOver, RunsOnTheMainThreadWhileItWaitsAndReleasesTheCaller) {
   const auto main_id = std::this_thread::get_id();
   std::thread::id ran_on;
@@ -119,7 +94,7 @@ TEST(HandOver, RunsOnTheMainThreadWhileItWaitsAndReleasesTheCaller) {
 }
 
 TEST(HandOver, ProcessMessagesRunsWhatIsQueued) {
-  HandOverWatch watch;
+  runtime_test::HandOverWatch watch;
   std::atomic<int> runs{0};
   FunctionThread thread([&](FunctionThread& self) { self.Synchronize([&] { ++runs; }); });
   thread.Resume();
@@ -155,7 +130,7 @@ TEST(HandOver, WakeMainThreadMakesTheWaitTestItsConditionAgain) {
 }
 
 TEST(HandOver, TerminateReleasesAThreadBlockedInIt) {
-  HandOverWatch watch;
+  runtime_test::HandOverWatch watch;
   bool ran = false;
   bool handed = true;
   std::atomic<bool> deleted{false};

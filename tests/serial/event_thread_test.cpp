@@ -2,13 +2,12 @@
 // while closed, closing and destroying while it waits in a hand-over, device loss.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/handover.h"
 #include "serial/Serial4.h"
+#include "tests/runtime/handover_watch.h"
 #include "tests/serial/pty_support.h"
 
 namespace {
@@ -84,30 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----- idling and closing
 
-// Learns through the hand-over queue's wake hook that the event thread has handed a call
-// over, without running it. (Nothing else wakes the main thread while a port is open.)
-class HandOverWatch {
- public:
-  HandOverWatch() {
-    vcl::detail::HandOverQueue::Instance().SetWakeHook([this] {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      changed_.notify_all();
-    });
-  }
-  ~HandOverWatch() { vcl::detail::HandOverQueue::Instance().SetWakeHook({}); }
-
-  bool WaitForOne() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return count_ > 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-};
-
 TEST(EventThread, IdlesWithoutBusyWhileThePortIsClosed) {
   const Pty pty(1);
   const BoxRecorder boxes;
@@ -150,9 +125,9 @@ TEST_P(EndingDuringAHandOver, NeitherWaitsForTheMainThreadNorRunsTheHandler) {
   serial->OnRxData = [&](TSerial*) { ++handler_runs; };
   serial->SetActive(true);
   {
-    HandOverWatch watch;
+    runtime_test::HandOverWatch watch;
     pty.Send("x");
-    ASSERT_TRUE(watch.WaitForOne());  // the event thread now waits in the hand-over
+    ASSERT_TRUE(watch.WaitForCount(1));  // the event thread now waits in the hand-over
   }
   if (GetParam() == Ending::kClose) {
     serial->SetActive(false);
