@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/runtime/vcl.h"
 #include "serial/Serial4.h"
 
@@ -31,19 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStreamBytes = 1 << 20;         // per iteration
 constexpr auto kPatience = std::chrono::seconds(60);  // for one stream, whatever the speed
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = platform::posix::UniqueFd;
 
 // A pseudo-terminal with COM1 pointing at its slave; the benchmark plays the device on
 // the master side.

@@ -16,12 +16,12 @@ namespace civsim::testkit {
 std::optional<LinePeer> LinePeer::Open(const std::string& path, std::string& error) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios settings{};
-  if (!fd.Valid() || ::tcgetattr(fd.Get(), &settings) != 0) {
+  if (!fd || ::tcgetattr(fd.get(), &settings) != 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   ::cfmakeraw(&settings);
-  if (::tcsetattr(fd.Get(), TCSANOW, &settings) != 0) {
+  if (::tcsetattr(fd.get(), TCSANOW, &settings) != 0) {
     error = "cannot set " + path + " raw: " + std::strerror(errno);
     return std::nullopt;
   }
@@ -32,24 +32,24 @@ LinePeer::LinePeer(UniqueFd fd) : fd_(std::move(fd)) {}
 
 bool LinePeer::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
+    const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
     if (written > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(written));
       continue;
     }
     if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd entry{fd_.Get(), POLLOUT, 0};
+    pollfd entry{fd_.get(), POLLOUT, 0};
     if (::poll(&entry, 1, 1000) == 0) return false;
   }
   return true;
 }
 
 LinePeer::ReadResult LinePeer::ReadMore(Deadline deadline) {
-  pollfd entry{fd_.Get(), POLLIN, 0};
+  pollfd entry{fd_.get(), POLLIN, 0};
   const int ready = ::poll(&entry, 1, PollTimeout(deadline));
   if (ready == 0 || (ready < 0 && errno == EINTR)) return ReadResult::Timeout;
   std::array<std::uint8_t, 4096> chunk{};
-  const ssize_t count = ::read(fd_.Get(), chunk.data(), chunk.size());
+  const ssize_t count = ::read(fd_.get(), chunk.data(), chunk.size());
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadResult::Data;
   if (count <= 0) return ReadResult::Gone;
   const std::span<const std::uint8_t> data(chunk.data(), static_cast<std::size_t>(count));

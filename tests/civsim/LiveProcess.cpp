@@ -64,8 +64,8 @@ class SpawnSettings {
 bool MakePipe(UniqueFd& read_end, UniqueFd& write_end) {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) return false;
-  read_end.Reset(fds[0]);
-  write_end.Reset(fds[1]);
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
   return true;
 }
 
@@ -85,8 +85,8 @@ std::unique_ptr<LiveProcess> LiveProcess::Start(const std::vector<std::string>& 
   }
   SpawnSettings settings;
   settings.ResetSignals();
-  settings.Redirect(stdin_read.Get(), STDIN_FILENO);
-  settings.Redirect(stdout_write.Get(), STDOUT_FILENO);
+  settings.Redirect(stdin_read.get(), STDIN_FILENO);
+  settings.Redirect(stdout_write.get(), STDOUT_FILENO);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -113,11 +113,11 @@ LiveProcess::~LiveProcess() {
 }
 
 bool LiveProcess::ReadMore(Deadline deadline) {
-  if (!stdout_.Valid() || !WaitReadable(stdout_.Get(), deadline)) return false;
+  if (!stdout_ || !WaitReadable(stdout_.get(), deadline)) return false;
   std::array<char, 4096> chunk{};
-  const ssize_t count = ::read(stdout_.Get(), chunk.data(), chunk.size());
+  const ssize_t count = ::read(stdout_.get(), chunk.data(), chunk.size());
   if (count <= 0) {
-    stdout_.Reset();  // end of output
+    stdout_.reset();  // end of output
     return false;
   }
   buffer_.append(chunk.data(), static_cast<std::size_t>(count));
@@ -158,13 +158,13 @@ int LiveProcess::Reap() {
 
 std::optional<int> LiveProcess::WaitExit(Deadline deadline) {
   if (status_) return status_;
-  if (pidfd_.Valid() && !WaitReadable(pidfd_.Get(), deadline)) return std::nullopt;
+  if (pidfd_ && !WaitReadable(pidfd_.get(), deadline)) return std::nullopt;
   // Without a pidfd (an old kernel) the only exit signal we can block on is the end of
   // its output; the caller escalates to SIGKILL when that does not come.
-  if (!pidfd_.Valid()) {
+  if (!pidfd_) {
     while (ReadMore(deadline)) {
     }
-    if (stdout_.Valid()) return std::nullopt;
+    if (stdout_) return std::nullopt;
   }
   return Reap();
 }

@@ -46,7 +46,7 @@ class LiveProcess {
   // All output still to come, up to its end or the deadline.
   std::string ReadToEnd(Deadline deadline);
 
-  void CloseStdin() { stdin_.Reset(); }
+  void CloseStdin() { stdin_.reset(); }
 
   // The exit status (128 + signal number for a killed child); none at the deadline.
   std::optional<int> WaitExit(Deadline deadline);

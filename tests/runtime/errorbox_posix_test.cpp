@@ -12,23 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/runtime/vcl.h"
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = platform::posix::UniqueFd;
 
 // Puts `replacement` in place of descriptor `target` until destroyed.
 class Redirect {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/runtime/vcl.h"
 
 namespace serial_test {
@@ -23,21 +24,7 @@ namespace serial_test {
 using Clock = std::chrono::steady_clock;
 inline constexpr auto kPatience = std::chrono::seconds(5);  // bound of every wait that must end
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::posix::UniqueFd;
 
 // A pseudo-terminal pair with COM<port> pointing at its slave. The test plays the device
 // on the master side; the slave stays open here too, to read the line settings back.

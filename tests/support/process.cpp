@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/posix/unique_fd.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -24,32 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExecFailedStatus = 127;
 constexpr std::size_t kReadChunk = 4096;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::posix::UniqueFd;
 
 [[noreturn]] void ThrowErrno(const std::string& what, int error) {
   throw std::runtime_error(what + ": " + std::strerror(error));
@@ -143,8 +120,8 @@ ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
 // Appends what `fd` has now; closes it at end of file or on an error.
 void Drain(UniqueFd& fd, std::string& sink) {
   char buffer[kReadChunk];
-  while (fd.IsOpen()) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+  while (fd) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       sink.append(buffer, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -152,7 +129,7 @@ void Drain(UniqueFd& fd, std::string& sink) {
     } else if (n < 0 && errno == EAGAIN) {
       return;
     } else {
-      fd.Reset();
+      fd.reset();
     }
   }
 }
@@ -173,7 +150,7 @@ class ChildProcess::Impl {
       pending_input_ = *options.StdinText;
     } else {
       child_stdin = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-      if (!child_stdin.IsOpen()) ThrowErrno("open /dev/null", errno);
+      if (!child_stdin) ThrowErrno("open /dev/null", errno);
     }
 
     std::vector<std::string> arg_strings{program};
@@ -186,17 +163,17 @@ class ChildProcess::Impl {
     if (pid_ < 0) ThrowErrno("fork", errno);
     if (pid_ == 0) {
       ExecChild(program.c_str(), argv.data(), envp.data(), options.WorkingDir.c_str(),
-                child_stdin.Get(), out.Write.Get(), err.Write.Get(), status.Write.Get());
+                child_stdin.get(), out.Write.get(), err.Write.get(), status.Write.get());
     }
     ::setpgid(pid_, pid_);  // also here, so that Kill() cannot race the child's own call
-    status.Write.Reset();
-    out.Write.Reset();
-    err.Write.Reset();
+    status.Write.reset();
+    out.Write.reset();
+    err.Write.reset();
     stdout_ = std::move(out.Read);
     stderr_ = std::move(err.Read);
 
     try {
-      FinishStart(program, status.Read.Get(), Clock::now() + options.Timeout);
+      FinishStart(program, status.Read.get(), Clock::now() + options.Timeout);
     } catch (...) {
       Kill(SIGKILL);
       Reap();
@@ -220,7 +197,7 @@ class ChildProcess::Impl {
   }
 
   ProcessResult Wait(Clock::time_point deadline) {
-    while (stdout_.IsOpen() || stderr_.IsOpen() || !reaped_) {
+    while (stdout_ || stderr_ || !reaped_) {
       if (Clock::now() >= deadline) {
         result_.TimedOut = true;
         Kill(SIGKILL);
@@ -231,9 +208,9 @@ class ChildProcess::Impl {
       }
       PollOnce(MillisecondsUntil(deadline));
     }
-    stdin_.Reset();
-    stdout_.Reset();
-    stderr_.Reset();
+    stdin_.reset();
+    stdout_.reset();
+    stderr_.reset();
     return std::move(result_);
   }
 
@@ -242,9 +219,9 @@ class ChildProcess::Impl {
     const int exec_error = AwaitExec(status_fd, deadline);
     if (exec_error != 0) ThrowErrno("cannot run " + program, exec_error);
     exited_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    if (!exited_.IsOpen()) ThrowErrno("pidfd_open", errno);
+    if (!exited_) ThrowErrno("pidfd_open", errno);
     for (const UniqueFd* fd : {&stdin_, &stdout_, &stderr_}) {
-      if (fd->IsOpen()) SetNonBlocking(fd->Get());
+      if (*fd) SetNonBlocking(fd->get());
     }
   }
 
@@ -268,7 +245,7 @@ class ChildProcess::Impl {
     pollfd fds[4];
     nfds_t count = 0;
     const auto add = [&](const UniqueFd& fd, short events) {
-      if (fd.IsOpen()) fds[count++] = pollfd{fd.Get(), events, 0};
+      if (fd) fds[count++] = pollfd{fd.get(), events, 0};
     };
     add(stdin_, POLLOUT);
     add(stdout_, POLLIN);
@@ -277,23 +254,23 @@ class ChildProcess::Impl {
     if (::poll(fds, count, timeout_ms) <= 0) return;  // time-out or EINTR: the caller loops
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == stdin_.Get()) FeedInput();
-      if (fds[i].fd == stdout_.Get()) Drain(stdout_, result_.Stdout);
-      if (fds[i].fd == stderr_.Get()) Drain(stderr_, result_.Stderr);
-      if (fds[i].fd == exited_.Get()) Reap();
+      if (fds[i].fd == stdin_.get()) FeedInput();
+      if (fds[i].fd == stdout_.get()) Drain(stdout_, result_.Stdout);
+      if (fds[i].fd == stderr_.get()) Drain(stderr_, result_.Stderr);
+      if (fds[i].fd == exited_.get()) Reap();
     }
   }
 
   void FeedInput() {
     while (written_ < pending_input_.size()) {
-      const ssize_t n = WriteWithoutSigpipe(stdin_.Get(), pending_input_.data() + written_,
+      const ssize_t n = WriteWithoutSigpipe(stdin_.get(), pending_input_.data() + written_,
                                             pending_input_.size() - written_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return;
       if (n < 0) break;  // the child closed its input: the rest is dropped
       written_ += static_cast<std::size_t>(n);
     }
-    stdin_.Reset();  // end of input for the child
+    stdin_.reset();  // end of input for the child
   }
 
   void Reap() {
@@ -304,7 +281,7 @@ class ChildProcess::Impl {
       done = ::waitpid(pid_, &status, 0);
     } while (done < 0 && errno == EINTR);
     reaped_ = true;
-    exited_.Reset();
+    exited_.reset();
     if (done != pid_) return;
     if (WIFEXITED(status)) result_.ExitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result_.Signal = WTERMSIG(status);

@@ -72,26 +72,26 @@ bool SetNonBlocking(int fd, std::string& error) {
 
 std::optional<Line> OpenPseudoTerminal(int baud, std::string& error) {
   Line line;
-  line.fd.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!line.fd.Valid()) {
+  line.fd.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!line.fd) {
     error = SystemError("cannot create a pseudo-terminal");
     return std::nullopt;
   }
   std::array<char, 128> name{};
-  if (::grantpt(line.fd.Get()) != 0 || ::unlockpt(line.fd.Get()) != 0 ||
-      ::ptsname_r(line.fd.Get(), name.data(), name.size()) != 0) {
+  if (::grantpt(line.fd.get()) != 0 || ::unlockpt(line.fd.get()) != 0 ||
+      ::ptsname_r(line.fd.get(), name.data(), name.size()) != 0) {
     error = SystemError("cannot unlock the pseudo-terminal");
     return std::nullopt;
   }
   line.path = name.data();
-  line.slave_hold.Reset(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!line.slave_hold.Valid()) {
+  line.slave_hold.reset(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!line.slave_hold) {
     error = SystemError("cannot open " + line.path);
     return std::nullopt;
   }
   // A pty takes any rate; a rate it has a name for is kept for clients that read it back.
-  if (!MakeRaw(line.slave_hold.Get(), SpeedFor(baud), error) ||
-      !SetNonBlocking(line.fd.Get(), error)) {
+  if (!MakeRaw(line.slave_hold.get(), SpeedFor(baud), error) ||
+      !SetNonBlocking(line.fd.get(), error)) {
     return std::nullopt;
   }
   return line;
@@ -105,17 +105,17 @@ std::optional<Line> OpenDevice(const std::string& path, int baud, std::string& e
   }
   Line line;
   line.path = path;
-  line.fd.Reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!line.fd.Valid()) {
+  line.fd.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!line.fd) {
     error = SystemError("cannot open " + path);
     return std::nullopt;
   }
-  if (!::isatty(line.fd.Get())) {
+  if (!::isatty(line.fd.get())) {
     error = path + " is not a serial device";
     return std::nullopt;
   }
-  if (!MakeRaw(line.fd.Get(), speed, error)) return std::nullopt;
-  ::tcflush(line.fd.Get(), TCIOFLUSH);
+  if (!MakeRaw(line.fd.get(), speed, error)) return std::nullopt;
+  ::tcflush(line.fd.get(), TCIOFLUSH);
   return line;
 }
 

@@ -44,7 +44,7 @@ UniqueFd BlockStopSignals(std::string& error) {
     return UniqueFd();
   }
   UniqueFd fd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!fd.Valid()) error = std::string("cannot watch signals: ") + std::strerror(errno);
+  if (!fd) error = std::string("cannot watch signals: ") + std::strerror(errno);
   return fd;
 }
 
@@ -70,8 +70,8 @@ int Simulator::Run() {
     if (WriteDue(now) == Wake::LineLost) return kExitLineLost;
 
     std::array<pollfd, 3> fds{};
-    fds[kLine] = {line_.fd.Get(), static_cast<short>(POLLIN | (tx_blocked_ ? POLLOUT : 0)), 0};
-    fds[kSignals] = {stop_signals_.Get(), POLLIN, 0};
+    fds[kLine] = {line_.fd.get(), static_cast<short>(POLLIN | (tx_blocked_ ? POLLOUT : 0)), 0};
+    fds[kSignals] = {stop_signals_.get(), POLLIN, 0};
     fds[kStdin] = {options_.stdin_quit ? STDIN_FILENO : -1, POLLIN, 0};
     const auto deadline = NextDeadline(now);
     timespec timeout{};
@@ -107,7 +107,7 @@ Simulator::Wake Simulator::ServeLine(short revents, Clock::time_point now) {
 
 Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
   std::array<std::uint8_t, kChunk> buffer{};
-  const ssize_t count = ::read(line_.fd.Get(), buffer.data(), buffer.size());
+  const ssize_t count = ::read(line_.fd.get(), buffer.data(), buffer.size());
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return Wake::Continue;
   if (count <= 0) {
     std::cerr << "civsim: reading " << line_.path
@@ -133,8 +133,8 @@ Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
   ++frames_received_;
   if (options_.hangup_after && frames_received_ >= *options_.hangup_after) {
     // An unplugged adapter: both ends of the pty go, so the client sees the line vanish.
-    line_.fd.Reset();
-    line_.slave_hold.Reset();
+    line_.fd.reset();
+    line_.slave_hold.reset();
     Print("hangup after " + std::to_string(frames_received_) + " frames");
     return Wake::Stop;
   }
@@ -179,7 +179,7 @@ Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
   const std::size_t count = std::min({allowed, tx_.size(), chunk.size()});
   if (count == 0) return Wake::Continue;
   std::copy_n(tx_.begin(), count, chunk.begin());
-  const ssize_t written = ::write(line_.fd.Get(), chunk.data(), count);
+  const ssize_t written = ::write(line_.fd.get(), chunk.data(), count);
   if (written < 0) {
     if (errno == EAGAIN || errno == EINTR) {
       tx_blocked_ = errno == EAGAIN;

@@ -1,35 +1,11 @@
-// Sole owner of a POSIX file descriptor: closes it when it goes.
+// Sole owner of a POSIX file descriptor: the platform layer's, shared by civsim and its
+// tests.
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "platform/posix/unique_fd.h"
 
 namespace civsim {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes the descriptor held so far and takes `fd` instead.
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using UniqueFd = platform::posix::UniqueFd;
 
 }  // namespace civsim
