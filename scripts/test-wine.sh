@@ -19,7 +19,8 @@ ensure_packages wine wine64 wine32:i386 g++-multilib
 "$ROOT/scripts/build-win32.sh"
 
 log "native civset and civsim"
-cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DCIVSET_WERROR=ON \
+  >/dev/null
 cmake --build build -j "$JOBS" --target civset civsim
 
 log "modem status for Wine on a pseudo-terminal"
