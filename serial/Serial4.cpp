@@ -1,19 +1,16 @@
 #include "serial/Serial4.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/baud_rates.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::array<int, 15> kSupportedRates = {110,   300,   600,    1200,   2400,
-                                                 4800,  9600,  14400,  19200,  38400,
-                                                 56000, 57600, 115200, 128000, 256000};
 
 constexpr DWORD kEventMask =
     EV_RXCHAR | EV_TXEMPTY | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_RING;  // 017Dh
@@ -30,10 +27,6 @@ constexpr DWORD kReadWaitMs = 100;
 // How long destruction waits for the event thread; it only has to leave an idle step or
 // a hand-over that Terminate already released.
 constexpr auto kEventThreadEndTime = std::chrono::seconds(5);
-
-bool IsSupportedRate(int rate) {
-  return std::find(kSupportedRates.begin(), kSupportedRates.end(), rate) != kSupportedRates.end();
-}
 
 }  // namespace
 
@@ -221,7 +214,7 @@ void TSerial::SetPort(sPorts value) {
 }
 
 void TSerial::SetBaudrate(int value) {
-  if (!IsSupportedRate(value)) {
+  if (!platform::IsBaudRate(value)) {
     vcl::ShowErrorBox("Baudrate is not valid");
     return;
   }

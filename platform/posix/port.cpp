@@ -36,8 +36,7 @@ DWORD OpenError(int error_number) {
 }
 
 // Raw 8N1 without flow control at the device's current rate.
-DCB OpeningState(const KernelTermios& current) {
-  DCB dcb = TermiosToDcb(current);
+DCB OpeningState(DCB dcb) {
   if (dcb.BaudRate == 0) dcb.BaudRate = kDefaultRate;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -89,15 +88,12 @@ std::shared_ptr<Port> Port::Open(const std::string& path, DWORD& error) {
   std::shared_ptr<Port> port(
       new Port(std::move(fd), std::move(wake), std::move(cancel_writes), has_modem_lines));
 
-  KernelTermios settings{};
-  if (!ReadDeviceSettings(port->fd_.get(), settings)) {
+  DCB current{};
+  if (!ReadDeviceDcb(port->fd_.get(), current)) {
     error = Win32ErrorFromErrno(errno);
     return nullptr;
   }
-  error = DcbToTermios(OpeningState(settings), settings);
-  if (error == ERROR_SUCCESS && !WriteDeviceSettings(port->fd_.get(), settings)) {
-    error = Win32ErrorFromErrno(errno);
-  }
+  error = WriteDeviceDcb(port->fd_.get(), OpeningState(current));
   if (error != ERROR_SUCCESS) return nullptr;
   return port;
 }
@@ -153,10 +149,7 @@ BOOL Port::Setup(DWORD in_queue) {
 }
 
 BOOL Port::SetState(const DCB& dcb) {
-  KernelTermios settings{};
-  if (!ReadDeviceSettings(fd_.get(), settings)) return FailWithErrno(errno);
-  if (DWORD error = DcbToTermios(dcb, settings)) return Fail(error);
-  if (!WriteDeviceSettings(fd_.get(), settings)) return FailWithErrno(errno);
+  if (const DWORD error = WriteDeviceDcb(fd_.get(), dcb)) return Fail(error);
   // DTR_CONTROL_ENABLE/DISABLE and RTS_CONTROL_ENABLE/DISABLE raise or lower the line
   // now, as on Windows; under RTS/CTS handshake the driver drives RTS.
   if (!SetOutputLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE)) return FALSE;

@@ -173,18 +173,23 @@ class PtyPort : public ::testing::Test {
   std::string slave_path_;
 };
 
-platform::posix::KernelTermios DeviceSettings(HANDLE port) {
-  platform::posix::KernelTermios settings{};
-  EXPECT_TRUE(
-      platform::posix::ReadDeviceSettings(platform::posix::PortDescriptorForTest(port), settings));
+termios DeviceTermios(HANDLE port) {
+  termios settings{};
+  EXPECT_EQ(tcgetattr(platform::posix::PortDescriptorForTest(port), &settings), 0);
   return settings;
+}
+
+DCB DeviceDcb(HANDLE port) {
+  DCB dcb{};
+  EXPECT_TRUE(platform::posix::ReadDeviceDcb(platform::posix::PortDescriptorForTest(port), dcb));
+  return dcb;
 }
 
 TEST_F(PtyPort, OpensRawAndAppliesLineSettingsToTheDevice) {
   PortHandle port(OpenPort());
   ASSERT_TRUE(port.valid()) << GetLastError();
 
-  const auto opened = DeviceSettings(port.get());
+  const termios opened = DeviceTermios(port.get());
   EXPECT_EQ(opened.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(opened.c_oflag & OPOST, 0u);
   EXPECT_EQ(opened.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8});
@@ -200,7 +205,7 @@ TEST_F(PtyPort, OpensRawAndAppliesLineSettingsToTheDevice) {
     ASSERT_TRUE(SetCommState(port.get(), &dcb)) << GetLastError();
     // A pseudo-terminal forces 8 data bits without parity on itself, so only the rate
     // and the stop bits read back here; the translation tables cover the rest.
-    const DCB applied = platform::posix::TermiosToDcb(DeviceSettings(port.get()));
+    const DCB applied = DeviceDcb(port.get());
     EXPECT_EQ(applied.BaudRate, dcb.BaudRate);
     EXPECT_EQ(applied.StopBits, dcb.StopBits);
   }
