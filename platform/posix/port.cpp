@@ -13,6 +13,7 @@
 
 #include "platform/posix/dcb_termios.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/overlapped.h"
 #include "platform/posix/wake_fd.h"
 
 namespace platform::posix {
@@ -167,21 +168,26 @@ BOOL Port::SetMask(DWORD mask) {
   return TRUE;
 }
 
-BOOL Port::WaitEvent(DWORD& events) {
+BOOL Port::WaitEvent(DWORD& events, OVERLAPPED* record) {
   std::unique_lock lock(mutex_);
-  // One wait at a time, as one overlapped wait at a time on Windows.
-  if (waiting_) return Fail(ERROR_INVALID_PARAMETER);
+  // One wait at a time, as one overlapped wait at a time on Windows; and, as Windows
+  // drivers do, none on an empty mask: it could only end by being released.
+  if (waiting_ || mask_ == 0) return Fail(ERROR_INVALID_PARAMETER);
   waiting_ = true;
+  wait_record_ = record;
+  wait_cancelled_ = false;
+  if (record != nullptr) BeginOverlapped(record);
   const BOOL result = WaitLocked(lock, mask_generation_, events);
   waiting_ = false;
+  wait_record_ = nullptr;
   return result;
 }
 
 BOOL Port::WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events) {
   for (;;) {
-    if (closed_) return Fail(ERROR_OPERATION_ABORTED);
-    if (mask_generation_ != generation || mask_ == 0) {
-      events = 0;  // released by SetCommMask
+    if (closed_ || wait_cancelled_) return Fail(ERROR_OPERATION_ABORTED);
+    if (mask_generation_ != generation) {
+      events = 0;  // released by SetCommMask, whatever the new mask
       return TRUE;
     }
     if (const DWORD due = history_ & mask_) {
@@ -357,7 +363,18 @@ BOOL Port::Read(void* buffer, DWORD size, DWORD& transferred) {
 }
 
 BOOL Port::Cancel(const OVERLAPPED* record) {
-  if (!transmitter_.Cancel(record)) return Fail(ERROR_NOT_FOUND);
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_ && (record == nullptr || record == wait_record_)) {
+      wait_cancelled_ = true;
+      Wake();
+      found = true;
+    }
+  }
+  // Pending writes are finished before this returns; the wait ends on its own thread.
+  if (transmitter_.Cancel(record)) found = true;
+  if (!found) return Fail(ERROR_NOT_FOUND);
   return TRUE;
 }
 

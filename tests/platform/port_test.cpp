@@ -270,22 +270,6 @@ TEST_F(PtyPort, RxCharMarksArrivalsNotUnreadBytes) {
   EXPECT_EQ(ReadPort(port.get()), "abc");
 }
 
-TEST_F(PtyPort, MaskZeroReleasesTheWaitFromAnotherThread) {
-  PortHandle port(OpenPort());
-  ASSERT_TRUE(port.valid()) << GetLastError();
-  ASSERT_TRUE(SetCommMask(port.get(), 0x17D));
-  {
-    const Later release = SetMaskLater(port.get(), 50ms, 0);
-    const WaitOutcome outcome = WaitEvent(port.get());
-    EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.mask, 0u);
-  }
-  // While the mask is 0, every wait returns at once.
-  const WaitOutcome again = WaitEvent(port.get());
-  EXPECT_TRUE(again.ok);
-  EXPECT_EQ(again.mask, 0u);
-}
-
 TEST_F(PtyPort, FullInputQueueWaitsForTheReader) {
   PortHandle port(OpenPort());
   ASSERT_TRUE(port.valid()) << GetLastError();
