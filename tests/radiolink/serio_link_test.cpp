@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "radiolink/SerIo.h"
-#include "tests/serial/pty_support.h"
+#include "tests/serial/component_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using serial_test::Pty;
+using serial_test::ComPortPty;
 using serial_test::WaitUntil;
 
 constexpr int kPort = 7;
@@ -33,7 +33,7 @@ class LinkOverPty : public testing::Test {
     ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
   }
 
-  Pty pty_;
+  ComPortPty pty_;
   civ::TSerIo link_;
 };
 
