@@ -378,7 +378,7 @@ void TSerial::Write(const std::string& text) {
   WriteBefore(text, Clock::now() + std::chrono::milliseconds(timeout_));
 }
 
-bool TSerial::WriteWithin(const std::string& text, std::chrono::milliseconds limit) {
+bool TSerial::WriteWithin(const std::string& text, Clock::duration limit) {
   return WriteBefore(text, Clock::now() + limit);
 }
 

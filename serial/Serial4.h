@@ -150,7 +150,7 @@ class TSerial : public vcl::TComponent {
   void Write(const std::string& text);
   // Write with a time limit of the caller's instead of Timeout, for a sender that knows how
   // long its bytes may take (their LineTime and some slack). True when all bytes went.
-  bool WriteWithin(const std::string& text, std::chrono::milliseconds limit);
+  bool WriteWithin(const std::string& text, std::chrono::steady_clock::duration limit);
   // The time the line needs to send `bytes` characters at the current settings.
   std::chrono::microseconds LineTime(std::size_t bytes) const;
   // Reads at most one byte: 1 when `b` was filled, else 0.

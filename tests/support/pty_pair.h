@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -52,9 +53,9 @@ class PtyPair {
               static_cast<ssize_t>(bytes.size()));
   }
 
-  // What the far end has received, until `count` bytes or the deadline.
+  // What the far end has received, until `count` bytes (no more) or the deadline.
   std::string Receive(std::size_t count) const {
-    return ReceiveWhile([count](const std::string& got) { return got.size() < count; });
+    return ReceiveWhile([count](const std::string& got) { return got.size() < count; }, count);
   }
 
   // What the far end has received, until it ends with `end` or the deadline.
@@ -92,7 +93,8 @@ class PtyPair {
   }
 
  private:
-  std::string ReceiveWhile(const std::function<bool(const std::string&)>& more) const {
+  std::string ReceiveWhile(const std::function<bool(const std::string&)>& more,
+                           std::size_t at_most = std::string::npos) const {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (more(got)) {
@@ -101,7 +103,8 @@ class PtyPair {
       pollfd pfd{master_.get(), POLLIN, 0};
       if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
       char buffer[4096];
-      const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+      const ssize_t n =
+          ::read(master_.get(), buffer, std::min(sizeof buffer, at_most - got.size()));
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
     }
