@@ -18,6 +18,7 @@
 
 #include "platform/baud_rates.h"
 #include "platform/win32.h"
+#include "tests/platform/line_dcb.h"
 #include "tests/seam/seam_line.h"
 
 namespace {
@@ -79,26 +80,13 @@ HANDLE OpenComPort(const char* name) {
 }
 
 DCB LineSettings(DWORD rate) {
-  DCB dcb{};
-  dcb.DCBlength = sizeof(DCB);
-  dcb.BaudRate = rate;
-  dcb.fBinary = 1;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  dcb.XonLim = 341;
-  dcb.XoffLim = 341;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.XonChar = 0x11;
-  dcb.XoffChar = 0x13;
-  return dcb;
+  return LineDcb(rate, 8, NOPARITY, ONESTOPBIT);
 }
 
 // The port as the component opens it: overlapped, 9600 Bd 8N1, reads that return at once.
 class Port {
  public:
-  Port() : handle_(OpenComPort(seam::LoopbackPort())) {
+  Port() : handle_(OpenComPort(seam::kLoopbackPort)) {
     if (!valid()) return;
     SetupComm(handle_, 1024, 1024);
     DCB dcb = LineSettings(9600);
@@ -322,14 +310,14 @@ Outcome FloodEndedBy(HANDLE port, End end) {
 // ----- the rows
 
 Outcome MissingPort(Port&) {
-  const HANDLE handle = OpenComPort(seam::MissingPort());
+  const HANDLE handle = OpenComPort(seam::kMissingPort);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   CloseHandle(handle);
   return Ok();
 }
 
 Outcome SecondOpen(Port&) {
-  const HANDLE second = OpenComPort(seam::LoopbackPort());
+  const HANDLE second = OpenComPort(seam::kLoopbackPort);
   if (second == INVALID_HANDLE_VALUE) return LastError();
   CloseHandle(second);
   return Ok();
@@ -337,7 +325,7 @@ Outcome SecondOpen(Port&) {
 
 Outcome ReopenAfterClose(Port& port) {
   if (!port.Close()) return LastError();
-  const HANDLE again = OpenComPort(seam::LoopbackPort());
+  const HANDLE again = OpenComPort(seam::kLoopbackPort);
   if (again == INVALID_HANDLE_VALUE) return LastError();
   CloseHandle(again);
   return Ok();
@@ -561,7 +549,7 @@ class Seam : public testing::TestWithParam<Behaviour> {};
 TEST_P(Seam, HoldsOnThisSystem) {
   const Behaviour& behaviour = GetParam();
   Port port;
-  ASSERT_TRUE(port.valid()) << "no loopback plug on " << seam::LoopbackPort() << ": error "
+  ASSERT_TRUE(port.valid()) << "no loopback plug on " << seam::kLoopbackPort << ": error "
                             << GetLastError();
   const bool posix = seam::ThisSystem() == seam::System::kPosixLayer;
   const Outcome expected = posix ? behaviour.posix_layer : behaviour.wine;

@@ -12,10 +12,10 @@ enum class System { kPosixLayer, kWine };
 
 System ThisSystem();
 
-// "COMn" of the port with the plug on it.
-const char* LoopbackPort();
+// The port with the plug on it.
+inline constexpr const char* kLoopbackPort = "COM2";
 
-// "COMn" of a port that does not exist.
-const char* MissingPort();
+// A port that does not exist.
+inline constexpr const char* kMissingPort = "COM9";
 
 }  // namespace seam

@@ -28,16 +28,16 @@ class LoopbackPlug : public testing::Environment {
     plug_ = LiveProcess::Start({LOOPBACK_PEER, link}, error);
     ASSERT_NE(plug_, nullptr) << error;
     ASSERT_TRUE(plug_->WaitForLine("loopback on ", Within(std::chrono::seconds(5))));
-    ::setenv(LoopbackPort(), link.c_str(), 1);
-    ::setenv(MissingPort(), (folder_ + "/no-such-port").c_str(), 1);
+    ::setenv(kLoopbackPort, link.c_str(), 1);
+    ::setenv(kMissingPort, (folder_ + "/no-such-port").c_str(), 1);
   }
 
   void TearDown() override {
     if (plug_) {
       EXPECT_EQ(plug_->Stop(), 0);
     }
-    ::unsetenv(LoopbackPort());
-    ::unsetenv(MissingPort());
+    ::unsetenv(kLoopbackPort);
+    ::unsetenv(kMissingPort);
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
@@ -54,14 +54,6 @@ class LoopbackPlug : public testing::Environment {
 
 System ThisSystem() {
   return System::kPosixLayer;
-}
-
-const char* LoopbackPort() {
-  return "COM2";
-}
-
-const char* MissingPort() {
-  return "COM9";
 }
 
 }  // namespace seam

@@ -8,12 +8,4 @@ System ThisSystem() {
   return System::kWine;
 }
 
-const char* LoopbackPort() {
-  return "COM2";
-}
-
-const char* MissingPort() {
-  return "COM9";
-}
-
 }  // namespace seam
