@@ -419,11 +419,12 @@ bool TSerial::AwaitWrite(std::size_t length, Clock::time_point deadline) {
   switch (WaitForSingleObject(write_io_.event.get(), MillisecondsUntil(deadline))) {
     case WAIT_OBJECT_0: {
       DWORD written = 0;
-      if (GetOverlappedResult(session_->Handle(), &write_io_.overlapped, &written, FALSE)) {
-        return written == length;
+      if (!GetOverlappedResult(session_->Handle(), &write_io_.overlapped, &written, FALSE)) {
+        CheckError();  // the write failed while pending (the device went, for one)
+        return false;
       }
-      CheckError();  // the write failed while pending (the device went, for one)
-      return false;
+      // Fewer bytes: the driver's own write time-out (flow control on) ended it.
+      return written == length || ReportWriteTimeOut();
     }
     case WAIT_TIMEOUT:
       if (CancelAndRearm(session_->Handle(), write_io_, length)) return true;  // just in time
@@ -714,5 +715,6 @@ void TEventThread::Deliver() {
 // hand-over returns: a call for a port closed meanwhile is dropped.
 void TEventThread::HandOver(const std::function<void()>& call) {
   const std::shared_ptr<PortSession> session = session_;
+  if (!session) return;  // a report with no port behind it: nobody to tell
   Synchronize([this, &session, &call] { serial_.RunHandedOver(*session, call); });
 }

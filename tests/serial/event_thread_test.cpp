@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <atomic>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -83,21 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----- idling and closing
 
-// Voluntary context switches of each thread of this process but the calling one: a thread
-// that wakes up to look around shows up here.
-std::map<std::string, long> WakeUpsOfOtherThreads() {
-  std::map<std::string, long> wake_ups;
-  const std::string self = std::to_string(::gettid());
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::string id = task.path().filename();
-    if (id == self) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) wake_ups[id] = std::stol(line.substr(24));
-    }
+// The voluntary context switches of a thread of this process: a thread that wakes up to
+// look around shows up here.
+long WakeUpsOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
   }
-  return wake_ups;
+  return -1;
 }
+
+// Learns which thread hands calls over to the main thread: the hand-over queue's wake
+// hook runs on it.
+class HandingThread {
+ public:
+  HandingThread() {
+    vcl::detail::HandOverQueue::Instance().SetWakeHook([this] { id_ = ::gettid(); });
+  }
+  ~HandingThread() { vcl::detail::HandOverQueue::Instance().SetWakeHook({}); }
+  HandingThread(const HandingThread&) = delete;
+  HandingThread& operator=(const HandingThread&) = delete;
+
+  pid_t id() const { return id_; }
+
+ private:
+  std::atomic<pid_t> id_{0};
+};
 
 TEST_F(ComponentTest, WhileThePortIsClosedTheThreadSleepsWithoutBusyAndCallsNothing) {
   int events = 0;
@@ -109,9 +119,14 @@ TEST_F(ComponentTest, WhileThePortIsClosedTheThreadSleepsWithoutBusyAndCallsNoth
     while (sender->ReadByte(b) == 1) {
     }
   };
-  serial_.SetActive(true);
-  pty_.Send("a");
-  ASSERT_TRUE(WaitUntil([&] { return events > 0; }));
+  pid_t event_thread = 0;
+  {
+    const HandingThread handing;
+    serial_.SetActive(true);
+    pty_.Send("a");
+    ASSERT_TRUE(WaitUntil([&] { return events > 0; }));
+    event_thread = handing.id();
+  }
   EXPECT_TRUE(busy_in_handler);
 
   serial_.SetActive(false);
@@ -119,9 +134,10 @@ TEST_F(ComponentTest, WhileThePortIsClosedTheThreadSleepsWithoutBusyAndCallsNoth
   pty_.Send("b");
   const int events_when_closed = events;
   ServeFor(50ms);  // the thread settles into its sleep
-  const auto before = WakeUpsOfOtherThreads();
+  const long asleep = WakeUpsOf(event_thread);
+  ASSERT_GE(asleep, 0) << "no thread " << event_thread;
   ServeFor(300ms);
-  EXPECT_EQ(WakeUpsOfOtherThreads(), before);  // it does not look for the port meanwhile
+  EXPECT_EQ(WakeUpsOf(event_thread), asleep);  // it does not look for the port meanwhile
   EXPECT_EQ(events, events_when_closed);
   EXPECT_FALSE(serial_.Busy());
 
