@@ -138,7 +138,8 @@ class TSerial : public vcl::TComponent {
 
   // Fills the line-settings and time-out records and, when open, hands them to the driver.
   void ApplySettings();
-  // Arms the event mask and starts (or wakes) the event thread.
+  // Arms the event mask, then hands the open port to the event thread and starts (or
+  // wakes) it. On a closed port: kErrPortNotActive.
   void StartEvents();
   // Refreshes the status record (and clears the device's error condition).
   void UpdateStatus();
