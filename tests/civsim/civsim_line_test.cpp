@@ -142,7 +142,7 @@ TEST_F(CivsimLine, NoiseComesBeforeAnIntactReply) {
   Send("FE FE 5C E0 04 FD");
   std::vector<std::string> pieces;
   while (auto piece = peer_->NextPiece(Within(kAnswerTimeout))) {
-    pieces.push_back(HexBytes(piece->bytes));
+    pieces.push_back(HexBytes(piece->Raw));
     if (pieces.back() == "FE FE E0 5C 04 01 02 FD") break;
   }
   ASSERT_GE(pieces.size(), 3u);
