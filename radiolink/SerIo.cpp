@@ -103,7 +103,7 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
                                       [&] { return answered() || rx_parser_.Jams() != jams; });
     const auto now = Clock::now();
     if (answered() || now >= deadline) break;
-    if (resend_due && rx_parser_.Jams() == jams && LineQuietSince(now)) {
+    if (resend_due && rx_parser_.Jams() == jams && LineQuietAt(now)) {
       if (!SendFrame(frame)) return TSendOutcome::BusBusy;
       ++resends;
       jams_at_send = rx_parser_.Jams();
@@ -131,7 +131,7 @@ Clock::duration TSerIo::QuietTime() const {
   return ByteTime() * kReplyFrameBytes + kSlack;
 }
 
-bool TSerIo::LineQuietSince(Clock::time_point now) const {
+bool TSerIo::LineQuietAt(Clock::time_point now) const {
   return now >= last_rx_byte_ + QuietTime();
 }
 
@@ -144,7 +144,7 @@ bool TSerIo::WaitForFrameOnLineToEnd() {
                                       [this] { return !rx_parser_.InFrame(); });
     if (!rx_parser_.InFrame()) break;
     const auto now = Clock::now();
-    if (LineQuietSince(now)) {
+    if (LineQuietAt(now)) {
       // Nothing came for a while: what we hold is a fragment.
       rx_parser_.DropFrameInProgress(rx_pieces_);
       ApplyPieces();

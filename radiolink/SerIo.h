@@ -92,7 +92,7 @@ class TSerIo : public vcl::TComponent {
   bool WaitForFrameOnLineToEnd();
   std::chrono::steady_clock::duration ByteTime() const;
   std::chrono::steady_clock::duration QuietTime() const;
-  bool LineQuietSince(std::chrono::steady_clock::time_point now) const;
+  bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
   void ApplyPieces();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);

@@ -114,20 +114,25 @@ TEST(RunSequenceInProcess, ACollisionOnTheFirstFrameGetsItSentAgain) {
 }
 
 TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
+  // A slow line: the gaps a busy test machine may put between the writes stay well below
+  // the 150 ms after which it counts as quiet.
+  frontend::RunSettings settings = kTypical;
+  settings.Baudrate = 1200;
   serial_test::Pty pty(1);
   std::atomic<bool> stop{false};
   std::thread radio([&] {
     pty.Receive(11);  // the frequency frame
     // OK, and behind it a frame of another station that does not end.
     pty.Send(std::string("\xFE\xFE\xE0\x5C\xFB\xFD\xFE\xFE\xE1\x70\x03", 11));
-    radio_test::SendPaced(pty, std::string(2000, '\x11'), 9600, stop);
+    radio_test::SendPaced(pty, std::string(2000, '\x11'), settings.Baudrate, stop);
   });
   std::ostringstream out;
-  frontend::RunSequence(kTypical, out);
+  frontend::RunSequence(settings, out);
   stop = true;
   radio.join();
   EXPECT_EQ(WithoutReceiveEvents(out.str()),
-            kOpened + "Error: Setting freq/mode data failed. CI-V bus busy!\nDone.\n");
+            "Opening COM1 @1200 Bd... Ok\nUsing adress: $5C\n"
+            "Error: Setting freq/mode data failed. CI-V bus busy!\nDone.\n");
 }
 
 }  // namespace

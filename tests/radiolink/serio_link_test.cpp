@@ -110,12 +110,11 @@ TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
   EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Timeout);
 }
 
-// At 9600 Bd, as the busy-bus cases are stated: a frame of the longest kind lasts about
-// 274 ms there, a line that brings nothing for about 37 ms is quiet.
+// A bus that other stations keep busy. At 1200 Bd the longest frame lasts about 2.2 s and
+// a line that brings nothing for about 150 ms is quiet: gaps a busy test machine may put
+// between the test's writes stay well below that.
 class BusyBus : public LinkOverPty {
  protected:
-  BusyBus() : LinkOverPty(9600) {}
-
   // The radio answers the frequency frame, and right behind its OK another station's
   // frame of `length` bytes begins. With `end` it ends with FDh, otherwise it runs on
   // until `stop`.
@@ -127,7 +126,7 @@ class BusyBus : public LinkOverPty {
     // The answer and the start of the frame arrive together: when the mode frame is
     // due, the other station's frame is on the line.
     pty_.Send(kOk + frame.substr(0, kOtherStationHead.size()));
-    SendPaced(pty_, frame.substr(kOtherStationHead.size()), 9600, stop);
+    SendPaced(pty_, frame.substr(kOtherStationHead.size()), kBaudrate, stop);
     mode_frame_early_ = !pty_.NothingToReceive();
   }
 
