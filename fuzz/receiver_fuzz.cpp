@@ -75,12 +75,9 @@ void CheckRepliesAfterAnyJunk(civ::TSerIo& link, std::int32_t hz) {
   // No frame end first: the preamble of a reply ends whatever came before.
   std::vector<std::uint8_t> replies;
   const auto bcd = civ::EncodeBcdFreq(hz);
-  const std::uint8_t head[] = {civ::kPreamble, civ::kPreamble, civ::kControllerAddr, kRadio};
   const auto append_frame = [&](std::uint8_t cmd, std::span<const std::uint8_t> data) {
-    replies.insert(replies.end(), std::begin(head), std::end(head));
-    replies.push_back(cmd);
-    replies.insert(replies.end(), data.begin(), data.end());
-    replies.push_back(civ::kEndOfMessage);
+    const civ::Bytes frame = civ::EncodeFrame(civ::kControllerAddr, kRadio, cmd, data);
+    replies.insert(replies.end(), frame.begin(), frame.end());
   };
   const std::uint8_t mode[] = {civ::kModeCw, civ::kFilterNarrow};
   append_frame(civ::kCmdReadFreq, bcd);
