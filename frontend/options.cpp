@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "radiolink/Ascii.h"
+
 namespace frontend {
 
 namespace {
@@ -38,8 +40,7 @@ constexpr const char* kUsageLines[] = {
 };
 
 char OptionLetter(const std::string& arg) {
-  const char c = arg.size() > 1 ? arg[1] : '\0';
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
 // Prints the message and records the problem when the check fails.
@@ -75,19 +76,19 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& ou
     if (arg.empty() || arg.front() != '-') continue;
     switch (OptionLetter(arg)) {
       case 'B':
-        settings.Baudrate = params::ParseIntParam(arg);
+        settings.Baudrate = params::ParseIntParam(arg, out);
         break;
       case 'C':
-        settings.ComPort = params::ParseIntParam(arg);
+        settings.ComPort = params::ParseIntParam(arg, out);
         break;
       case 'D':
         command_line.CmdFileName = params::ValueAfterColon(arg, true);
         break;
       case 'F':
-        settings.FreqHz = params::ParseFreqParam(arg);
+        settings.FreqHz = params::ParseFreqParam(arg, out);
         break;
       case 'I':
-        settings.Filter = params::ParseIntParam(arg);
+        settings.Filter = params::ParseIntParam(arg, out);
         break;
       case 'M':
         settings.Mode = params::ParseModeParam(arg);
@@ -132,7 +133,7 @@ void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
   TCommandLine command_line = ParseOptions(args, out);
   if (ValidateOptions(command_line, out)) {
     out.flush();
-    run_sequence(command_line.Settings);
+    run_sequence(command_line.Settings, out);
   }
 }
 

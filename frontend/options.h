@@ -41,10 +41,10 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& ou
 // was reported (by the loop or here). True when the run may go ahead.
 bool ValidateOptions(TCommandLine& command_line, std::ostream& out);
 
-using RunSequenceFn = std::function<void(const RunSettings&)>;
+using RunSequenceFn = std::function<void(const RunSettings&, std::ostream&)>;
 
 // One run up to the final wait: banner, then the usage screen for an empty command line,
-// otherwise options, validation and, with valid options, `run_sequence`.
+// otherwise options, validation and, with valid options, `run_sequence` writing to `out`.
 void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
                     const RunSequenceFn& run_sequence);
 

@@ -1,10 +1,12 @@
 #include "frontend/params.h"
 
 #include <filesystem>
-#include <iostream>
 #include <limits>
+#include <ostream>
 #include <regex>
 #include <system_error>
+
+#include "radiolink/Ascii.h"
 
 namespace params {
 
@@ -23,6 +25,8 @@ const char* const kTrailingNumberPattern = R"(\d+$)";
 // Digits, any one character (the decimal point where it is one), up to three digits, at
 // the end. The leftmost match is the longest suffix of that shape.
 const char* const kFrequencyPattern = R"(\d+?.\d{0,3}$)";
+// What a frequency without a point gets before the search.
+constexpr std::string_view kNoDecimals = ".000";
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,18 +48,6 @@ std::optional<std::uint64_t> AccumulateDigits(std::string_view digits, int base,
     if (value > limit) return std::nullopt;
   }
   return value;
-}
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view TextAfterFirstColon(std::string_view text) {
@@ -96,9 +88,10 @@ std::optional<std::int32_t> ConvertNumber(std::string_view text) {
   return static_cast<std::int32_t>(*value);
 }
 
-TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text) {
+TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text,
+                                std::size_t max_length) {
   TRegexSearch result;
-  if (text.size() > kMaxSearchLength) return result;
+  if (text.size() > max_length) return result;
   try {
     const std::regex engine(pattern, std::regex::ECMAScript | std::regex::icase);
     std::smatch match;
@@ -111,22 +104,26 @@ TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& t
   return result;
 }
 
-std::int32_t ParseIntParam(const std::string& text) {
+std::int32_t ParseIntParam(const std::string& text, std::ostream& out) {
   const auto search = SearchIgnoringCase(kTrailingNumberPattern, text);
   if (search.Failed) {
-    std::cout << "*** Error in RegEx!" << search.ErrorNumber << '\n' << search.ErrorText << '\n';
+    out << "*** Error in RegEx!" << search.ErrorNumber << '\n' << search.ErrorText << '\n';
     return kInvalid;
   }
   if (!search.Match) return kInvalid;
   return ConvertNumber(*search.Match).value_or(kInvalid);
 }
 
-std::int32_t ParseFreqParam(const std::string& text) {
+std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
+  // The length limit is the argument's as given, not counting the point and decimals
+  // added here.
+  if (text.size() > kMaxSearchLength) return kInvalid;
   std::string subject = text;
-  if (subject.find('.') == std::string::npos) subject += ".000";
-  const auto search = SearchIgnoringCase(kFrequencyPattern, subject);
+  if (subject.find('.') == std::string::npos) subject += kNoDecimals;
+  const auto search =
+      SearchIgnoringCase(kFrequencyPattern, subject, kMaxSearchLength + kNoDecimals.size());
   if (search.Failed) {
-    std::cout << "*** Error in RegEx!\n";
+    out << "*** Error in RegEx!\n";
     return kInvalid;
   }
   // A match whose one free character is not the point is not a frequency.
@@ -141,7 +138,7 @@ std::int32_t ParseModeParam(const std::string& text) {
   const std::string padded = text + ' ';
   const auto colon = padded.find(':');
   if (colon == std::string::npos) return kInvalid;
-  switch (AsciiUpper(padded[colon + 1])) {
+  switch (civ::AsciiUpper(padded[colon + 1])) {
     case 'L':
       return 0;
     case 'U':
@@ -164,7 +161,7 @@ std::int32_t ParseModeParam(const std::string& text) {
 std::int32_t ParseAddrParam(const std::string& text) {
   const std::string_view value = TextAfterFirstColon(text);
   if (value.size() < kMinAddrTextLength) return kInvalidAddr;
-  if (value.front() != '$') return FindRigAddress(value);
+  if (value.front() != '$') return civ::FindRigAddress(value);
   const auto address = ConvertNumber(value);
   if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return kInvalidAddr;
   return *address;
@@ -185,28 +182,6 @@ void SplitAt(std::string& text, std::string_view delimiter, std::string& head) {
   }
   head = text.substr(0, at);
   text.erase(0, at + delimiter.size());
-}
-
-const std::array<TRigModel, kRigModelCount> RigModels = {{
-    {"IC-271", 0x20},   {"IC-471", 0x22},    {"IC-1271", 0x24},    {"IC-275", 0x10},
-    {"IC-375", 0x12},   {"IC-475", 0x14},    {"IC-575", 0x16},     {"IC-1275", 0x18},
-    {"IC-706", 0x48},   {"IC-706Mk2", 0x4E}, {"IC-706Mk2G", 0x58}, {"IC-707", 0x3E},
-    {"IC-718", 0x5E},   {"IC-725", 0x28},    {"IC-726", 0x30},     {"IC-728", 0x38},
-    {"IC-729", 0x3A},   {"IC-735", 0x04},    {"IC-736", 0x40},     {"IC-737", 0x3C},
-    {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x62},    {"IC-751A", 0x1C},
-    {"IC-756", 0x50},   {"IC-756Pro", 0x5C}, {"IC-756Pro2", 0x64}, {"IC-761", 0x1E},
-    {"IC-765", 0x2C},   {"IC-775", 0x46},    {"IC-78", 0x62},      {"IC-781", 0x26},
-    {"IC-820", 0x42},   {"IC-821", 0x4C},    {"IC-910", 0x60},     {"IC-970", 0x2E},
-    {"IC-R10", 0x52},   {"IC-R71", 0x1A},    {"IC-R72", 0x32},     {"IC-R75", 0x5A},
-    {"IC-R7000", 0x08}, {"IC-R7100", 0x34},  {"IC-R8500", 0x4A},   {"IC-R9000", 0x2A},
-    {"Unknown", 0xFF},
-}};
-
-std::int32_t FindRigAddress(std::string_view name) {
-  for (const auto& model : RigModels) {
-    if (EqualIgnoringAsciiCase(model.Name, name)) return model.Address;
-  }
-  return kInvalidAddr;
 }
 
 }  // namespace params

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace frontend {
 
@@ -18,7 +19,8 @@ struct RunSettings {
 };
 
 // Opens the port, sets frequency, mode and filter on the radio, closes the port and
-// reports each step on standard output. Every value has passed validation.
-void RunSequence(const RunSettings& settings);
+// reports each step on `out` (the program's standard output). Every value has passed
+// validation.
+void RunSequence(const RunSettings& settings, std::ostream& out);
 
 }  // namespace frontend

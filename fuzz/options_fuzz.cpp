@@ -15,6 +15,7 @@
 #include "frontend/options.h"
 #include "frontend/params.h"
 #include "fuzz/Require.h"
+#include "radiolink/Ascii.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 char Letter(const std::string& arg) {
-  const char c = arg.size() > 1 ? arg[1] : '\0';
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
 bool IsOption(const std::string& arg) {
@@ -51,18 +51,25 @@ struct Setting {
   const char* error_line;
 };
 
+// The searching parsers report a failing engine on a stream; none fails with fixed patterns.
+std::int32_t ParseInt(const std::string& arg) {
+  std::ostringstream errors;
+  return params::ParseIntParam(arg, errors);
+}
+std::int32_t ParseFreq(const std::string& arg) {
+  std::ostringstream errors;
+  return params::ParseFreqParam(arg, errors);
+}
+
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
-      {'C', &RunSettings::ComPort, params::ParseIntParam, params::kInvalid,
+      {'C', &RunSettings::ComPort, ParseInt, params::kInvalid,
        "*** Error: Comport number invalid!"},
-      {'B', &RunSettings::Baudrate, params::ParseIntParam, params::kInvalid,
-       "*** Error: Baudrate invalid!"},
-      {'F', &RunSettings::FreqHz, params::ParseFreqParam, params::kInvalid,
-       "*** Error: Frequency invalid!"},
+      {'B', &RunSettings::Baudrate, ParseInt, params::kInvalid, "*** Error: Baudrate invalid!"},
+      {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
       {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
-      {'I', &RunSettings::Filter, params::ParseIntParam, params::kInvalid,
-       "*** Error: Filter invalid!"},
+      {'I', &RunSettings::Filter, ParseInt, params::kInvalid, "*** Error: Filter invalid!"},
       {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
        "*** Error: Adress or Rig invalid!"},
   }};

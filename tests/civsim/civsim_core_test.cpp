@@ -1,13 +1,14 @@
-// The simulated radio without a line: framing, answers, options, pacing and noise.
+// The simulated radio without a line: answers, options, pacing and noise. Frames are read
+// off the line by the codec's parser, as civsim reads them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "radiolink/FrameParser.h"
 #include "tests/civsim/CaseName.h"
 #include "tests/civsim/Hex.h"
-#include "tools/civsim/FrameReader.h"
 #include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
@@ -18,71 +19,21 @@ namespace {
 
 using testkit::PrintTo;  // found for the cases declared here
 
-// ---- Framing ----
-
-struct FramingCase {
-  const char* name;
-  std::vector<const char*> chunks;  // as they come off the line, one read each
-  std::vector<RxPiece> pieces;      // what the reader hands out, in order
-};
-
-RxPiece Frame(const char* hex) {
-  return {RxPiece::Kind::Frame, Hex(hex)};
-}
-RxPiece Junk(const char* hex) {
-  return {RxPiece::Kind::Junk, Hex(hex)};
+// The pieces civsim's parser (a radio's rules) or a controller's makes of `line`.
+std::vector<civ::TRxPiece> Pieces(const Bytes& line, civ::TFrameRules rules) {
+  civ::TFrameParser parser(rules);
+  std::vector<civ::TRxPiece> pieces;
+  parser.Feed(line, pieces);
+  parser.FlushJunk(pieces);
+  return pieces;
 }
 
-class FramingTest : public testing::TestWithParam<FramingCase> {};
-
-TEST_P(FramingTest, SplitsTheLineIntoFramesAndJunk) {
-  FrameReader reader;
-  std::vector<RxPiece> pieces;
-  for (const char* chunk : GetParam().chunks) {
-    reader.Feed(Hex(chunk), pieces);
-    reader.FlushJunk(pieces);
-  }
-  EXPECT_EQ(pieces, GetParam().pieces);
-}
-
-const FramingCase kFramingCases[] = {
-    {"OneFrame", {"FE FE 5C E0 03 FD"}, {Frame("FE FE 5C E0 03 FD")}},
-    {"TwoFramesInOneRead",
-     {"FE FE 5C E0 03 FD FE FE 5C E0 04 FD"},
-     {Frame("FE FE 5C E0 03 FD"), Frame("FE FE 5C E0 04 FD")}},
-    {"FrameSplitOverReads",
-     {"FE", "FE 5C E0 05 00", "50 19 14 00 FD"},
-     {Frame("FE FE 5C E0 05 00 50 19 14 00 FD")}},
-    {"JunkBeforeAFrame",
-     {"00 FD 12 FE FE 5C E0 03 FD"},
-     {Junk("00 FD 12"), Frame("FE FE 5C E0 03 FD")}},
-    {"JunkShowsAtTheEndOfARead",
-     {"11 22", "FE FE 5C E0 03 FD"},
-     {Junk("11 22"), Frame("FE FE 5C E0 03 FD")}},
-    {"ExtraPreamblesAreJunk",
-     {"FE FE FE FE 5C E0 03 FD"},
-     {Junk("FE FE"), Frame("FE FE 5C E0 03 FD")}},
-    {"LoneFeIsJunk", {"FE 12 FE FE 5C E0 03 FD"}, {Junk("FE 12"), Frame("FE FE 5C E0 03 FD")}},
-    {"PreambleInsideAFrameAbandonsIt",
-     {"FE FE 5C E0 05 00 FE FE 5C E0 03 FD"},
-     {Junk("FE FE 5C E0 05 00"), Frame("FE FE 5C E0 03 FD")}},
-    {"FrameInProgressIsNotFlushed", {"FE FE 5C E0"}, {}},
-    {"EmptyFrame", {"FE FE FD"}, {Frame("FE FE FD")}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, FramingTest, testing::ValuesIn(kFramingCases), CaseName());
-
-TEST(Framing, RunWithoutEndOfMessageBecomesJunkAtTheRecordSize) {
-  Bytes input = Hex("FE FE 5C E0 05");
-  input.resize(FrameReader::kMaxFrameSize + 3, 0x11);
-  input.insert(input.end(), {0xFE, 0xFE, 0x5C, 0xE0, 0x03, 0xFD});
-  FrameReader reader;
-  std::vector<RxPiece> pieces;
-  reader.Feed(input, pieces);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0].kind, RxPiece::Kind::Junk);
-  EXPECT_EQ(pieces[0].bytes.size(), FrameReader::kMaxFrameSize + 3);
-  EXPECT_EQ(pieces[1], Frame("FE FE 5C E0 03 FD"));
+// The one frame in `hex`, as civsim hands it to its radio.
+civ::TRigFrame FrameOf(const char* hex) {
+  const auto pieces = Pieces(Hex(hex), civ::kRadioRules);
+  EXPECT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces.at(0).Kind, civ::TRxPiece::TKind::Frame) << hex;
+  return pieces.at(0).Frame;
 }
 
 // ---- Answers ----
@@ -105,7 +56,7 @@ class AnswerTest : public testing::TestWithParam<AnswerCase> {};
 TEST_P(AnswerTest, AnswersAndChangesState) {
   const AnswerCase& c = GetParam();
   Radio radio(c.address, kStart, c.behaviour);
-  const Answer answer = radio.Receive(Hex(c.frame));
+  const Answer answer = radio.Receive(FrameOf(c.frame));
   EXPECT_EQ(HexBytes(answer.reply), HexBytes(Hex(c.reply)));
   EXPECT_EQ(answer.change, c.change);
   EXPECT_EQ(radio.State(), c.after);
@@ -160,8 +111,8 @@ const AnswerCase kAnswerCases[] = {
     {"ReadWithDataIsRefused", 0x5C, N, "FE FE 5C E0 03 00 FD", "FE FE E0 5C FA FD", kNone, kStart},
     {"UnknownCommandIsRefused", 0x5C, N, "FE FE 5C E0 07 D0 FD", "FE FE E0 5C FA FD", kNone,
      kStart},
-    {"NoCommandIsRefused", 0x5C, N, "FE FE 5C E0 FD", "FE FE E0 5C FA FD", kNone, kStart},
-    {"NoSenderGetsTheController", 0x5C, N, "FE FE 5C FD", "FE FE E0 5C FA FD", kNone, kStart},
+    {"CommandBeyond1FhIsRefused", 0x5C, N, "FE FE 5C E0 25 00 FD", "FE FE E0 5C FA FD", kNone,
+     kStart},
     {"ReplyGoesToTheSender", 0x5C, N, "FE FE 5C 70 04 FD", "FE FE 70 5C 04 01 02 FD", kNone,
      kStart},
     {"OtherAddressIsIgnored", 0x5C, N, "FE FE 5D E0 05 00 50 19 14 00 FD", "", kNone, kStart},
@@ -204,12 +155,30 @@ TEST(Options, DefaultsAreAnIc756ProOn7MHzUsb) {
 }
 
 TEST(Options, ReadsEveryValueForm) {
-  const ParsedOptions parsed =
-      Parse({"--model",   "ic-735",       "--baud=1200",      "--freq",         "3573000",
-             "--latency", "20",           "--transceive=$64", "--hangup-after", "2",
-             "--ng",      "--echo",       "--pace",           "--noise",        "--seed",
-             "7",         "--trace",      "--stdin-quit",     "--link",         "/tmp/x",
-             "--junk",    "foreign,storm"});
+  const ParsedOptions parsed = Parse({"--model",
+                                      "ic-735",
+                                      "--baud=1200",
+                                      "--freq",
+                                      "3573000",
+                                      "--latency",
+                                      "20",
+                                      "--transceive=$64",
+                                      "--hangup-after",
+                                      "2",
+                                      "--ng",
+                                      "--echo",
+                                      "--pace",
+                                      "--noise",
+                                      "--seed",
+                                      "7",
+                                      "--trace",
+                                      "--stdin-quit",
+                                      "--link",
+                                      "/tmp/x",
+                                      "--junk",
+                                      "foreign,storm",
+                                      "--jam",
+                                      "3"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
   EXPECT_EQ(o.address, 0x04);
@@ -223,6 +192,7 @@ TEST(Options, ReadsEveryValueForm) {
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(o.link, "/tmp/x");
   EXPECT_EQ(o.junk, (std::vector<JunkKind>{JunkKind::Foreign, JunkKind::Storm}));
+  EXPECT_EQ(o.jam, 3);
 }
 
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
@@ -289,13 +259,11 @@ TEST(LineNoise, LeavesTheReplyThatFollowsWhole) {
     Bytes line = noise.Next();
     const Bytes reply = Hex("FE FE E0 DF FB FD");
     line.insert(line.end(), reply.begin(), reply.end());
-    FrameReader reader;
-    std::vector<RxPiece> pieces;
-    reader.Feed(line, pieces);
+    const auto pieces = Pieces(line, civ::kControllerRules);
     ASSERT_GE(pieces.size(), 3u) << HexBytes(line);
-    EXPECT_EQ(pieces[0].kind, RxPiece::Kind::Junk);
-    EXPECT_EQ(HexBytes(pieces.rbegin()[1].bytes), "FE FE 00 01 00 00 30 57 03 00 FD");
-    EXPECT_EQ(pieces.back().bytes, reply);
+    EXPECT_EQ(pieces[0].Kind, civ::TRxPiece::TKind::Junk);
+    EXPECT_EQ(HexBytes(pieces.rbegin()[1].Raw), "FE FE 00 01 00 00 30 57 03 00 FD");
+    EXPECT_EQ(pieces.back().Raw, reply);
   }
 }
 
@@ -304,19 +272,29 @@ TEST(LineNoise, JunkComesInTheOrderGivenAndLeavesTheReplyWhole) {
   Bytes line = Junk(kinds, 0x5C);
   const Bytes reply = Hex("FE FE E0 5C FB FD");
   line.insert(line.end(), reply.begin(), reply.end());
-  FrameReader reader;
-  std::vector<RxPiece> pieces;
-  reader.Feed(line, pieces);
-  reader.FlushJunk(pieces);
   std::vector<std::string> frames;
+  std::vector<std::string> dropped;
   std::size_t junk_bytes = 0;
-  for (const RxPiece& piece : pieces) {
-    if (piece.kind == RxPiece::Kind::Frame) frames.push_back(HexBytes(piece.bytes));
-    if (piece.kind == RxPiece::Kind::Junk) junk_bytes += piece.bytes.size();
+  for (const civ::TRxPiece& piece : Pieces(line, civ::kControllerRules)) {
+    switch (piece.Kind) {
+      case civ::TRxPiece::TKind::Frame:
+        frames.push_back(HexBytes(piece.Raw));
+        break;
+      case civ::TRxPiece::TKind::Discarded:
+        // Its head is enough to tell which it is.
+        dropped.push_back(
+            HexBytes(std::span(piece.Raw).first(std::min<std::size_t>(piece.Raw.size(), 5))));
+        break;
+      case civ::TRxPiece::TKind::Junk:
+        junk_bytes += piece.Raw.size();
+        break;
+    }
   }
-  // The storm ends in an empty frame (its last two FEh and the FDh) for this reader.
-  EXPECT_EQ(junk_bytes, 62u + 300u);
-  EXPECT_EQ(frames, (std::vector<std::string>{"FE FE FD", "FE FE E0 5D FB FD", "FE FE E0 5D FA FD",
+  // The storm: 62 FEh of junk, then FE FE FD ends before a to-address. The long frame:
+  // dropped at its 258th data byte, the 37 bytes behind are junk.
+  EXPECT_EQ(dropped, (std::vector<std::string>{"FE FE FD", "FE FE E0 5C 03"}));
+  EXPECT_EQ(junk_bytes, 62u + 37u);
+  EXPECT_EQ(frames, (std::vector<std::string>{"FE FE E0 5D FB FD", "FE FE E0 5D FA FD",
                                               "FE FE E0 5D 03 00 30 57 03 00 FD",
                                               "FE FE E1 5C FA FD", "FE FE E0 5C FB FD"}));
 }

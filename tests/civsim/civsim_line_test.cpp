@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "radiolink/SerIo.h"
 #include "tests/civsim/CaseName.h"
 #include "tests/civsim/Civsim.h"
 #include "tests/civsim/Hex.h"
@@ -110,6 +112,70 @@ const ExchangeCase kExchangeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CivsimExchange, testing::ValuesIn(kExchangeCases), CaseName());
 
+// ---- civsim reads the line as civset does ----
+
+// A line with one frame to the receiver in it, written for either end: "to", "fr" and
+// "cm" stand for the addresses and the command of a frame to that end.
+struct ReadingCase {
+  const char* name;
+  std::string line;
+  bool understood;  // the frame is taken
+};
+
+Bytes Written(std::string line, const char* to, const char* from, const char* cmd) {
+  for (auto [mark, hex] : {std::pair{"to", to}, {"fr", from}, {"cm", cmd}}) {
+    for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark)) {
+      line.replace(at, 2, hex);
+    }
+  }
+  return Hex(line);
+}
+// civsim gets a mode request from the controller, which it answers; civset gets the
+// radio's OK.
+Bytes ForCivsim(const std::string& line) {
+  return Written(line, "5C", "E0", "04");
+}
+Bytes ForCivset(const std::string& line) {
+  return Written(line, "E0", "5C", "FB");
+}
+
+std::string Repeated(const char* hex, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) (text += hex) += ' ';
+  return text;
+}
+
+const ReadingCase kReadingCases[] = {
+    {"ThreePreambleBytes", "FE FE FE to fr cm FD", true},
+    {"FourPreambleBytes", "FE FE FE FE to fr cm FD", true},
+    {"CutOffFrameThenFrame", "FE FE to fr 05 00 FE FE to fr cm FD", true},
+    {"CutOffAtTheSenderThenFrame", "FE FE to FE FE to fr cm FD", true},
+    {"JamThenFrame", "FE FE to fr 05 00 FC FE FE to fr cm FD", true},
+    {"JammedFrame", "FE FE to fr cm FC FD", false},
+    {"FrameOf300BytesThenFrame", "FE FE to fr 05 " + Repeated("11", 294) + "FD FE FE to fr cm FD",
+     true},
+};
+
+class SharedReading : public CivsimLine, public testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(SharedReading, CivsimAndCivsetTakeTheSameFrames) {
+  const ReadingCase& c = GetParam();
+  std::ostringstream receive_events;
+  civ::TSerIo civset(1, 0x5C, 9600, receive_events);
+  for (std::uint8_t b : ForCivset(c.line)) civset.ConsumeRxByte(b);
+  EXPECT_EQ(civset.OkReceived(), c.understood) << "civset";
+
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  ASSERT_TRUE(peer_->Write(ForCivsim(c.line)));
+  if (c.understood) {
+    EXPECT_EQ(NextFrame(), "FE FE E0 5C 04 01 02 FD") << "civsim";
+  } else {
+    EXPECT_TRUE(peer_->QuietUntil(Within(kQuietWindow))) << "civsim";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedReading, testing::ValuesIn(kReadingCases), CaseName());
+
 // ---- Output and timing ----
 
 TEST_F(CivsimLine, TracesFramesAndJunkAsReceived) {
@@ -142,7 +208,7 @@ TEST_F(CivsimLine, NoiseComesBeforeAnIntactReply) {
   Send("FE FE 5C E0 04 FD");
   std::vector<std::string> pieces;
   while (auto piece = peer_->NextPiece(Within(kAnswerTimeout))) {
-    pieces.push_back(HexBytes(piece->bytes));
+    pieces.push_back(HexBytes(piece->Raw));
     if (pieces.back() == "FE FE E0 5C 04 01 02 FD") break;
   }
   ASSERT_GE(pieces.size(), 3u);

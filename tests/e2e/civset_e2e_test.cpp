@@ -79,6 +79,16 @@ TEST(CivsetEndToEnd, AnsweredRunSetsTheRadio) {
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
+TEST(CivsetEndToEnd, AFrameJammedOnTheBusIsSentAgain) {
+  const Outcome outcome = RunAgainstCivsim({"--jam", "1"}, TypicalArgs());
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), kOpened + "Done.\n");
+  std::vector<std::string> frames;
+  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
+  EXPECT_EQ(frames, (std::vector<std::string>{kFreqFrame, kFreqFrame, kModeFrame}));
+  EXPECT_EQ(outcome.Civsim.State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
 TEST(CivsetEndToEnd, FourByteFrequencyForTheIc735) {
   std::vector<std::string> args = TypicalArgs();
   args.back() = "-r:IC-735";

@@ -24,7 +24,8 @@ using frontend::RunSettings;
 std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
   std::optional<RunSettings> handed_over;
   std::ostringstream out;
-  frontend::RunCommandLine(args, out, [&](const RunSettings& s) { handed_over = s; });
+  frontend::RunCommandLine(args, out,
+                           [&](const RunSettings& s, std::ostream&) { handed_over = s; });
   return handed_over;
 }
 

@@ -63,6 +63,12 @@ class Pty {
     });
   }
 
+  // True when nothing the program wrote is waiting to be received.
+  bool NothingToReceive() const {
+    pollfd pfd{master_->get(), POLLIN, 0};
+    return poll(&pfd, 1, 0) == 0;
+  }
+
   termios LineSettings() const {
     termios settings{};
     EXPECT_EQ(tcgetattr(slave_->get(), &settings), 0);

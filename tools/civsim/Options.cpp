@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frontend/params.h"
+#include "radiolink/RigModels.h"
 
 namespace civsim {
 namespace {
@@ -37,8 +38,8 @@ std::string ParseAddress(std::string_view text, Options& options) {
 }
 
 std::string ParseModel(std::string_view text, Options& options) {
-  const std::int32_t address = params::FindRigAddress(text);
-  if (address == params::kInvalidAddr) return "unknown model \"" + std::string(text) + "\"";
+  const std::int32_t address = civ::FindRigAddress(text);
+  if (address == civ::kNoRigAddress) return "unknown model \"" + std::string(text) + "\"";
   options.address = static_cast<std::uint8_t>(address);
   return {};
 }
@@ -141,6 +142,11 @@ constexpr std::array kOptionSpecs = {
                  o.hangup_after = frames;
                  return error;
                }},
+    OptionSpec{
+        "--jam", "N",
+        "answer the first N frames to the radio with the jam code FCh, as after a "
+        "collision, instead of acting on them",
+        [](std::string_view v, Options& o) { return ParseNumber("--jam", v, 0, kMaxInt, o.jam); }},
     OptionSpec{"--noise", "", "put junk on the line before each reply", SetFlag<&Options::noise>},
     OptionSpec{"--junk", "KINDS",
                "put more junk before each reply: storm (FEh run), long (300-byte frame "

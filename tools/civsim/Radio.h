@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "radiolink/RigFrame.h"
+#include "radiolink/Codec.h"
 #include "tools/civsim/Bytes.h"
 
 namespace civsim {
@@ -38,10 +38,10 @@ class Radio {
  public:
   Radio(std::uint8_t address, RadioState initial, Behaviour behaviour);
 
-  // Handles one frame as it came off the line (FE FE to from cmd data FD). Frames to
-  // other addresses, the broadcast address 00h included, are ignored. The reply goes to
-  // the sender (E0h when the frame is too short to name one) from the radio's address.
-  Answer Receive(std::span<const std::uint8_t> frame);
+  // Handles one frame as the parser read it off the line. Frames to other addresses, the
+  // broadcast address 00h included, are ignored. The reply goes to the sender from the
+  // radio's address.
+  Answer Receive(const civ::TRigFrame& frame);
 
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
   Bytes TransceiveFrame() const;
@@ -50,25 +50,17 @@ class Radio {
   const RadioState& State() const { return state_; }
 
  private:
-  Answer Execute(std::uint8_t sender, std::uint8_t cmd, std::span<const std::uint8_t> data);
-  bool SetFrequency(std::span<const std::uint8_t> data);
+  Answer Execute(const civ::TRigFrame& frame);
+  bool SetFrequency(const civ::TRigFrame& frame);
   bool SetMode(std::span<const std::uint8_t> data);
-  Bytes FrequencyData() const;
 
   std::uint8_t address_;
   RadioState state_;
   Behaviour behaviour_;
 };
 
-// Frequency data as the radio at `address` puts it on the line: four BCD bytes at address
-// 04h, five elsewhere.
-std::size_t FrequencyBytesFor(std::uint8_t address);
-// Whether that data can carry `hz`.
+// Whether the frequency data of the radio at `address` can carry `hz`.
 bool CanReport(std::uint8_t address, std::int32_t hz);
-
-// Assembles FE FE to from cmd data FD.
-Bytes MakeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
-                std::span<const std::uint8_t> data = {});
 
 // The output line for a change: "frequency 14195000 Hz" or "mode USB filter 2" (mode
 // codes without a name as two hex digits and "h", e.g. "mode 17h filter 1").

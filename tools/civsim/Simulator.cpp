@@ -59,6 +59,7 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
       pacer_(options.baud) {
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
+  jams_left_ = options_.jam;
 }
 
 int Simulator::Run() {
@@ -114,22 +115,23 @@ Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
               << " failed: " << (count == 0 ? "end of file" : std::strerror(errno)) << std::endl;
     return Wake::LineLost;
   }
-  std::vector<RxPiece> pieces;
-  reader_.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), pieces);
-  reader_.FlushJunk(pieces);
-  for (const RxPiece& piece : pieces) {
-    if (piece.kind == RxPiece::Kind::Junk) {
-      Trace("rx-junk", piece.bytes, now);
-      if (options_.echo) Transmit(piece.bytes, now);
+  std::vector<civ::TRxPiece> pieces;
+  parser_.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), pieces);
+  parser_.FlushJunk(pieces);
+  for (const civ::TRxPiece& piece : pieces) {
+    if (piece.Kind != civ::TRxPiece::TKind::Frame) {
+      // Junk and frames the parser dropped: on the line, but nothing to act on.
+      Trace("rx-junk", piece.Raw, now);
+      if (options_.echo) Transmit(piece.Raw, now);
       continue;
     }
-    if (OnFrame(piece.bytes, now) == Wake::Stop) return Wake::Stop;
+    if (OnFrame(piece, now) == Wake::Stop) return Wake::Stop;
   }
   return Wake::Continue;
 }
 
-Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
-  Trace("rx", frame, now);
+Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point now) {
+  Trace("rx", frame.Raw, now);
   ++frames_received_;
   if (options_.hangup_after && frames_received_ >= *options_.hangup_after) {
     // An unplugged adapter: both ends of the pty go, so the client sees the line vanish.
@@ -138,8 +140,14 @@ Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
     Print("hangup after " + std::to_string(frames_received_) + " frames");
     return Wake::Stop;
   }
-  if (options_.echo) Transmit(frame, now);
-  Answer answer = radio_.Receive(frame);
+  if (options_.echo) Transmit(frame.Raw, now);
+  if (jams_left_ > 0 && frame.Frame.ToAddr == radio_.Address()) {
+    // As if the frame had collided with another station's: the radio never saw it.
+    --jams_left_;
+    ScheduleReply(Bytes{civ::kJam}, now);
+    return Wake::Continue;
+  }
+  Answer answer = radio_.Receive(frame.Frame);
   if (answer.change != StateChange::None) Print(Describe(answer.change, radio_.State()));
   if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
   return Wake::Continue;
