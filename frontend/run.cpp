@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
@@ -33,6 +34,12 @@ void SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings) {
   }
 }
 
+// An error box while the port opens must not run on in the Opening line.
+bool OpenWithLineOpen(civ::TSerIo& link) {
+  const vcl::TOpenOutputLine opening_line;
+  return link.Open();
+}
+
 }  // namespace
 
 void RunSequence(const RunSettings& settings) {
@@ -43,7 +50,7 @@ void RunSequence(const RunSettings& settings) {
     // The line stays open while the port opens, so that the user sees what is going on.
     std::cout << "Opening COM" << settings.ComPort << " @" << settings.Baudrate << " Bd... "
               << std::flush;
-    if (link->Open()) {
+    if (OpenWithLineOpen(*link)) {
       std::cout << "Ok" << std::endl;
       PrintAddress(settings.Address);
       SetFrequencyAndMode(*link, settings);
