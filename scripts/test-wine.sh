@@ -337,7 +337,11 @@ while read -r -t 30 -u "$civsim_fd" line; do
 done
 kill -INT "$civset_pid"
 timeout 10 tail --pid="$civset_pid" -f /dev/null || fail "ctrl-c: civset.exe did not end"
-wait "$civset_pid" || true
+# The system's console handler ends the process (Windows: status STATUS_CONTROL_C_EXIT;
+# Wine terminates it with 0). Its status is the system's, not civset's: kept, not checked.
+status=0
+wait "$civset_pid" 2>/dev/null || status=$?
+echo "$status" >"$interrupted.status"
 run_civset windows "$WORK/ctrl-c-next.windows" "${typical[@]}"
 stop_radio "$WORK/ctrl-c-next.windows.civsim"
 expect_text ctrl-c "sent before Ctrl-C" "$(frames "$interrupted.civsim")" "$freq_frame"
