@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +95,19 @@ testsupport::ProcessOptions InShell(const std::string& script, const std::vector
   return options;
 }
 
+// civset run by a user other than root, whom the terminal's exclusive mode keeps out;
+// none where the test cannot change users.
+std::optional<testsupport::ProcessResult> RunAsAnotherUser(const std::vector<std::string>& args,
+                                                           const std::string& com1) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return std::nullopt;
+  if (::chmod(com1.c_str(), 0666) != 0) return std::nullopt;
+  testsupport::ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CIVSET_PROGRAM};
+  options.Args.insert(options.Args.end(), args.begin(), args.end());
+  return testsupport::RunProcess(kSetpriv, options);
+}
+
 std::vector<std::string> HexOf(const CivsimLog& log) {
   std::vector<std::string> hex;
   for (const TracedFrame& frame : log.Frames) hex.push_back(frame.Hex);
@@ -143,8 +157,19 @@ TEST_P(WaysOut, LeaveThePortAsItWasForTheNextProgram) {
   EXPECT_TRUE(after->LockFree);
   EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
 
+  // The proof for a user: the next run by someone other than root opens the port.
+  const auto next = RunAsAnotherUser(TypicalArgs(), civsim->line_path);
+  if (next) {
+    EXPECT_EQ(next->ExitCode, 0) << next->Stderr;
+    EXPECT_TRUE(AfterBanner(next->Stdout).starts_with("Opening COM1 @9600 Bd... Ok\n"))
+        << next->Stdout << next->Stderr;
+  }
+
   const auto log = StopAndCollect(*civsim, *first_frame + "\n");
-  EXPECT_EQ(HexOf(log), way.Signal != 0 ? std::vector<std::string>{kFreqFrame} : kBothFrames);
+  std::vector<std::string> expected_frames{kFreqFrame};
+  if (way.Signal == 0) expected_frames.push_back(kModeFrame);
+  if (next) expected_frames.insert(expected_frames.end(), kBothFrames.begin(), kBothFrames.end());
+  EXPECT_EQ(HexOf(log), expected_frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, WaysOut,
