@@ -25,8 +25,8 @@ namespace platform {
 // blocked and taken on a thread of its own. On one of them every open port gives its
 // device back (settings restored, exclusive mode lifted, lock released), and the program
 // then ends by that signal with its default action, so that a shell or a script sees
-// how it ended. SIGPIPE is ignored: output to a closed pipe fails instead of ending the
-// program in the middle of a run.
+// how it ended. SIGPIPE is ignored from then on: output to a closed pipe fails instead of
+// ending the program in the middle of a run.
 //
 // Windows: the system ends the program on Ctrl-C, Ctrl-Break or a closed console window
 // and releases every handle it held, its COM port included; nothing needs doing.

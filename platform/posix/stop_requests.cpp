@@ -43,10 +43,8 @@ bool IsIgnored(int signal_number) {
 class SignalStopWatch final : public StopWatch {
  public:
   SignalStopWatch() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &previous_pipe_action_);
+    // For good, not for the watch's lifetime: standard output is flushed once more at exit.
+    ::signal(SIGPIPE, SIG_IGN);
 
     ::sigemptyset(&watched_);
     for (const int signal_number : kStopSignals) {
@@ -71,7 +69,6 @@ class SignalStopWatch final : public StopWatch {
     // A stop signal that came since the watcher left is delivered now and ends the
     // program as it would have without the watch; the ports are closed by now.
     ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-    ::sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
   }
 
  private:
@@ -90,7 +87,6 @@ class SignalStopWatch final : public StopWatch {
     }
   }
 
-  struct sigaction previous_pipe_action_ {};
   sigset_t watched_{};
   sigset_t previous_mask_{};
   UniqueFd signals_;
