@@ -1,5 +1,6 @@
 #include "frontend/options.h"
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -41,6 +42,13 @@ constexpr const char* kUsageLines[] = {
 
 char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
+}
+
+// The radio link sends a value's low byte. FCh to FFh are the bytes that frame CI-V
+// traffic: FDh inside a frame would end it early, and the radio would take the rest as
+// noise.
+bool SendsProtocolByte(std::int32_t value) {
+  return (value & 0xFF) >= 0xFC;
 }
 
 // Prints the message and records the problem when the check fails.
@@ -115,7 +123,8 @@ bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
   Check(s.Baudrate == params::kInvalid, "Baudrate invalid!", command_line, out);
   Check(s.FreqHz == params::kInvalid, "Frequency invalid!", command_line, out);
   Check(s.Mode == params::kInvalid, "Mode invalid!", command_line, out);
-  Check(s.Filter == params::kInvalid, "Filter invalid!", command_line, out);
+  Check(s.Filter == params::kInvalid || SendsProtocolByte(s.Filter), "Filter invalid!",
+        command_line, out);
   Check(s.Address == params::kInvalidAddr, "Adress or Rig invalid!", command_line, out);
   if (command_line.Error) {
     PrintError(out, "Error with commands, aborting, no data written to radio.");
@@ -138,8 +147,7 @@ void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
 }
 
 void WaitForReturn(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
+  in.ignore(kLongestAwaitedLine, '\n');
 }
 
 }  // namespace frontend

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <ios>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ using RunSequenceFn = std::function<void(const RunSettings&, std::ostream&)>;
 void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
                     const RunSequenceFn& run_sequence);
 
-// Reads and discards one line; the end of input ends the wait at once.
+// Reads and discards one line; the end of input ends the wait at once. Nothing is kept:
+// input without a line end (</dev/zero) ends the wait after kLongestAwaitedLine bytes,
+// as much as a terminal holds in one line.
+inline constexpr std::streamsize kLongestAwaitedLine = 4096;
 void WaitForReturn(std::istream& in);
 
 }  // namespace frontend

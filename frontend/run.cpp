@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
@@ -42,6 +43,12 @@ void SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::os
   out << FailureLine(link.Outcome()) << std::endl;
 }
 
+// An error box while the port opens must not run on in the Opening line.
+bool OpenWithLineOpen(civ::TSerIo& link) {
+  const vcl::TOpenOutputLine opening_line;
+  return link.Open();
+}
+
 }  // namespace
 
 void RunSequence(const RunSettings& settings, std::ostream& out) {
@@ -52,7 +59,7 @@ void RunSequence(const RunSettings& settings, std::ostream& out) {
     // The line stays open while the port opens, so that the user sees what is going on.
     out << "Opening COM" << settings.ComPort << " @" << settings.Baudrate << " Bd... "
         << std::flush;
-    if (link->Open()) {
+    if (OpenWithLineOpen(*link)) {
       out << "Ok" << std::endl;
       PrintAddress(settings.Address, out);
       SetFrequencyAndMode(*link, settings, out);

@@ -41,14 +41,25 @@ bool IsOption(const std::string& arg) {
   return !arg.empty() && arg.front() == '-';
 }
 
+// The radio link sends a value's low byte; FCh-FFh would frame CI-V traffic.
+bool SendsFramingByte(std::int32_t value) {
+  return (value & 0xFF) >= 0xFC;
+}
+
 // One validated setting: its option letter, where the loop keeps it, how the option's
-// value is parsed, its invalid marker and the line that reports it.
+// value is parsed, its invalid marker, the line that reports it and whether values
+// other than the marker are refused too.
 struct Setting {
   char letter;
   std::int32_t RunSettings::*field;
   std::function<std::int32_t(const std::string&)> parse;
   std::int32_t marker;
   const char* error_line;
+  bool (*also_refused)(std::int32_t) = nullptr;
+
+  bool Refuses(std::int32_t value) const {
+    return value == marker || (also_refused != nullptr && also_refused(value));
+  }
 };
 
 // The searching parsers report a failing engine on a stream; none fails with fixed patterns.
@@ -69,7 +80,8 @@ const std::array<Setting, 6>& Settings() {
       {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
       {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
-      {'I', &RunSettings::Filter, ParseInt, params::kInvalid, "*** Error: Filter invalid!"},
+      {'I', &RunSettings::Filter, ParseInt, params::kInvalid, "*** Error: Filter invalid!",
+       SendsFramingByte},
       {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
        "*** Error: Adress or Rig invalid!"},
   }};
@@ -125,7 +137,7 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
   }
   const RunSettings& s = command_line.Settings;
   for (const Setting& setting : Settings()) {
-    if (s.*setting.field == setting.marker) expected.push_back(setting.error_line);
+    if (setting.Refuses(s.*setting.field)) expected.push_back(setting.error_line);
   }
   if (!expected.empty()) expected.push_back(kAbortLine);
   Require(lines == expected, "each problem is reported once, in the fixed order, then the abort");
@@ -136,6 +148,7 @@ void CheckAcceptedRanges(const RunSettings& s) {
   Require(s.ComPort >= 0 && s.Baudrate >= 0 && s.FreqHz >= 0 && s.Filter >= 0,
           "accepted numbers are not negative");
   Require(s.Mode >= 0 && s.Mode <= 6, "an accepted mode is one of 0..6");
+  Require(!SendsFramingByte(s.Filter), "an accepted filter sends no CI-V framing byte");
   Require(s.Address >= 0x01 && s.Address <= 0xDF, "an accepted address is a radio address");
 }
 

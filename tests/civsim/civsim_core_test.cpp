@@ -2,6 +2,7 @@
 // off the line by the codec's parser, as civsim reads them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
 #include "tools/civsim/Radio.h"
+#include "tools/civsim/TxBacklog.h"
 
 namespace civsim::testkit {
 namespace {
@@ -249,6 +251,21 @@ TEST(Pacer, SpacesBytesTenBitTimesApartOnAFixedGrid) {
   EXPECT_EQ(pacer.Due(t0 + microseconds(5100)), 0u);
   pacer.Wake(t0 + microseconds(9000));
   EXPECT_EQ(pacer.Due(t0 + microseconds(9000)), 1u);
+}
+
+// ---- Backlog ----
+
+TEST(TxBacklog, DropsTheOldestUnsentWholeAndFinishesOneAlreadyGoingOut) {
+  TxBacklog backlog(8);
+  EXPECT_TRUE(backlog.Push(Hex("01 02 03")).empty());
+  backlog.Consume(1);  // 01 is on the line
+  EXPECT_TRUE(backlog.Push(Hex("11 12 13")).empty());
+  EXPECT_TRUE(backlog.Push(Hex("21 22 23")).empty());  // 8 bytes: full
+  EXPECT_EQ(backlog.Push(Hex("31 32")), std::vector<Bytes>{Hex("11 12 13")});
+  std::array<std::uint8_t, 16> line{};
+  const std::size_t count = backlog.Peek(line);
+  EXPECT_EQ(HexBytes(std::span(line.data(), count)), "02 03 21 22 23 31 32");
+  EXPECT_EQ(backlog.Size(), count);
 }
 
 // ---- Noise ----

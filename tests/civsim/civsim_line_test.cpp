@@ -216,6 +216,42 @@ TEST_F(CivsimLine, NoiseComesBeforeAnIntactReply) {
   EXPECT_EQ(pieces.rbegin()[1], "FE FE 00 5D 00 00 30 57 03 00 FD");  // another radio
 }
 
+TEST_F(CivsimLine, ControllerThatNeverReadsGetsTheNewestRepliesWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--trace"}));
+  // Requests in batches, civsim's trace read along so that civsim never waits for us, until
+  // the replies (11 bytes each) are more than the terminal and civsim's backlog hold.
+  constexpr int kBatch = 500;
+  constexpr int kMostBatches = 40;
+  Bytes batch;
+  for (int i = 0; i < kBatch; ++i) {
+    const Bytes request = Hex("FE FE 5C E0 03 FD");
+    batch.insert(batch.end(), request.begin(), request.end());
+  }
+  std::optional<std::string> dropped;
+  int requests = 0;
+  while (!dropped && requests < kBatch * kMostBatches) {
+    ASSERT_TRUE(peer_->Write(batch));
+    requests += kBatch;
+    for (int traced = 0; traced < kBatch;) {
+      const std::string line = NextLine();
+      ASSERT_NE(line, "(none)");
+      if (line.starts_with("rx +")) ++traced;
+      if (line.starts_with("tx-dropped +") && !dropped) dropped = line;
+    }
+  }
+  ASSERT_TRUE(dropped) << "nothing dropped after " << requests << " requests";
+  EXPECT_TRUE(dropped->ends_with(" FE FE E0 5C 03 00 00 00 07 00 FD")) << *dropped;
+
+  // What got through is whole replies only, fewer than were asked for.
+  int replies = 0;
+  while (auto piece = peer_->NextPiece(Within(kQuietWindow))) {
+    ASSERT_EQ(HexBytes(piece->Raw), "FE FE E0 5C 03 00 00 00 07 00 FD");
+    ++replies;
+  }
+  EXPECT_GT(replies, 0);
+  EXPECT_LT(replies, requests);
+}
+
 // ---- Life cycle ----
 
 TEST_F(CivsimLine, HangsUpAfterTheGivenFrames) {

@@ -45,6 +45,11 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
       // -d naming no existing file has no effect, wherever it stands
       {{"-c:1", "-d:no-such-file.txt", "-b:9600", "-f:0", "-m:W", "-i:1", "-r:$DF"},
        {1, 9600, 0, 6, 1, 0xDF}},
+      // the filter byte sent is the value's low byte: FBh and 00h are no framing bytes
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:251", "-r:IC-735"},
+       {1, 9600, 14195000, 1, 251, 4}},
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:256", "-r:IC-735"},
+       {1, 9600, 14195000, 1, 256, 4}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SettingsReachingTheRun(c.Args), c.Expected) << ::testing::PrintToString(c.Args);
@@ -58,9 +63,35 @@ TEST(RunCommandLine, AnyProblemStopsBeforeTheRunSequence) {
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "-x"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:Unknown"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-r:IC-735"},
+      // filters whose byte would be FCh-FFh, the bytes that frame CI-V traffic
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:252", "-r:IC-735"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:253", "-r:IC-735"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:255", "-r:IC-735"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:509", "-r:IC-735"},
   };
   for (const auto& args : cases) {
     EXPECT_EQ(SettingsReachingTheRun(args), std::nullopt) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(WaitForReturn, DiscardsOneLineOrAtMostOneTerminalLine) {
+  struct Case {
+    std::string Input;
+    std::streamoff Taken;  // where the next read would start
+  };
+  const std::string endless(3 * frontend::kLongestAwaitedLine, 'x');
+  const std::vector<Case> cases = {
+      {"\nrest", 1},
+      {"some words\nrest", 11},
+      {"", 0},  // end of input
+      {endless, frontend::kLongestAwaitedLine},
+      {endless + "\n", frontend::kLongestAwaitedLine},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.Input);
+    frontend::WaitForReturn(in);
+    in.clear();
+    EXPECT_EQ(in.tellg(), c.Taken) << c.Input.substr(0, 20);
   }
 }
 

@@ -159,7 +159,10 @@ constexpr std::array kOptionSpecs = {
                  o.seed = static_cast<std::uint32_t>(seed);
                  return error;
                }},
-    OptionSpec{"--trace", "", "print every frame and all junk received", SetFlag<&Options::trace>},
+    OptionSpec{"--trace", "",
+               "print every frame and all junk received, and replies dropped unsent "
+               "when the controller does not read",
+               SetFlag<&Options::trace>},
     OptionSpec{"--stdin-quit", "", "exit when standard input closes",
                SetFlag<&Options::stdin_quit>},
     OptionSpec{"--help", "", "show this text", SetFlag<&Options::help>},

@@ -19,6 +19,9 @@ constexpr std::size_t kChunk = 4096;
 // While this much is still waiting for the line (a client that does not read), transceive
 // broadcasts are skipped rather than piled up.
 constexpr std::size_t kBroadcastBacklog = 4096;
+// The most that waits for the line; beyond it the oldest replies are dropped (and traced).
+// Over a second of replies even at 115200 Bd.
+constexpr std::size_t kTxBacklogLimit = 16 * 1024;
 
 std::uint32_t NoiseSeed(const Options& options) {
   if (options.seed) return *options.seed;
@@ -56,7 +59,8 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
       out_(out),
       start_(start),
       radio_(options.address, RadioState{.frequency_hz = options.frequency_hz}, options.behaviour),
-      pacer_(options.baud) {
+      pacer_(options.baud),
+      tx_(kTxBacklogLimit) {
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
   jams_left_ = options_.jam;
@@ -170,23 +174,22 @@ void Simulator::ReleaseDueReplies(Clock::time_point now) {
 
 void Simulator::BroadcastIfDue(Clock::time_point now) {
   if (!next_broadcast_ || *next_broadcast_ > now) return;
-  if (tx_.size() < kBroadcastBacklog) Transmit(radio_.TransceiveFrame(), now);
+  if (tx_.Size() < kBroadcastBacklog) Transmit(radio_.TransceiveFrame(), now);
   // The next slot on the original grid; slots missed while the loop was busy are skipped.
   while (*next_broadcast_ <= now) *next_broadcast_ += *options_.transceive;
 }
 
 void Simulator::Transmit(const Bytes& bytes, Clock::time_point now) {
-  if (tx_.empty()) pacer_.Wake(now);
-  tx_.insert(tx_.end(), bytes.begin(), bytes.end());
+  if (tx_.Empty()) pacer_.Wake(now);
+  for (const Bytes& dropped : tx_.Push(bytes)) Trace("tx-dropped", dropped, now);
 }
 
 Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
-  if (tx_.empty() || tx_blocked_) return Wake::Continue;
-  const std::size_t allowed = options_.pace ? pacer_.Due(now) : tx_.size();
+  if (tx_.Empty() || tx_blocked_) return Wake::Continue;
+  const std::size_t allowed = options_.pace ? pacer_.Due(now) : tx_.Size();
   std::array<std::uint8_t, kChunk> chunk{};
-  const std::size_t count = std::min({allowed, tx_.size(), chunk.size()});
+  const std::size_t count = tx_.Peek(std::span(chunk.data(), std::min(allowed, chunk.size())));
   if (count == 0) return Wake::Continue;
-  std::copy_n(tx_.begin(), count, chunk.begin());
   const ssize_t written = ::write(line_.fd.get(), chunk.data(), count);
   if (written < 0) {
     if (errno == EAGAIN || errno == EINTR) {
@@ -197,7 +200,7 @@ Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
               << std::endl;
     return Wake::LineLost;
   }
-  tx_.erase(tx_.begin(), tx_.begin() + written);
+  tx_.Consume(static_cast<std::size_t>(written));
   pacer_.Sent(static_cast<std::size_t>(written));
   return Wake::Continue;
 }
@@ -209,7 +212,7 @@ std::optional<Simulator::Clock::time_point> Simulator::NextDeadline(Clock::time_
   };
   if (!replies_.empty()) consider(replies_.front().due);
   if (next_broadcast_) consider(*next_broadcast_);
-  if (!tx_.empty() && !tx_blocked_) consider(options_.pace ? pacer_.NextDue() : now);
+  if (!tx_.Empty() && !tx_blocked_) consider(options_.pace ? pacer_.NextDue() : now);
   return deadline;
 }
 

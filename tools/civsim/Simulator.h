@@ -14,6 +14,7 @@
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
 #include "tools/civsim/Radio.h"
+#include "tools/civsim/TxBacklog.h"
 #include "tools/civsim/UniqueFd.h"
 
 namespace civsim {
@@ -70,7 +71,7 @@ class Simulator {
   std::optional<LineNoise> noise_;
   Pacer pacer_;
   std::deque<Scheduled> replies_;  // in order of their due times
-  std::deque<std::uint8_t> tx_;    // bytes waiting for the line
+  TxBacklog tx_;                   // bytes waiting for the line
   bool tx_blocked_ = false;        // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
