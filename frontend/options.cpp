@@ -51,6 +51,17 @@ bool SendsProtocolByte(std::int32_t value) {
   return (value & 0xFF) >= 0xFC;
 }
 
+bool FilterInvalid(std::int32_t filter) {
+  if (filter == params::kNoFilter) return false;
+  return filter == params::kInvalid || SendsProtocolByte(filter);
+}
+
+// A data mode asked of a model whose row says it has none. A radio given by its address
+// is taken at its word.
+bool DataModeUnsupported(const RunSettings& s) {
+  return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
+}
+
 // Prints the message and records the problem when the check fails.
 void Check(bool failed, const std::string& message, TCommandLine& command_line, std::ostream& out) {
   if (!failed) return;
@@ -96,14 +107,20 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& ou
         settings.FreqHz = params::ParseFreqParam(arg, out);
         break;
       case 'I':
-        settings.Filter = params::ParseIntParam(arg, out);
+        settings.Filter = params::ParseFilterParam(arg, out);
         break;
-      case 'M':
-        settings.Mode = params::ParseModeParam(arg);
+      case 'M': {
+        const params::TModeChoice mode = params::ParseModeChoice(arg);
+        settings.Mode = mode.Code;
+        settings.DataMode = mode.Data;
         break;
-      case 'R':
-        settings.Address = params::ParseAddrParam(arg);
+      }
+      case 'R': {
+        const params::TRigChoice rig = params::ParseRigParam(arg);
+        settings.Address = rig.Address;
+        settings.Model = rig.Model;
         break;
+      }
       case 'W':
         break;  // accepted for compatibility; it has no effect
       default:
@@ -123,9 +140,9 @@ bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
   Check(s.Baudrate == params::kInvalid, "Baudrate invalid!", command_line, out);
   Check(s.FreqHz == params::kInvalid, "Frequency invalid!", command_line, out);
   Check(s.Mode == params::kInvalid, "Mode invalid!", command_line, out);
-  Check(s.Filter == params::kInvalid || SendsProtocolByte(s.Filter), "Filter invalid!",
-        command_line, out);
+  Check(FilterInvalid(s.Filter), "Filter invalid!", command_line, out);
   Check(s.Address == params::kInvalidAddr, "Adress or Rig invalid!", command_line, out);
+  Check(DataModeUnsupported(s), "Data mode not supported by this radio!", command_line, out);
   if (command_line.Error) {
     PrintError(out, "Error with commands, aborting, no data written to radio.");
   }

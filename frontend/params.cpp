@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "radiolink/Ascii.h"
+#include "radiolink/Modes.h"
 
 namespace params {
 
@@ -19,6 +20,10 @@ constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .
 constexpr std::size_t kMinAddrTextLength = 3;
 constexpr std::int32_t kFirstRadioAddr = 0x01;
 constexpr std::int32_t kLastRadioAddr = 0xDF;
+// -m:$hh: exactly two hex digits; FCh-FFh frame CI-V traffic and are no mode codes.
+constexpr std::size_t kHexModeLength = 3;
+constexpr std::int32_t kFirstFramingByte = 0xFC;
+constexpr std::string_view kNoFilterValue = "none";
 
 // Digits of the trailing number; the leftmost match is the longest run at the end.
 const char* const kTrailingNumberPattern = R"(\d+$)";
@@ -53,6 +58,46 @@ std::optional<std::uint64_t> AccumulateDigits(std::string_view digits, int base,
 std::string_view TextAfterFirstColon(std::string_view text) {
   const auto colon = text.find(':');
   return colon == std::string_view::npos ? text : text.substr(colon + 1);
+}
+
+// The text after the first colon, or none without a colon.
+std::optional<std::string_view> ValueOfColonForm(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return text.substr(colon + 1);
+}
+
+// "$hh" to its mode code (-1 for FCh-FFh); none for any other text.
+std::optional<std::int32_t> HexModeCode(std::string_view value) {
+  if (value.size() != kHexModeLength || value.front() != '$') return std::nullopt;
+  const auto code = ConvertNumber(value);
+  if (!code) return std::nullopt;
+  return *code >= kFirstFramingByte ? kInvalid : *code;
+}
+
+// The one letter right after the first colon.
+std::int32_t ModeLetterCode(const std::string& text) {
+  const std::string padded = text + ' ';
+  const auto colon = padded.find(':');
+  if (colon == std::string::npos) return kInvalid;
+  switch (civ::AsciiUpper(padded[colon + 1])) {
+    case 'L':
+      return civ::kModeLsb;
+    case 'U':
+      return civ::kModeUsb;
+    case 'A':
+      return civ::kModeAm;
+    case 'C':
+      return civ::kModeCw;
+    case 'R':
+      return civ::kModeRtty;
+    case 'F':
+      return civ::kModeFm;
+    case 'W':
+      return civ::kModeWfm;
+    default:
+      return kInvalid;
+  }
 }
 
 // Anything but a directory counts as an existing file.
@@ -134,37 +179,42 @@ std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
   return KhzToHz(head, fraction);
 }
 
-std::int32_t ParseModeParam(const std::string& text) {
-  const std::string padded = text + ' ';
-  const auto colon = padded.find(':');
-  if (colon == std::string::npos) return kInvalid;
-  switch (civ::AsciiUpper(padded[colon + 1])) {
-    case 'L':
-      return 0;
-    case 'U':
-      return 1;
-    case 'A':
-      return 2;
-    case 'C':
-      return 3;
-    case 'R':
-      return 4;
-    case 'F':
-      return 5;
-    case 'W':
-      return 6;
-    default:
-      return kInvalid;
+TModeChoice ParseModeChoice(const std::string& text) {
+  if (const auto value = ValueOfColonForm(text)) {
+    if (const civ::TModeName* named = civ::FindModeName(*value)) {
+      return {named->Code, named->Data};
+    }
+    if (const auto code = HexModeCode(*value)) return {*code, false};
   }
+  return {ModeLetterCode(text), false};
+}
+
+std::int32_t ParseModeParam(const std::string& text) {
+  return ParseModeChoice(text).Code;
+}
+
+std::int32_t ParseFilterParam(const std::string& text, std::ostream& out) {
+  const auto value = ValueOfColonForm(text);
+  if (value && civ::EqualIgnoringAsciiCase(*value, kNoFilterValue)) return kNoFilter;
+  return ParseIntParam(text, out);
+}
+
+TRigChoice ParseRigParam(const std::string& text) {
+  const std::string_view value = TextAfterFirstColon(text);
+  if (value.size() < kMinAddrTextLength) return {};
+  if (value.front() != '$') {
+    const civ::TRigModel* model = civ::FindRigModel(value);
+    // The row "Unknown" carries the invalid address: it names no radio.
+    if (model == nullptr || model->Address == kInvalidAddr) return {};
+    return {model->Address, model};
+  }
+  const auto address = ConvertNumber(value);
+  if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return {};
+  return {*address, nullptr};
 }
 
 std::int32_t ParseAddrParam(const std::string& text) {
-  const std::string_view value = TextAfterFirstColon(text);
-  if (value.size() < kMinAddrTextLength) return kInvalidAddr;
-  if (value.front() != '$') return civ::FindRigAddress(value);
-  const auto address = ConvertNumber(value);
-  if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return kInvalidAddr;
-  return *address;
+  return ParseRigParam(text).Address;
 }
 
 std::string ValueAfterColon(const std::string& text, bool must_exist) {

@@ -18,6 +18,8 @@ namespace params {
 inline constexpr std::int32_t kInvalid = -1;
 // 255, which is also what the model lookup gives for a name it does not know.
 inline constexpr std::int32_t kInvalidAddr = civ::kNoRigAddress;
+// The filter of -i:none: the mode frame goes without a filter byte.
+inline constexpr std::int32_t kNoFilter = -2;
 
 // Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
 // Empty text, a non-digit or a value above 2147483647 fails. Hexadecimal takes up to 32
@@ -48,9 +50,29 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out);
 // kHz (.1 = 100 Hz, .05 = 50 Hz); a point without digits reads as .000. A value that
 // does not fit 2147483647 Hz, or trailing text of another shape, gives -1.
 std::int32_t ParseFreqParam(const std::string& text, std::ostream& out);
-// The mode letter after the colon (L U A C R F W) to 0-6, or -1.
+// A mode as -m gives it: the code of the mode frame (or -1), and whether the radio's data
+// mode goes on after it.
+struct TModeChoice {
+  std::int32_t Code = kInvalid;
+  bool Data = false;
+};
+// After the colon: a mode name (civ::ModeNames, whole, ASCII case ignored), "$hh" (any
+// code 00h-FBh; FCh-FFh are invalid), else the mode letter right after the colon
+// (L U A C R F W) to 0-6, or -1.
+TModeChoice ParseModeChoice(const std::string& text);
+// The code of ParseModeChoice.
 std::int32_t ParseModeParam(const std::string& text);
-// "$hh" (01h-DFh) or a model name to a radio address, or 255.
+// "none" after the colon (ASCII case ignored) gives kNoFilter; anything else is read as
+// ParseIntParam reads it.
+std::int32_t ParseFilterParam(const std::string& text, std::ostream& out);
+// A radio as -r gives it: its address (or 255), and its model when it was named.
+struct TRigChoice {
+  std::int32_t Address = kInvalidAddr;
+  const civ::TRigModel* Model = nullptr;
+};
+// "$hh" (01h-DFh, no model) or a model name to a radio, or address 255 and no model.
+TRigChoice ParseRigParam(const std::string& text);
+// The address of ParseRigParam.
 std::int32_t ParseAddrParam(const std::string& text);
 // The text after the first colon (all of it without one); emptied when `must_exist` is
 // set and no file of that name exists.

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frontend/params.h"
 #include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
 
@@ -38,8 +39,12 @@ const char* FailureLine(civ::TSendOutcome outcome) {
   return "Error: Setting freq/mode data failed. Timeout! Rig not connected?";
 }
 
+std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
 void SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  if (link.SetFreqMode(settings.FreqHz, settings.Mode, settings.Filter)) return;
+  if (link.SetFreqMode(SetRequestFor(settings))) return;
   out << FailureLine(link.Outcome()) << std::endl;
 }
 
@@ -50,6 +55,19 @@ bool OpenWithLineOpen(civ::TSerIo& link) {
 }
 
 }  // namespace
+
+civ::TDataModeForm DataModeFormOf(const RunSettings& settings) {
+  return settings.Model != nullptr ? settings.Model->DataMode : civ::TDataModeForm::WithFilter;
+}
+
+civ::TSetRequest SetRequestFor(const RunSettings& settings) {
+  civ::TSetRequest request;
+  request.FreqHz = settings.FreqHz;
+  request.Mode = LowByte(settings.Mode);
+  if (settings.Filter != params::kNoFilter) request.Filter = LowByte(settings.Filter);
+  if (settings.DataMode) request.DataMode = DataModeFormOf(settings);
+  return request;
+}
 
 void RunSequence(const RunSettings& settings, std::ostream& out) {
   std::unique_ptr<civ::TSerIo> link = CreateLink(settings, out);

@@ -123,9 +123,28 @@ TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz) {
   return MakeFrame(radio_addr, kControllerAddr, kCmdSetFreq, FrequencyData(radio_addr, hz));
 }
 
-TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode, std::uint8_t filter) {
-  const std::uint8_t data[] = {mode, filter};
-  return MakeFrame(radio_addr, kControllerAddr, kCmdSetMode, data);
+TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
+                           std::optional<std::uint8_t> filter) {
+  const std::uint8_t data[] = {mode, filter.value_or(0)};
+  return MakeFrame(radio_addr, kControllerAddr, kCmdSetMode, std::span(data).first(filter ? 2 : 1));
+}
+
+TRigFrame MakeSetDataModeFrame(std::uint8_t radio_addr, TDataModeForm form, bool on,
+                               std::optional<std::uint8_t> filter) {
+  const std::uint8_t sub_cmd = form == TDataModeForm::Ic7200 ? kSubDataModeIc7200 : kSubDataMode;
+  const bool filter_byte = filter && form != TDataModeForm::OneByte;
+  const std::uint8_t data[] = {sub_cmd, on ? kDataOn : kDataOff, filter.value_or(0)};
+  return MakeFrame(radio_addr, kControllerAddr, kCmdExtended,
+                   std::span(data).first(filter_byte ? 3 : 2));
+}
+
+TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
+  TSetFrames frames{MakeSetFreqFrame(radio_addr, request.FreqHz),
+                    MakeSetModeFrame(radio_addr, request.Mode, request.Filter), std::nullopt};
+  if (request.DataMode != TDataModeForm::None) {
+    frames.DataMode = MakeSetDataModeFrame(radio_addr, request.DataMode, true, request.Filter);
+  }
+  return frames;
 }
 
 bool TFrameRules::AcceptsToAddr(std::uint8_t b) const {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,21 @@ inline constexpr std::uint8_t kCmdReadFreq = 0x03;        // frequency report
 inline constexpr std::uint8_t kCmdReadMode = 0x04;        // mode report
 inline constexpr std::uint8_t kCmdSetFreq = 0x05;         // set frequency (also a report)
 inline constexpr std::uint8_t kCmdSetMode = 0x06;         // set mode and filter (also a report)
+inline constexpr std::uint8_t kCmdSelectVfo = 0x07;       // 00: VFO A, 01: VFO B
+inline constexpr std::uint8_t kCmdSplit = 0x0F;           // read or set split
+inline constexpr std::uint8_t kCmdTransceiverId = 0x19;   // 19 00: read the radio's address
+inline constexpr std::uint8_t kCmdExtended = 0x1A;        // sub-command, then its data
+inline constexpr std::uint8_t kCmdVfoFreq = 0x25;         // 25 00/01: frequency of a VFO
+inline constexpr std::uint8_t kCmdVfoMode = 0x26;         // 26 00/01: mode of a VFO
+
+// Sub-commands and selectors.
+inline constexpr std::uint8_t kSubTransceiverId = 0x00;   // 19 00
+inline constexpr std::uint8_t kSubDataMode = 0x06;        // 1A 06: data mode
+inline constexpr std::uint8_t kSubDataModeIc7200 = 0x04;  // 1A 04: the IC-7200's data mode
+inline constexpr std::uint8_t kSelectedVfo = 0x00;        // 25/26: the VFO in use
+inline constexpr std::uint8_t kUnselectedVfo = 0x01;      // 25/26: the other one
+inline constexpr std::uint8_t kDataOff = 0x00;
+inline constexpr std::uint8_t kDataOn = 0x01;
 
 // Mode codes (data byte 0 of 06h) and filter codes (data byte 1).
 inline constexpr std::uint8_t kModeLsb = 0x00;
@@ -40,6 +56,9 @@ inline constexpr std::uint8_t kModeCw = 0x03;
 inline constexpr std::uint8_t kModeRtty = 0x04;
 inline constexpr std::uint8_t kModeFm = 0x05;
 inline constexpr std::uint8_t kModeWfm = 0x06;
+inline constexpr std::uint8_t kModeCwR = 0x07;
+inline constexpr std::uint8_t kModeRttyR = 0x08;
+inline constexpr std::uint8_t kModeDv = 0x17;
 inline constexpr std::uint8_t kFilterWide = 1;
 inline constexpr std::uint8_t kFilterNormal = 2;
 inline constexpr std::uint8_t kFilterNarrow = 3;
@@ -99,8 +118,41 @@ bool IsBcdByte(std::uint8_t b);
 // The frames this program sends, from the controller to `radio_addr`.
 // Set frequency, in as many BCD bytes as FrequencyBytesFor(radio_addr) says.
 TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz);
-// Set mode and filter: the two codes as they are, without a range check.
-TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode, std::uint8_t filter);
+// Set mode and filter: the two codes as they are, without a range check. Without a filter
+// byte the radio takes its default filter.
+TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
+                           std::optional<std::uint8_t> filter);
+
+// How a radio switches its data mode (the mode's audio from the computer, not the
+// microphone) on and off.
+enum class TDataModeForm : std::uint8_t {
+  None,        // it has no data modes
+  WithFilter,  // 1A 06 <on> <filter>
+  OneByte,     // 1A 06 <on>
+  Ic7200,      // 1A 04 <on> <filter>
+};
+
+// Switch the data mode on or off in the radio's form; the filter byte goes only where the
+// form has one and a filter is given. Not for TDataModeForm::None.
+TRigFrame MakeSetDataModeFrame(std::uint8_t radio_addr, TDataModeForm form, bool on,
+                               std::optional<std::uint8_t> filter);
+
+// What a run sets: frequency, mode with or without a filter byte, and the data mode where
+// DataMode names a form (None: the mode frame is the last).
+struct TSetRequest {
+  std::int32_t FreqHz = 0;
+  std::uint8_t Mode = 0;
+  std::optional<std::uint8_t> Filter;
+  TDataModeForm DataMode = TDataModeForm::None;
+};
+
+// The frames of a TSetRequest, in the order they go.
+struct TSetFrames {
+  TRigFrame Freq;
+  TRigFrame Mode;
+  std::optional<TRigFrame> DataMode;
+};
+TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request);
 
 // Which received frames a station takes, checked byte by byte as they arrive. Addresses
 // are 00h-EFh on both sides; the two sides differ in the sender and the commands.

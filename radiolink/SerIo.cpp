@@ -21,6 +21,11 @@ std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
+std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
+  if (!value) return std::nullopt;
+  return LowByte(*value);
+}
+
 // What the run reports for two frames: an NG first, then a frame that could not go, then
 // a missing answer.
 TSendOutcome Worse(TSendOutcome a, TSendOutcome b) {
@@ -67,20 +72,32 @@ void TSerIo::Close() {
   serial_->SetActive(false);
 }
 
-bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
-  const TSendOutcome freq = SendFreq(frequency);
-  const TSendOutcome mode_and_filter = SendMode(mode, filter);
-  outcome_ = Worse(freq, mode_and_filter);
-  ng_received_ = freq == TSendOutcome::Rejected || mode_and_filter == TSendOutcome::Rejected;
+bool TSerIo::SetFreqMode(const TSetRequest& request) {
+  const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
+  const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
+  const TSendOutcome mode = SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
+  outcome_ = Worse(freq, mode);
+  bool rejected = freq == TSendOutcome::Rejected || mode == TSendOutcome::Rejected;
+  // The data mode belongs to the mode: it is switched on only in a mode the radio took.
+  if (frames.DataMode && mode == TSendOutcome::Accepted) {
+    const TSendOutcome data = SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait);
+    outcome_ = Worse(outcome_, data);
+    rejected = rejected || data == TSendOutcome::Rejected;
+  }
+  ng_received_ = rejected;
   ok_received_ = outcome_ == TSendOutcome::Accepted;
   return ok_received_;
+}
+
+bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
+  return SetFreqMode(TSetRequest{frequency, LowByte(mode), LowByte(filter)});
 }
 
 TSendOutcome TSerIo::SendFreq(std::int32_t frequency) {
   return SendAndAwaitAnswer(MakeSetFreqFrame(LowByte(address_), frequency), kFreqAnswerWait);
 }
 
-TSendOutcome TSerIo::SendMode(std::int32_t mode, std::int32_t filter) {
+TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> filter) {
   return SendAndAwaitAnswer(MakeSetModeFrame(LowByte(address_), LowByte(mode), LowByte(filter)),
                             kModeAnswerWait);
 }

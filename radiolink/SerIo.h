@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace civ {
 // How long SetFreqMode waits for the radio's answer to each frame.
 inline constexpr std::chrono::milliseconds kFreqAnswerWait{1000};
 inline constexpr std::chrono::milliseconds kModeAnswerWait{500};
+// The data-mode frame completes the mode setting: its answer is awaited as the mode's.
+inline constexpr std::chrono::milliseconds kDataModeAnswerWait = kModeAnswerWait;
 // How often a frame is sent again after a jam code came while its answer was awaited.
 inline constexpr int kMaxResends = 2;
 
@@ -46,16 +49,23 @@ class TSerIo : public vcl::TComponent {
   bool Open();
   void Close();
 
-  // SendFreq, then SendMode, whatever became of the first. True when the radio accepted
-  // both; otherwise Outcome() tells the worst that happened: an NG before a frame that
-  // could not go, before a missing answer. NgReceived() and OkReceived() sum up both.
+  // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
+  // first; then, for a request with a data mode and only once the radio accepted the mode,
+  // the data mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of
+  // SendFreq, SendMode and kDataModeAnswerWait. True when the radio
+  // accepted every frame; otherwise Outcome() tells the worst that happened: an NG before
+  // a frame that could not go, before a missing answer. NgReceived() and OkReceived() sum
+  // up all frames.
+  bool SetFreqMode(const TSetRequest& request);
+  // The same for frequency, mode and filter alone.
   bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
   TSendOutcome Outcome() const { return outcome_; }
 
   // The set-frequency frame (in the radio's number of BCD bytes), its answer awaited for
-  // up to kFreqAnswerWait; the set-mode frame, up to kModeAnswerWait.
+  // up to kFreqAnswerWait; the set-mode frame (without a filter byte when none is given),
+  // up to kModeAnswerWait.
   TSendOutcome SendFreq(std::int32_t frequency);
-  TSendOutcome SendMode(std::int32_t mode, std::int32_t filter);
+  TSendOutcome SendMode(std::int32_t mode, std::optional<std::int32_t> filter);
 
   // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
   // `wait` (from the first send) for OK or NG from our radio to the controller. When a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "radiolink/FrameParser.h"
+#include "radiolink/RigModels.h"
 #include "tests/civsim/CaseName.h"
 #include "tests/civsim/Hex.h"
 #include "tools/civsim/LineNoise.h"
@@ -38,6 +39,11 @@ civ::TRigFrame FrameOf(const char* hex) {
   return pieces.at(0).Frame;
 }
 
+// The first model of the table at `address`.
+const civ::TRigModel& ModelAt(std::uint8_t address) {
+  return *civ::RigModelsAt(address).at(0);
+}
+
 // ---- Answers ----
 
 struct AnswerCase {
@@ -52,12 +58,13 @@ struct AnswerCase {
 
 constexpr RadioState kStart{};  // 7000000 Hz, USB, filter 2
 constexpr RadioState kAt14195{14195000, civ::kModeUsb, civ::kFilterNormal};
+constexpr RadioState kUsbData{7000000, civ::kModeUsb, civ::kFilterWide, true};
 
 class AnswerTest : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, AnswersAndChangesState) {
   const AnswerCase& c = GetParam();
-  Radio radio(c.address, kStart, c.behaviour);
+  Radio radio(ModelAt(c.address), c.address, kStart, c.behaviour);
   const Answer answer = radio.Receive(FrameOf(c.frame));
   EXPECT_EQ(HexBytes(answer.reply), HexBytes(Hex(c.reply)));
   EXPECT_EQ(answer.change, c.change);
@@ -123,22 +130,111 @@ const AnswerCase kAnswerCases[] = {
      "FE FE E0 5C FA FD", kNone, kStart},
     {"SilentRadioIgnores", 0x5C, Behaviour::Silent, "FE FE 5C E0 05 00 50 19 14 00 FD", "", kNone,
      kStart},
+    // The radios of today, by their default addresses: IC-7300 94h, IC-7100 88h (no
+    // 25h/26h), IC-7200 76h (1A 04), IC-756Pro2 64h (1A 06 without a filter byte),
+    // IC-7000 70h (no data modes).
+    {"TransceiverId", 0x94, N, "FE FE 94 E0 19 00 FD", "FE FE E0 94 19 00 94 FD", kNone, kStart},
+    {"TransceiverIdUnknownToTheOriginalRows", 0x5C, N, "FE FE 5C E0 19 00 FD", "FE FE E0 5C FA FD",
+     kNone, kStart},
+    {"ReadSplit", 0x94, N, "FE FE 94 E0 0F FD", "FE FE E0 94 0F 00 FD", kNone, kStart},
+    {"TransceiverIdOfARadioWithoutVfoCommands", 0x88, N, "FE FE 88 E0 19 00 FD",
+     "FE FE E0 88 19 00 88 FD", kNone, kStart},
+    {"ReadSelectedVfoFrequency", 0x94, N, "FE FE 94 E0 25 00 FD",
+     "FE FE E0 94 25 00 00 00 00 07 00 FD", kNone, kStart},
+    {"SetSelectedVfoFrequency", 0x94, N, "FE FE 94 E0 25 00 00 50 19 14 00 FD", "FE FE E0 94 FB FD",
+     StateChange::Frequency, kAt14195},
+    {"SetUnselectedVfoFrequency", 0x94, N, "FE FE 94 E0 25 01 00 50 19 14 00 FD",
+     "FE FE E0 94 FB FD", StateChange::OtherFrequency, kStart},
+    {"VfoFrequencyOfAThirdVfoIsRefused", 0x94, N, "FE FE 94 E0 25 02 FD", "FE FE E0 94 FA FD",
+     kNone, kStart},
+    {"ReadVfoMode", 0x94, N, "FE FE 94 E0 26 00 FD", "FE FE E0 94 26 00 01 00 02 FD", kNone,
+     kStart},
+    {"SetVfoModeWithData", 0x94, N, "FE FE 94 E0 26 00 01 01 01 FD", "FE FE E0 94 FB FD",
+     StateChange::Mode, kUsbData},
+    {"VfoModeWithABadDataByteIsRefused", 0x94, N, "FE FE 94 E0 26 00 01 02 01 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"NoVfoCommandsWhereTheRadioHasNone", 0x88, N, "FE FE 88 E0 25 00 FD", "FE FE E0 88 FA FD",
+     kNone, kStart},
+    {"DataModeOn", 0x94, N, "FE FE 94 E0 1A 06 01 01 FD", "FE FE E0 94 FB FD", StateChange::Mode,
+     kUsbData},
+    {"DataModeOnWithoutFilterByte",
+     0x94,
+     N,
+     "FE FE 94 E0 1A 06 01 FD",
+     "FE FE E0 94 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeUsb, civ::kFilterNormal, true}},
+    {"ReadDataModeOff", 0x94, N, "FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 00 00 FD", kNone,
+     kStart},
+    {"Ic7200DataModeOn", 0x76, N, "FE FE 76 E0 1A 04 01 01 FD", "FE FE E0 76 FB FD",
+     StateChange::Mode, kUsbData},
+    {"Ic7200RefusesTheCommonForm", 0x76, N, "FE FE 76 E0 1A 06 01 01 FD", "FE FE E0 76 FA FD",
+     kNone, kStart},
+    {"OneByteFormDataModeOn",
+     0x64,
+     N,
+     "FE FE 64 E0 1A 06 01 FD",
+     "FE FE E0 64 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeUsb, civ::kFilterNormal, true}},
+    {"OneByteFormRefusesAFilterByte", 0x64, N, "FE FE 64 E0 1A 06 01 01 FD", "FE FE E0 64 FA FD",
+     kNone, kStart},
+    {"ReadOneByteFormDataMode", 0x64, N, "FE FE 64 E0 1A 06 FD", "FE FE E0 64 1A 06 00 FD", kNone,
+     kStart},
+    {"NoDataModeOnAnIc7000", 0x70, N, "FE FE 70 E0 1A 06 01 01 FD", "FE FE E0 70 FA FD", kNone,
+     kStart},
+    {"NgDataModeRefusesTheDataMode", 0x94, Behaviour::NgDataMode, "FE FE 94 E0 1A 06 01 01 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"NgDataModeTakesTheMode",
+     0x94,
+     Behaviour::NgDataMode,
+     "FE FE 94 E0 06 00 01 FD",
+     "FE FE E0 94 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeLsb, civ::kFilterWide}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, testing::ValuesIn(kAnswerCases), CaseName());
 
 TEST(Radio, BroadcastsItsFrequencyInItsOwnForm) {
-  EXPECT_EQ(HexBytes(Radio(0x5C, kAt14195, N).TransceiveFrame()),
+  EXPECT_EQ(HexBytes(Radio(ModelAt(0x5C), 0x5C, kAt14195, N).TransceiveFrame()),
             "FE FE 00 5C 00 00 50 19 14 00 FD");
-  EXPECT_EQ(HexBytes(Radio(0x04, kAt14195, N).TransceiveFrame()), "FE FE 00 04 00 00 50 19 14 FD");
+  EXPECT_EQ(HexBytes(Radio(ModelAt(0x04), 0x04, kAt14195, N).TransceiveFrame()),
+            "FE FE 00 04 00 00 50 19 14 FD");
 }
 
 TEST(Radio, DescribesItsState) {
-  const RadioState state{14195000, 0x17, 1};
-  EXPECT_EQ(Describe(StateChange::Frequency, state), "frequency 14195000 Hz");
-  EXPECT_EQ(Describe(StateChange::Mode, state), "mode 17h filter 1");
-  EXPECT_EQ(Describe(StateChange::Mode, kStart), "mode USB filter 2");
-  EXPECT_EQ(ModeName(civ::kModeWfm), "WFM");
+  EXPECT_EQ(DescribeFrequency(kAt14195), "frequency 14195000 Hz");
+  EXPECT_EQ(DescribeMode({14195000, 0x12, 1}), "mode 12h filter 1");
+  EXPECT_EQ(DescribeMode({14195000, civ::kModeDv, 1}), "mode DV filter 1");
+  EXPECT_EQ(DescribeMode(kStart), "mode USB filter 2");
+  EXPECT_EQ(DescribeMode(kUsbData), "mode USB-D filter 1");
+  EXPECT_EQ(ModeName(civ::kModeRttyR), "RTTY-R");
+}
+
+// The selected VFO is the one 03h-06h work on; 07 00/01 chooses it, 25h/26h reach both.
+TEST(Radio, KeepsTwoVfos) {
+  Radio radio(ModelAt(0x94), 0x94, kStart, N);
+  const auto send = [&](const char* hex) {
+    const Answer answer = radio.Receive(FrameOf(hex));
+    return HexBytes(answer.reply) +
+           (answer.change == kNone ? "" : " / " + radio.Describe(answer.change));
+  };
+  EXPECT_EQ(send("FE FE 94 E0 25 01 00 50 19 14 00 FD"),
+            "FE FE E0 94 FB FD / other VFO: frequency 14195000 Hz");
+  EXPECT_EQ(send("FE FE 94 E0 26 01 00 00 03 FD"),
+            "FE FE E0 94 FB FD / other VFO: mode LSB filter 3");
+  EXPECT_EQ(send("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 00 00 07 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 07 01 FD"), "FE FE E0 94 FB FD / VFO B");
+  EXPECT_EQ(send("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 50 19 14 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 04 FD"), "FE FE E0 94 04 00 03 FD");
+  EXPECT_EQ(send("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 00 00 07 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 07 00 FD"), "FE FE E0 94 FB FD / VFO A");
+  EXPECT_EQ(send("FE FE 94 E0 25 00 FD"), "FE FE E0 94 25 00 00 00 00 07 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 07 02 FD"), "FE FE E0 94 FA FD");
+  // The original rows have no VFO commands here.
+  Radio old(ModelAt(0x5C), 0x5C, kStart, N);
+  EXPECT_EQ(HexBytes(old.Receive(FrameOf("FE FE 5C E0 07 01 FD")).reply), "FE FE E0 5C FA FD");
 }
 
 // ---- Options ----
@@ -202,6 +298,24 @@ TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
   EXPECT_EQ(Parse({"--model", "IC-756PRO2"}).options.address, 0x64);
 }
 
+TEST(Options, EveryModelOfTheTableAtItsAddressOrAnother) {
+  for (const civ::TRigModel& model : civ::RigModels) {
+    if (model.Address == civ::kNoRigAddress) continue;  // "Unknown"
+    const ParsedOptions parsed = Parse({"--model", std::string(model.Name)});
+    ASSERT_EQ(parsed.error, "") << model.Name;
+    EXPECT_EQ(parsed.options.model, &model);
+    EXPECT_EQ(parsed.options.address, model.Address) << model.Name;
+  }
+  // A changed address keeps the model, whichever option comes first.
+  for (const auto& args : {std::vector<std::string>{"--model", "IC-7300", "--address", "$95"},
+                           std::vector<std::string>{"--address", "$95", "--model", "IC-7300"}}) {
+    const ParsedOptions parsed = Parse(args);
+    EXPECT_EQ(parsed.options.address, 0x95);
+    EXPECT_EQ(parsed.options.model->Name, "IC-7300");
+  }
+  EXPECT_EQ(Parse({"--ng-data"}).options.behaviour, Behaviour::NgDataMode);
+}
+
 struct BadOptionsCase {
   std::vector<std::string> args;
   const char* error;  // a part of the message
@@ -222,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionsCase{{"--model", "Unknown"}, "unknown model"},
                     BadOptionsCase{{"--model", "IC-756 Pro"}, "unknown model"},
                     BadOptionsCase{{"--silent", "--ng"}, "exclude"},
+                    BadOptionsCase{{"--ng", "--ng-data"}, "exclude"},
                     BadOptionsCase{{"--model", "IC-735", "--freq", "145000000"}, "does not fit"},
                     BadOptionsCase{{"--transceive", "0"}, "--transceive wants"},
                     BadOptionsCase{{"--baud"}, "wants a value"},

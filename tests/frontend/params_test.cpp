@@ -122,6 +122,61 @@ TEST(ParseModeParam, OneLetterAfterTheColon) {
             params::ParseModeParam);
 }
 
+TEST(ParseModeChoice, NamesAndHexCodesBeforeTheLetter) {
+  struct ModeCase {
+    std::string Text;
+    std::int32_t Code;
+    bool Data;
+  };
+  const std::vector<ModeCase> cases = {
+      // names, whole, ASCII case ignored
+      {"-m:CW-R", 0x07, false},
+      {"-m:rtty-r", 0x08, false},
+      {"-m:DV", 0x17, false},
+      {"-m:WFM", 0x06, false},
+      {"-m:LSB-D", 0x00, true},
+      {"-m:usb-d", 0x01, true},
+      {"-M:Am-D", 0x02, true},
+      {"-m:FM-D", 0x05, true},
+      // anything else is read by its first letter, as before
+      {"-m:USB-DX", 0x01, false},
+      {"-m:CW-R ", 0x03, false},
+      {"-m:DVX", -1, false},
+      {"-m:x:USB-D", -1, false},
+      {"-mUSB-D", -1, false},
+      // any code in two hex digits, but not the framing bytes FCh-FFh
+      {"-m:$12", 0x12, false},
+      {"-m:$00", 0x00, false},
+      {"-m:$fb", 0xFB, false},
+      {"-m:$FC", -1, false},
+      {"-m:$FF", -1, false},
+      {"-m:$1", -1, false},
+      {"-m:$123", -1, false},
+      {"-m:$G1", -1, false},
+      {"-m:$", -1, false},
+  };
+  for (const ModeCase& c : cases) {
+    const params::TModeChoice mode = params::ParseModeChoice(c.Text);
+    EXPECT_EQ(mode.Code, c.Code) << c.Text;
+    EXPECT_EQ(mode.Data, c.Data) << c.Text;
+  }
+}
+
+TEST(ParseFilterParam, NoneOrTheTrailingNumber) {
+  ExpectAll({{"-i:none", params::kNoFilter},
+             {"-I:NONE", params::kNoFilter},
+             {"-i:2", 2},
+             {"-inone", -1},
+             {"-i:none ", -1},
+             {"-i:none2", 2},
+             {"-i:nine", -1},
+             {"-i:", -1}},
+            [](const std::string& text) {
+              std::ostringstream errors;
+              return params::ParseFilterParam(text, errors);
+            });
+}
+
 TEST(ParseAddrParam, HexAddressOrModelName) {
   ExpectAll({{"-r:$5C", 92},
              {"-r:$04", 4},
@@ -142,6 +197,21 @@ TEST(ParseAddrParam, HexAddressOrModelName) {
              {"-r$5C", 255},  // no colon: the whole argument is the name
              {"-r:IC-756Pro:x", 255}},
             params::ParseAddrParam);
+}
+
+TEST(ParseRigParam, ANamedModelComesWithItsRow) {
+  const std::vector<std::pair<std::string, std::string_view>> named = {
+      {"-r:IC-7300", "IC-7300"}, {"-r:ic-7200", "IC-7200"}, {"-r:IC-756PRO", "IC-756Pro"}};
+  for (const auto& [text, name] : named) {
+    const params::TRigChoice rig = params::ParseRigParam(text);
+    ASSERT_NE(rig.Model, nullptr) << text;
+    EXPECT_EQ(rig.Model->Name, name);
+    EXPECT_EQ(rig.Address, rig.Model->Address);
+  }
+  for (const std::string text : {"-r:$94", "-r:Unknown", "-r:IC-9999", "-r:"}) {
+    EXPECT_EQ(params::ParseRigParam(text).Model, nullptr) << text;
+  }
+  EXPECT_EQ(params::ParseRigParam("-r:$94").Address, 0x94);
 }
 
 TEST(SplitAt, CutsAtTheFirstDelimiter) {

@@ -34,6 +34,36 @@ TEST(Codec, SentFramesByteForByte) {
   EXPECT_EQ(Bytes(text.begin(), text.end()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
 }
 
+TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
+  using civ::TDataModeForm;
+  struct Case {
+    civ::TRigFrame Frame;
+    const char* Hex;
+  };
+  const Case cases[] = {
+      {civ::MakeSetModeFrame(0x94, civ::kModeUsb, std::nullopt), "FE FE 94 E0 06 01 FD"},
+      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, 2),
+       "FE FE 94 E0 1A 06 01 02 FD"},
+      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, false, 0),
+       "FE FE 94 E0 1A 06 00 00 FD"},
+      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, std::nullopt),
+       "FE FE 94 E0 1A 06 01 FD"},
+      {civ::MakeSetDataModeFrame(0x64, TDataModeForm::OneByte, true, 2), "FE FE 64 E0 1A 06 01 FD"},
+      {civ::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, 3),
+       "FE FE 76 E0 1A 04 01 03 FD"},
+      {civ::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, std::nullopt),
+       "FE FE 76 E0 1A 04 01 FD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(c.Frame)), c.Hex);
+
+  // A request without a data mode has no data frame.
+  const civ::TSetFrames frames =
+      civ::MakeSetFrames(0x5C, {14195000, civ::kModeUsb, civ::kFilterNormal});
+  EXPECT_EQ(civ::EncodeFrame(frames.Freq), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
+  EXPECT_EQ(civ::EncodeFrame(frames.Mode), Hex("FE FE 5C E0 06 01 02 FD"));
+  EXPECT_FALSE(frames.DataMode);
+}
+
 TEST(Codec, EncodesExactlyDataLenBytes) {
   civ::TRigFrame frame = civ::MakeFrame(0xE0, 0x5C, civ::kOk, Hex("FB 11"));
   frame.Data[2] = 0x33;  // beyond DataLen: not sent

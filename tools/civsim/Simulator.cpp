@@ -58,7 +58,8 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
       stop_signals_(std::move(stop_signals)),
       out_(out),
       start_(start),
-      radio_(options.address, RadioState{.frequency_hz = options.frequency_hz}, options.behaviour),
+      radio_(*options.model, options.address, RadioState{.frequency_hz = options.frequency_hz},
+             options.behaviour),
       pacer_(options.baud),
       tx_(kTxBacklogLimit) {
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
@@ -152,7 +153,7 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
     return Wake::Continue;
   }
   Answer answer = radio_.Receive(frame.Frame);
-  if (answer.change != StateChange::None) Print(Describe(answer.change, radio_.State()));
+  if (answer.change != StateChange::None) Print(radio_.Describe(answer.change));
   if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
   return Wake::Continue;
 }
