@@ -1,13 +1,18 @@
 // civset: sets frequency, mode and filter of an Icom radio through its CI-V line.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "frontend/options.h"
 #include "frontend/run.h"
+#include "platform/win32.h"
 
 int main(int argc, char* argv[]) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Before anything else starts a thread: see WatchStopRequests.
+  const auto stop_watch = platform::WatchStopRequests();
+  // A program may be started with no arguments at all, not even its own name.
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   frontend::RunCommandLine(args, std::cout, frontend::RunSequence);
   std::cout.flush();
   frontend::WaitForReturn(std::cin);

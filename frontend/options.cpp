@@ -1,8 +1,11 @@
 #include "frontend/options.h"
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string_view>
+
+#include "radiolink/Ascii.h"
 
 namespace frontend {
 
@@ -38,8 +41,25 @@ constexpr const char* kUsageLines[] = {
 };
 
 char OptionLetter(const std::string& arg) {
-  const char c = arg.size() > 1 ? arg[1] : '\0';
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
+}
+
+// The radio link sends a value's low byte. FCh to FFh are the bytes that frame CI-V
+// traffic: FDh inside a frame would end it early, and the radio would take the rest as
+// noise.
+bool SendsProtocolByte(std::int32_t value) {
+  return (value & 0xFF) >= 0xFC;
+}
+
+bool FilterInvalid(std::int32_t filter) {
+  if (filter == params::kNoFilter) return false;
+  return filter == params::kInvalid || SendsProtocolByte(filter);
+}
+
+// A data mode asked of a model whose row says it has none. A radio given by its address
+// is taken at its word.
+bool DataModeUnsupported(const RunSettings& s) {
+  return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
 // Prints the message and records the problem when the check fails.
@@ -75,26 +95,32 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& ou
     if (arg.empty() || arg.front() != '-') continue;
     switch (OptionLetter(arg)) {
       case 'B':
-        settings.Baudrate = params::ParseIntParam(arg);
+        settings.Baudrate = params::ParseIntParam(arg, out);
         break;
       case 'C':
-        settings.ComPort = params::ParseIntParam(arg);
+        settings.ComPort = params::ParseIntParam(arg, out);
         break;
       case 'D':
         command_line.CmdFileName = params::ValueAfterColon(arg, true);
         break;
       case 'F':
-        settings.FreqHz = params::ParseFreqParam(arg);
+        settings.FreqHz = params::ParseFreqParam(arg, out);
         break;
       case 'I':
-        settings.Filter = params::ParseIntParam(arg);
+        settings.Filter = params::ParseFilterParam(arg, out);
         break;
-      case 'M':
-        settings.Mode = params::ParseModeParam(arg);
+      case 'M': {
+        const params::TModeChoice mode = params::ParseModeChoice(arg);
+        settings.Mode = mode.Code;
+        settings.DataMode = mode.Data;
         break;
-      case 'R':
-        settings.Address = params::ParseAddrParam(arg);
+      }
+      case 'R': {
+        const params::TRigChoice rig = params::ParseRigParam(arg);
+        settings.Address = rig.Address;
+        settings.Model = rig.Model;
         break;
+      }
       case 'W':
         break;  // accepted for compatibility; it has no effect
       default:
@@ -114,8 +140,9 @@ bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
   Check(s.Baudrate == params::kInvalid, "Baudrate invalid!", command_line, out);
   Check(s.FreqHz == params::kInvalid, "Frequency invalid!", command_line, out);
   Check(s.Mode == params::kInvalid, "Mode invalid!", command_line, out);
-  Check(s.Filter == params::kInvalid, "Filter invalid!", command_line, out);
+  Check(FilterInvalid(s.Filter), "Filter invalid!", command_line, out);
   Check(s.Address == params::kInvalidAddr, "Adress or Rig invalid!", command_line, out);
+  Check(DataModeUnsupported(s), "Data mode not supported by this radio!", command_line, out);
   if (command_line.Error) {
     PrintError(out, "Error with commands, aborting, no data written to radio.");
   }
@@ -132,13 +159,12 @@ void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
   TCommandLine command_line = ParseOptions(args, out);
   if (ValidateOptions(command_line, out)) {
     out.flush();
-    run_sequence(command_line.Settings);
+    run_sequence(command_line.Settings, out);
   }
 }
 
 void WaitForReturn(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
+  in.ignore(kLongestAwaitedLine, '\n');
 }
 
 }  // namespace frontend

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <ios>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -41,14 +42,17 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& ou
 // was reported (by the loop or here). True when the run may go ahead.
 bool ValidateOptions(TCommandLine& command_line, std::ostream& out);
 
-using RunSequenceFn = std::function<void(const RunSettings&)>;
+using RunSequenceFn = std::function<void(const RunSettings&, std::ostream&)>;
 
 // One run up to the final wait: banner, then the usage screen for an empty command line,
-// otherwise options, validation and, with valid options, `run_sequence`.
+// otherwise options, validation and, with valid options, `run_sequence` writing to `out`.
 void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
                     const RunSequenceFn& run_sequence);
 
-// Reads and discards one line; the end of input ends the wait at once.
+// Reads and discards one line; the end of input ends the wait at once. Nothing is kept:
+// input without a line end (</dev/zero) ends the wait after kLongestAwaitedLine bytes,
+// as much as a terminal holds in one line.
+inline constexpr std::streamsize kLongestAwaitedLine = 4096;
 void WaitForReturn(std::istream& in);
 
 }  // namespace frontend

@@ -1,10 +1,13 @@
 #include "frontend/params.h"
 
 #include <filesystem>
-#include <iostream>
 #include <limits>
+#include <ostream>
 #include <regex>
 #include <system_error>
+
+#include "radiolink/Ascii.h"
+#include "radiolink/Modes.h"
 
 namespace params {
 
@@ -17,12 +20,18 @@ constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .
 constexpr std::size_t kMinAddrTextLength = 3;
 constexpr std::int32_t kFirstRadioAddr = 0x01;
 constexpr std::int32_t kLastRadioAddr = 0xDF;
+// -m:$hh: exactly two hex digits; FCh-FFh frame CI-V traffic and are no mode codes.
+constexpr std::size_t kHexModeLength = 3;
+constexpr std::int32_t kFirstFramingByte = 0xFC;
+constexpr std::string_view kNoFilterValue = "none";
 
 // Digits of the trailing number; the leftmost match is the longest run at the end.
 const char* const kTrailingNumberPattern = R"(\d+$)";
 // Digits, any one character (the decimal point where it is one), up to three digits, at
 // the end. The leftmost match is the longest suffix of that shape.
 const char* const kFrequencyPattern = R"(\d+?.\d{0,3}$)";
+// What a frequency without a point gets before the search.
+constexpr std::string_view kNoDecimals = ".000";
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,21 +55,49 @@ std::optional<std::uint64_t> AccumulateDigits(std::string_view digits, int base,
   return value;
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view TextAfterFirstColon(std::string_view text) {
   const auto colon = text.find(':');
   return colon == std::string_view::npos ? text : text.substr(colon + 1);
+}
+
+// The text after the first colon, or none without a colon.
+std::optional<std::string_view> ValueOfColonForm(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return text.substr(colon + 1);
+}
+
+// "$hh" to its mode code (-1 for FCh-FFh); none for any other text.
+std::optional<std::int32_t> HexModeCode(std::string_view value) {
+  if (value.size() != kHexModeLength || value.front() != '$') return std::nullopt;
+  const auto code = ConvertNumber(value);
+  if (!code) return std::nullopt;
+  return *code >= kFirstFramingByte ? kInvalid : *code;
+}
+
+// The one letter right after the first colon.
+std::int32_t ModeLetterCode(const std::string& text) {
+  const std::string padded = text + ' ';
+  const auto colon = padded.find(':');
+  if (colon == std::string::npos) return kInvalid;
+  switch (civ::AsciiUpper(padded[colon + 1])) {
+    case 'L':
+      return civ::kModeLsb;
+    case 'U':
+      return civ::kModeUsb;
+    case 'A':
+      return civ::kModeAm;
+    case 'C':
+      return civ::kModeCw;
+    case 'R':
+      return civ::kModeRtty;
+    case 'F':
+      return civ::kModeFm;
+    case 'W':
+      return civ::kModeWfm;
+    default:
+      return kInvalid;
+  }
 }
 
 // Anything but a directory counts as an existing file.
@@ -96,9 +133,10 @@ std::optional<std::int32_t> ConvertNumber(std::string_view text) {
   return static_cast<std::int32_t>(*value);
 }
 
-TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text) {
+TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text,
+                                std::size_t max_length) {
   TRegexSearch result;
-  if (text.size() > kMaxSearchLength) return result;
+  if (text.size() > max_length) return result;
   try {
     const std::regex engine(pattern, std::regex::ECMAScript | std::regex::icase);
     std::smatch match;
@@ -111,22 +149,26 @@ TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& t
   return result;
 }
 
-std::int32_t ParseIntParam(const std::string& text) {
+std::int32_t ParseIntParam(const std::string& text, std::ostream& out) {
   const auto search = SearchIgnoringCase(kTrailingNumberPattern, text);
   if (search.Failed) {
-    std::cout << "*** Error in RegEx!" << search.ErrorNumber << '\n' << search.ErrorText << '\n';
+    out << "*** Error in RegEx!" << search.ErrorNumber << '\n' << search.ErrorText << '\n';
     return kInvalid;
   }
   if (!search.Match) return kInvalid;
   return ConvertNumber(*search.Match).value_or(kInvalid);
 }
 
-std::int32_t ParseFreqParam(const std::string& text) {
+std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
+  // The length limit is the argument's as given, not counting the point and decimals
+  // added here.
+  if (text.size() > kMaxSearchLength) return kInvalid;
   std::string subject = text;
-  if (subject.find('.') == std::string::npos) subject += ".000";
-  const auto search = SearchIgnoringCase(kFrequencyPattern, subject);
+  if (subject.find('.') == std::string::npos) subject += kNoDecimals;
+  const auto search =
+      SearchIgnoringCase(kFrequencyPattern, subject, kMaxSearchLength + kNoDecimals.size());
   if (search.Failed) {
-    std::cout << "*** Error in RegEx!\n";
+    out << "*** Error in RegEx!\n";
     return kInvalid;
   }
   // A match whose one free character is not the point is not a frequency.
@@ -137,37 +179,42 @@ std::int32_t ParseFreqParam(const std::string& text) {
   return KhzToHz(head, fraction);
 }
 
-std::int32_t ParseModeParam(const std::string& text) {
-  const std::string padded = text + ' ';
-  const auto colon = padded.find(':');
-  if (colon == std::string::npos) return kInvalid;
-  switch (AsciiUpper(padded[colon + 1])) {
-    case 'L':
-      return 0;
-    case 'U':
-      return 1;
-    case 'A':
-      return 2;
-    case 'C':
-      return 3;
-    case 'R':
-      return 4;
-    case 'F':
-      return 5;
-    case 'W':
-      return 6;
-    default:
-      return kInvalid;
+TModeChoice ParseModeChoice(const std::string& text) {
+  if (const auto value = ValueOfColonForm(text)) {
+    if (const civ::TModeName* named = civ::FindModeName(*value)) {
+      return {named->Code, named->Data};
+    }
+    if (const auto code = HexModeCode(*value)) return {*code, false};
   }
+  return {ModeLetterCode(text), false};
+}
+
+std::int32_t ParseModeParam(const std::string& text) {
+  return ParseModeChoice(text).Code;
+}
+
+std::int32_t ParseFilterParam(const std::string& text, std::ostream& out) {
+  const auto value = ValueOfColonForm(text);
+  if (value && civ::EqualIgnoringAsciiCase(*value, kNoFilterValue)) return kNoFilter;
+  return ParseIntParam(text, out);
+}
+
+TRigChoice ParseRigParam(const std::string& text) {
+  const std::string_view value = TextAfterFirstColon(text);
+  if (value.size() < kMinAddrTextLength) return {};
+  if (value.front() != '$') {
+    const civ::TRigModel* model = civ::FindRigModel(value);
+    // The row "Unknown" carries the invalid address: it names no radio.
+    if (model == nullptr || model->Address == kInvalidAddr) return {};
+    return {model->Address, model};
+  }
+  const auto address = ConvertNumber(value);
+  if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return {};
+  return {*address, nullptr};
 }
 
 std::int32_t ParseAddrParam(const std::string& text) {
-  const std::string_view value = TextAfterFirstColon(text);
-  if (value.size() < kMinAddrTextLength) return kInvalidAddr;
-  if (value.front() != '$') return FindRigAddress(value);
-  const auto address = ConvertNumber(value);
-  if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return kInvalidAddr;
-  return *address;
+  return ParseRigParam(text).Address;
 }
 
 std::string ValueAfterColon(const std::string& text, bool must_exist) {
@@ -185,28 +232,6 @@ void SplitAt(std::string& text, std::string_view delimiter, std::string& head) {
   }
   head = text.substr(0, at);
   text.erase(0, at + delimiter.size());
-}
-
-const std::array<TRigModel, kRigModelCount> RigModels = {{
-    {"IC-271", 0x20},   {"IC-471", 0x22},    {"IC-1271", 0x24},    {"IC-275", 0x10},
-    {"IC-375", 0x12},   {"IC-475", 0x14},    {"IC-575", 0x16},     {"IC-1275", 0x18},
-    {"IC-706", 0x48},   {"IC-706Mk2", 0x4E}, {"IC-706Mk2G", 0x58}, {"IC-707", 0x3E},
-    {"IC-718", 0x5E},   {"IC-725", 0x28},    {"IC-726", 0x30},     {"IC-728", 0x38},
-    {"IC-729", 0x3A},   {"IC-735", 0x04},    {"IC-736", 0x40},     {"IC-737", 0x3C},
-    {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x62},    {"IC-751A", 0x1C},
-    {"IC-756", 0x50},   {"IC-756Pro", 0x5C}, {"IC-756Pro2", 0x64}, {"IC-761", 0x1E},
-    {"IC-765", 0x2C},   {"IC-775", 0x46},    {"IC-78", 0x62},      {"IC-781", 0x26},
-    {"IC-820", 0x42},   {"IC-821", 0x4C},    {"IC-910", 0x60},     {"IC-970", 0x2E},
-    {"IC-R10", 0x52},   {"IC-R71", 0x1A},    {"IC-R72", 0x32},     {"IC-R75", 0x5A},
-    {"IC-R7000", 0x08}, {"IC-R7100", 0x34},  {"IC-R8500", 0x4A},   {"IC-R9000", 0x2A},
-    {"Unknown", 0xFF},
-}};
-
-std::int32_t FindRigAddress(std::string_view name) {
-  for (const auto& model : RigModels) {
-    if (EqualIgnoringAsciiCase(model.Name, name)) return model.Address;
-  }
-  return kInvalidAddr;
 }
 
 }  // namespace params

@@ -1,20 +1,25 @@
-// Parsers for the values of command-line options, and the radio model table.
+// Parsers for the values of command-line options.
 //
 // Each parser takes the whole argument, option prefix included ("-f:14195"), and returns
 // the value or the invalid marker the validation tests for: -1, or 255 for an address.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "radiolink/RigModels.h"
+
 namespace params {
 
 inline constexpr std::int32_t kInvalid = -1;
-inline constexpr std::int32_t kInvalidAddr = 255;
+// 255, which is also what the model lookup gives for a name it does not know.
+inline constexpr std::int32_t kInvalidAddr = civ::kNoRigAddress;
+// The filter of -i:none: the mode frame goes without a filter byte.
+inline constexpr std::int32_t kNoFilter = -2;
 
 // Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
 // Empty text, a non-digit or a value above 2147483647 fails. Hexadecimal takes up to 32
@@ -23,9 +28,9 @@ std::optional<std::int32_t> ConvertNumber(std::string_view text);
 
 // A regular-expression search as the searching parsers run it: ECMAScript, letters
 // matched without regard to case, leftmost match. A failing engine (a malformed
-// pattern) is reported here instead of being thrown. A text longer than
-// kMaxSearchLength never matches: the engine recurses once per character and would
-// overflow the stack on a long command-line argument.
+// pattern) is reported here instead of being thrown. A text longer than `max_length`
+// never matches: the engine recurses once per character and would overflow the stack on
+// a long command-line argument.
 inline constexpr std::size_t kMaxSearchLength = 256;
 struct TRegexSearch {
   std::optional<std::string> Match;
@@ -33,17 +38,41 @@ struct TRegexSearch {
   int ErrorNumber = 0;
   std::string ErrorText;
 };
-TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text);
+TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text,
+                                std::size_t max_length = kMaxSearchLength);
+
+// The two searching parsers write their "*** Error in RegEx!" lines to `out` when the
+// engine fails. Arguments longer than kMaxSearchLength characters are invalid.
 
 // The number formed by the trailing decimal digits, or -1.
-std::int32_t ParseIntParam(const std::string& text);
+std::int32_t ParseIntParam(const std::string& text, std::ostream& out);
 // The trailing "kHz[.ddd]" to Hz, or -1. The digits after the point are decimals of a
 // kHz (.1 = 100 Hz, .05 = 50 Hz); a point without digits reads as .000. A value that
 // does not fit 2147483647 Hz, or trailing text of another shape, gives -1.
-std::int32_t ParseFreqParam(const std::string& text);
-// The mode letter after the colon (L U A C R F W) to 0-6, or -1.
+std::int32_t ParseFreqParam(const std::string& text, std::ostream& out);
+// A mode as -m gives it: the code of the mode frame (or -1), and whether the radio's data
+// mode goes on after it.
+struct TModeChoice {
+  std::int32_t Code = kInvalid;
+  bool Data = false;
+};
+// After the colon: a mode name (civ::ModeNames, whole, ASCII case ignored), "$hh" (any
+// code 00h-FBh; FCh-FFh are invalid), else the mode letter right after the colon
+// (L U A C R F W) to 0-6, or -1.
+TModeChoice ParseModeChoice(const std::string& text);
+// The code of ParseModeChoice.
 std::int32_t ParseModeParam(const std::string& text);
-// "$hh" (01h-DFh) or a model name to a radio address, or 255.
+// "none" after the colon (ASCII case ignored) gives kNoFilter; anything else is read as
+// ParseIntParam reads it.
+std::int32_t ParseFilterParam(const std::string& text, std::ostream& out);
+// A radio as -r gives it: its address (or 255), and its model when it was named.
+struct TRigChoice {
+  std::int32_t Address = kInvalidAddr;
+  const civ::TRigModel* Model = nullptr;
+};
+// "$hh" (01h-DFh, no model) or a model name to a radio, or address 255 and no model.
+TRigChoice ParseRigParam(const std::string& text);
+// The address of ParseRigParam.
 std::int32_t ParseAddrParam(const std::string& text);
 // The text after the first colon (all of it without one); emptied when `must_exist` is
 // set and no file of that name exists.
@@ -51,16 +80,5 @@ std::string ValueAfterColon(const std::string& text, bool must_exist);
 // Cuts `text` at the first `delimiter`: `head` gets the part before it, `text` keeps the
 // part after it; without a delimiter `head` gets all of `text` and `text` becomes empty.
 void SplitAt(std::string& text, std::string_view delimiter, std::string& head);
-
-struct TRigModel {
-  const char* Name;
-  std::uint8_t Address;
-};
-inline constexpr int kRigModelCount = 45;
-extern const std::array<TRigModel, kRigModelCount> RigModels;
-
-// The address of the first model whose name equals `name`, ignoring the case of ASCII
-// letters; 255 when none does.
-std::int32_t FindRigAddress(std::string_view name);
 
 }  // namespace params

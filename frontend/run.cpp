@@ -1,60 +1,94 @@
 #include "frontend/run.h"
 
 #include <iomanip>
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
+#include "frontend/params.h"
+#include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
 namespace {
 
-std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings) {
+std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostream& out) {
   try {
-    return std::make_unique<civ::TSerIo>(settings.ComPort, settings.Address, settings.Baudrate);
+    return std::make_unique<civ::TSerIo>(settings.ComPort, settings.Address, settings.Baudrate,
+                                         out);
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
-void PrintAddress(std::int32_t address) {
-  std::cout << "Using adress: $" << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
-            << address << std::dec << std::setfill(' ') << std::nouppercase << std::endl;
+void PrintAddress(std::int32_t address, std::ostream& out) {
+  out << "Using adress: $" << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
+      << address << std::dec << std::setfill(' ') << std::nouppercase << std::endl;
 }
 
-void SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings) {
-  if (link.SetFreqMode(settings.FreqHz, settings.Mode, settings.Filter)) return;
-  if (link.NgReceived()) {
-    std::cout << "Error: Setting freq/mode data failed. Rig rejected the command (NG)!"
-              << std::endl;
-  } else {
-    std::cout << "Error: Setting freq/mode data failed. Timeout! Rig not connected?" << std::endl;
+const char* FailureLine(civ::TSendOutcome outcome) {
+  switch (outcome) {
+    case civ::TSendOutcome::Rejected:
+      return "Error: Setting freq/mode data failed. Rig rejected the command (NG)!";
+    case civ::TSendOutcome::BusBusy:
+      return "Error: Setting freq/mode data failed. CI-V bus busy!";
+    case civ::TSendOutcome::Accepted:
+    case civ::TSendOutcome::Timeout:
+      break;
   }
+  return "Error: Setting freq/mode data failed. Timeout! Rig not connected?";
+}
+
+std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+  if (link.SetFreqMode(SetRequestFor(settings))) return;
+  out << FailureLine(link.Outcome()) << std::endl;
+}
+
+// An error box while the port opens must not run on in the Opening line.
+bool OpenWithLineOpen(civ::TSerIo& link) {
+  const vcl::TOpenOutputLine opening_line;
+  return link.Open();
 }
 
 }  // namespace
 
-void RunSequence(const RunSettings& settings) {
-  std::unique_ptr<civ::TSerIo> link = CreateLink(settings);
+civ::TDataModeForm DataModeFormOf(const RunSettings& settings) {
+  return settings.Model != nullptr ? settings.Model->DataMode : civ::TDataModeForm::WithFilter;
+}
+
+civ::TSetRequest SetRequestFor(const RunSettings& settings) {
+  civ::TSetRequest request;
+  request.FreqHz = settings.FreqHz;
+  request.Mode = LowByte(settings.Mode);
+  if (settings.Filter != params::kNoFilter) request.Filter = LowByte(settings.Filter);
+  if (settings.DataMode) request.DataMode = DataModeFormOf(settings);
+  return request;
+}
+
+void RunSequence(const RunSettings& settings, std::ostream& out) {
+  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, out);
   if (!link) {
-    std::cout << "*** Error initializing serial IO!" << std::endl;
+    out << "*** Error initializing serial IO!" << std::endl;
   } else {
     // The line stays open while the port opens, so that the user sees what is going on.
-    std::cout << "Opening COM" << settings.ComPort << " @" << settings.Baudrate << " Bd... "
-              << std::flush;
-    if (link->Open()) {
-      std::cout << "Ok" << std::endl;
-      PrintAddress(settings.Address);
-      SetFrequencyAndMode(*link, settings);
+    out << "Opening COM" << settings.ComPort << " @" << settings.Baudrate << " Bd... "
+        << std::flush;
+    if (OpenWithLineOpen(*link)) {
+      out << "Ok" << std::endl;
+      PrintAddress(settings.Address, out);
+      SetFrequencyAndMode(*link, settings, out);
     } else {
-      std::cout << "FAILED!" << std::endl;
-      std::cout << "Error with COM port, aborting, no data written to radio." << std::endl;
+      out << "FAILED!" << std::endl;
+      out << "Error with COM port, aborting, no data written to radio." << std::endl;
     }
     link->Close();
     link.reset();
   }
-  std::cout << "Done." << std::endl;
+  out << "Done." << std::endl;
 }
 
 }  // namespace frontend

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "fuzz/Require.h"
-#include "radiolink/RigFrame.h"
+#include "radiolink/Codec.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "frontend/options.h"
 #include "frontend/params.h"
 #include "fuzz/Require.h"
+#include "radiolink/Ascii.h"
 
 namespace {
 
@@ -33,36 +34,63 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 char Letter(const std::string& arg) {
-  const char c = arg.size() > 1 ? arg[1] : '\0';
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
 bool IsOption(const std::string& arg) {
   return !arg.empty() && arg.front() == '-';
 }
 
+// The radio link sends a value's low byte; FCh-FFh would frame CI-V traffic.
+bool SendsFramingByte(std::int32_t value) {
+  return (value & 0xFF) >= 0xFC;
+}
+
+// -i:none sends no filter byte at all.
+bool FilterSendsFramingByte(std::int32_t filter) {
+  return filter != params::kNoFilter && SendsFramingByte(filter);
+}
+
 // One validated setting: its option letter, where the loop keeps it, how the option's
-// value is parsed, its invalid marker and the line that reports it.
+// value is parsed, its invalid marker, the line that reports it and whether values
+// other than the marker are refused too.
 struct Setting {
   char letter;
   std::int32_t RunSettings::*field;
   std::function<std::int32_t(const std::string&)> parse;
   std::int32_t marker;
   const char* error_line;
+  bool (*also_refused)(std::int32_t) = nullptr;
+
+  bool Refuses(std::int32_t value) const {
+    return value == marker || (also_refused != nullptr && also_refused(value));
+  }
 };
+
+// The searching parsers report a failing engine on a stream; none fails with fixed patterns.
+std::int32_t ParseInt(const std::string& arg) {
+  std::ostringstream errors;
+  return params::ParseIntParam(arg, errors);
+}
+std::int32_t ParseFreq(const std::string& arg) {
+  std::ostringstream errors;
+  return params::ParseFreqParam(arg, errors);
+}
+std::int32_t ParseFilter(const std::string& arg) {
+  std::ostringstream errors;
+  return params::ParseFilterParam(arg, errors);
+}
 
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
-      {'C', &RunSettings::ComPort, params::ParseIntParam, params::kInvalid,
+      {'C', &RunSettings::ComPort, ParseInt, params::kInvalid,
        "*** Error: Comport number invalid!"},
-      {'B', &RunSettings::Baudrate, params::ParseIntParam, params::kInvalid,
-       "*** Error: Baudrate invalid!"},
-      {'F', &RunSettings::FreqHz, params::ParseFreqParam, params::kInvalid,
-       "*** Error: Frequency invalid!"},
+      {'B', &RunSettings::Baudrate, ParseInt, params::kInvalid, "*** Error: Baudrate invalid!"},
+      {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
       {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
-      {'I', &RunSettings::Filter, params::ParseIntParam, params::kInvalid,
-       "*** Error: Filter invalid!"},
+      {'I', &RunSettings::Filter, ParseFilter, params::kInvalid, "*** Error: Filter invalid!",
+       FilterSendsFramingByte},
       {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
        "*** Error: Adress or Rig invalid!"},
   }};
@@ -70,18 +98,36 @@ const std::array<Setting, 6>& Settings() {
 }
 
 constexpr std::string_view kKnownLetters = "BCDFIMRW";
+constexpr const char* kNoDataModeLine = "*** Error: Data mode not supported by this radio!";
 constexpr const char* kAbortLine =
     "*** Error: Error with commands, aborting, no data written to radio.";
 
+// The last option with `letter`, or null. A later option overwrites an earlier one.
+const std::string* LastOption(const std::vector<std::string>& args, char letter) {
+  const auto last = std::find_if(args.rbegin(), args.rend(), [&](const std::string& arg) {
+    return IsOption(arg) && Letter(arg) == letter;
+  });
+  return last == args.rend() ? nullptr : &*last;
+}
+
 void CheckSettings(const std::vector<std::string>& args, const RunSettings& accepted) {
   for (const Setting& setting : Settings()) {
-    // A later option overwrites an earlier one.
-    const auto last = std::find_if(args.rbegin(), args.rend(), [&](const std::string& arg) {
-      return IsOption(arg) && Letter(arg) == setting.letter;
-    });
-    const std::int32_t expected = last == args.rend() ? setting.marker : setting.parse(*last);
+    const std::string* last = LastOption(args, setting.letter);
+    const std::int32_t expected = last == nullptr ? setting.marker : setting.parse(*last);
     Require(accepted.*setting.field == expected, "each setting comes from its last option");
   }
+  // The data mode comes with the mode, the model with the address.
+  const std::string* mode = LastOption(args, 'M');
+  Require(accepted.DataMode == (mode != nullptr && params::ParseModeChoice(*mode).Data),
+          "the data mode comes from the last -m");
+  const std::string* rig = LastOption(args, 'R');
+  Require(accepted.Model == (rig == nullptr ? nullptr : params::ParseRigParam(*rig).Model),
+          "the model comes from the last -r");
+}
+
+// A data mode asked of a named model that has none.
+bool DataModeUnsupported(const RunSettings& s) {
+  return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
 // Whole lines; false when the text does not end with a line end.
@@ -118,18 +164,22 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
   }
   const RunSettings& s = command_line.Settings;
   for (const Setting& setting : Settings()) {
-    if (s.*setting.field == setting.marker) expected.push_back(setting.error_line);
+    if (setting.Refuses(s.*setting.field)) expected.push_back(setting.error_line);
   }
+  if (DataModeUnsupported(s)) expected.push_back(kNoDataModeLine);
   if (!expected.empty()) expected.push_back(kAbortLine);
   Require(lines == expected, "each problem is reported once, in the fixed order, then the abort");
   Require(valid == lines.empty(), "a run goes ahead exactly when nothing was reported");
 }
 
 void CheckAcceptedRanges(const RunSettings& s) {
-  Require(s.ComPort >= 0 && s.Baudrate >= 0 && s.FreqHz >= 0 && s.Filter >= 0,
-          "accepted numbers are not negative");
-  Require(s.Mode >= 0 && s.Mode <= 6, "an accepted mode is one of 0..6");
+  Require(s.ComPort >= 0 && s.Baudrate >= 0 && s.FreqHz >= 0, "accepted numbers are not negative");
+  Require(s.Filter >= 0 || s.Filter == params::kNoFilter, "an accepted filter is a number or none");
+  Require(s.Mode >= 0 && s.Mode <= 0xFB, "an accepted mode is a code of 00h-FBh");
+  Require(!s.DataMode || s.Mode <= 6, "a data mode has a mode of old as its base");
+  Require(!FilterSendsFramingByte(s.Filter), "an accepted filter sends no CI-V framing byte");
   Require(s.Address >= 0x01 && s.Address <= 0xDF, "an accepted address is a radio address");
+  Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
 }
 
 }  // namespace

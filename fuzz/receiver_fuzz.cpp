@@ -1,16 +1,20 @@
-// The reply receiver fed arbitrary bytes, cut into arbitrary receive events.
+// The reply receiver and the frame parser under it, fed arbitrary bytes cut into arbitrary
+// receive events.
 //
 // Input: a series of receive events, each a length byte followed by that many bytes (the
 // last event takes what is left). Between events, where the sender and the answer waits
 // look at the receiver, its state must be consistent; at the end, whatever came before,
-// a frame end followed by valid replies from the radio must be understood.
+// valid replies from the radio must be understood at once. The parser, with either
+// side's rules, accounts for every byte in exactly one piece.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <vector>
 
 #include "fuzz/Require.h"
+#include "radiolink/FrameParser.h"
 #include "radiolink/SerIo.h"
 
 namespace {
@@ -23,18 +27,30 @@ bool InsideFrame(civ::TRxState state) {
   return state != civ::TRxState::Idle && state != civ::TRxState::Preamble;
 }
 
+// The events of the input, in order.
+std::vector<std::span<const std::uint8_t>> Events(std::span<const std::uint8_t> input) {
+  std::vector<std::span<const std::uint8_t>> events;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    const std::size_t length = std::min<std::size_t>(input[at], input.size() - at - 1);
+    events.push_back(input.subspan(at + 1, length));
+    at += 1 + length;
+  }
+  return events;
+}
+
 struct Observed {
   bool ok = false;
   bool ng = false;
 };
 
 void CheckBetweenEvents(const civ::TSerIo& link, Observed& seen) {
-  Require(InsideFrame(link.RxState()) == (link.RxFrame() != nullptr),
+  Require(InsideFrame(link.RxState()) == (link.RxFrame() != nullptr) &&
+              link.ReceivingFrame() == (link.RxFrame() != nullptr),
           "a frame is held exactly while the parser is inside one");
   if (const civ::TRigFrame* frame = link.RxFrame()) {
     Require(frame->DataLen >= 0 && frame->DataLen <= civ::kFrameDataSize,
             "the frame being received never holds more than 257 data bytes");
-    Require(frame->Next == nullptr, "the frame being received is not linked into the queue");
   }
   Require(link.RigFreq() >= 0 && link.RigFreq() <= kHighestDecoded,
           "a reported frequency lies in 0..1999999999 Hz");
@@ -56,15 +72,12 @@ std::int32_t ReportedFrequency(std::span<const std::uint8_t> input) {
 }
 
 void CheckRepliesAfterAnyJunk(civ::TSerIo& link, std::int32_t hz) {
-  // FDh leaves every parser state for Idle: it ends a frame or resets the parser.
-  std::vector<std::uint8_t> replies{civ::kEndOfMessage};
+  // No frame end first: the preamble of a reply ends whatever came before.
+  std::vector<std::uint8_t> replies;
   const auto bcd = civ::EncodeBcdFreq(hz);
-  const std::uint8_t head[] = {civ::kPreamble, civ::kPreamble, civ::kControllerAddr, kRadio};
   const auto append_frame = [&](std::uint8_t cmd, std::span<const std::uint8_t> data) {
-    replies.insert(replies.end(), std::begin(head), std::end(head));
-    replies.push_back(cmd);
-    replies.insert(replies.end(), data.begin(), data.end());
-    replies.push_back(civ::kEndOfMessage);
+    const civ::Bytes frame = civ::EncodeFrame(civ::kControllerAddr, kRadio, cmd, data);
+    replies.insert(replies.end(), frame.begin(), frame.end());
   };
   const std::uint8_t mode[] = {civ::kModeCw, civ::kFilterNarrow};
   append_frame(civ::kCmdReadFreq, bcd);
@@ -74,26 +87,63 @@ void CheckRepliesAfterAnyJunk(civ::TSerIo& link, std::int32_t hz) {
   Feed(link, replies);
 
   Require(link.RxState() == civ::TRxState::Idle && link.RxFrame() == nullptr,
-          "after a frame end the receiver is idle");
-  Require(link.RigFreq() == hz, "a frequency report after a frame end is understood");
+          "after a reply the receiver is idle");
+  Require(link.RigFreq() == hz, "a frequency report after any junk is understood");
   Require(link.RigMode() == civ::kModeCw && link.RigFilter() == civ::kFilterNarrow,
-          "a mode report after a frame end is understood");
-  Require(link.OkReceived() && link.NgReceived(), "OK and NG after a frame end are understood");
+          "a mode report after any junk is understood");
+  Require(link.OkReceived() && link.NgReceived(), "OK and NG after any junk are understood");
+}
+
+void CheckPieces(const std::vector<civ::TRxPiece>& pieces, civ::TFrameRules rules) {
+  for (const civ::TRxPiece& piece : pieces) {
+    if (piece.Kind == civ::TRxPiece::TKind::Junk) continue;
+    Require(piece.Raw.size() <= static_cast<std::size_t>(civ::kMaxFrameBytes),
+            "a frame or dropped frame is never longer than the longest frame");
+    if (piece.Kind != civ::TRxPiece::TKind::Frame) continue;
+    const civ::TRigFrame& frame = piece.Frame;
+    Require(civ::EncodeFrame(frame) == piece.Raw, "a frame's fields say what its bytes say");
+    Require(rules.AcceptsToAddr(frame.ToAddr) && rules.AcceptsFromAddr(frame.FromAddr) &&
+                rules.AcceptsCmd(frame.Cmd),
+            "a frame keeps to the rules");
+  }
+}
+
+// Every byte ends up in exactly one piece, in order, once the parser has let go of what it
+// holds (a byte that is not FEh ends a lone FEh).
+void CheckAccounting(std::span<const std::uint8_t> input, civ::TFrameRules rules) {
+  civ::TFrameParser parser(rules);
+  std::vector<civ::TRxPiece> pieces;
+  for (const auto event : Events(input)) {
+    parser.Feed(event, pieces);
+    parser.FlushJunk(pieces);
+  }
+  std::vector<std::uint8_t> fed;
+  for (const auto event : Events(input)) fed.insert(fed.end(), event.begin(), event.end());
+  parser.DropFrameInProgress(pieces);
+  parser.Feed(std::uint8_t{0x00}, pieces);
+  fed.push_back(0x00);
+  parser.FlushJunk(pieces);
+  CheckPieces(pieces, rules);
+  std::vector<std::uint8_t> accounted;
+  for (const civ::TRxPiece& piece : pieces) {
+    accounted.insert(accounted.end(), piece.Raw.begin(), piece.Raw.end());
+  }
+  Require(accounted == fed, "every byte fed is in exactly one piece, in order");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  civ::TSerIo link(1, kRadio, 9600);  // never opened: bytes are fed directly
+  std::ostringstream receive_events;
+  civ::TSerIo link(1, kRadio, 9600, receive_events);  // never opened: bytes are fed directly
   Observed seen;
-  std::size_t at = 0;
-  while (at < input.size()) {
-    const std::size_t length = std::min<std::size_t>(input[at], input.size() - at - 1);
-    Feed(link, input.subspan(at + 1, length));
+  for (const auto event : Events(input)) {
+    Feed(link, event);
     CheckBetweenEvents(link, seen);
-    at += 1 + length;
   }
   CheckRepliesAfterAnyJunk(link, ReportedFrequency(input));
+  CheckAccounting(input, civ::kControllerRules);
+  CheckAccounting(input, civ::kRadioRules);
   return 0;
 }

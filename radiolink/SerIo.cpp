@@ -1,8 +1,7 @@
 #include "radiolink/SerIo.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
+#include <ostream>
 
 #include "serial/Serial4.h"
 
@@ -11,12 +10,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply frame of the radio is short: FE FE to from cmd, up to ten data bytes, FD.
+// A reply frame of the radio is short: FE FE to from cmd, up to ten data bytes, FD. A line
+// that has brought no byte for that long is quiet: a frame still in progress then has
+// stalled, and after a jam code the bus is free again.
 constexpr int kReplyFrameBytes = 16;
-// SendFrame lets a reply that is on the line take this many reply frames to end...
-constexpr int kReplyFramesToWaitFor = 4;
-// ...and gives up on one that has received no byte for this long (in bytes on the line).
-constexpr int kStallBytes = kReplyFrameBytes;
 // Scheduling slack added to every line-time deadline.
 constexpr std::chrono::milliseconds kSlack{20};
 
@@ -24,13 +21,28 @@ std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
+std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
+  if (!value) return std::nullopt;
+  return LowByte(*value);
+}
+
+// What the run reports for two frames: an NG first, then a frame that could not go, then
+// a missing answer.
+TSendOutcome Worse(TSendOutcome a, TSendOutcome b) {
+  for (TSendOutcome outcome : {TSendOutcome::Rejected, TSendOutcome::BusBusy}) {
+    if (a == outcome || b == outcome) return outcome;
+  }
+  return a == TSendOutcome::Accepted ? b : a;
+}
+
 }  // namespace
 
-TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate)
+TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, std::ostream& out)
     : vcl::TComponent(nullptr),
       port_(port),
       baudrate_(baudrate),
       address_(address),
+      out_(out),
       serial_(std::make_unique<TSerial>(nullptr)) {
   // The port number is passed whole: a number the component cannot open fails to open
   // rather than being cut down to another port.
@@ -60,50 +72,68 @@ void TSerIo::Close() {
   serial_->SetActive(false);
 }
 
-bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
-  ok_received_ = false;
-  ng_received_ = false;
-  const TAnswer freq_answer = SendFreq(frequency, address_ == kFourByteFreqAddr)
-                                  ? AwaitAnswer(kFreqAnswerWait)
-                                  : TAnswer::None;
-  ok_received_ = false;
-  ng_received_ = false;
-  const TAnswer mode_answer = SendMode(mode, filter) ? AwaitAnswer(kModeAnswerWait) : TAnswer::None;
-
-  // Afterwards the flags sum up both answers, so that the caller can tell a refusal
-  // (NgReceived) from a radio that did not answer.
-  ng_received_ = freq_answer == TAnswer::Ng || mode_answer == TAnswer::Ng;
-  ok_received_ = freq_answer == TAnswer::Ok && mode_answer == TAnswer::Ok;
+bool TSerIo::SetFreqMode(const TSetRequest& request) {
+  const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
+  const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
+  const TSendOutcome mode = SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
+  outcome_ = Worse(freq, mode);
+  bool rejected = freq == TSendOutcome::Rejected || mode == TSendOutcome::Rejected;
+  // The data mode belongs to the mode: it is switched on only in a mode the radio took.
+  if (frames.DataMode && mode == TSendOutcome::Accepted) {
+    const TSendOutcome data = SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait);
+    outcome_ = Worse(outcome_, data);
+    rejected = rejected || data == TSendOutcome::Rejected;
+  }
+  ng_received_ = rejected;
+  ok_received_ = outcome_ == TSendOutcome::Accepted;
   return ok_received_;
 }
 
-TSerIo::TAnswer TSerIo::AwaitAnswer(std::chrono::milliseconds wait) {
-  vcl::Application::WaitForHandOver(Clock::now() + wait,
-                                    [this] { return ok_received_ || ng_received_; });
-  if (ok_received_) return TAnswer::Ok;
-  if (ng_received_) return TAnswer::Ng;
-  return TAnswer::None;
+bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
+  return SetFreqMode(TSetRequest{frequency, LowByte(mode), LowByte(filter)});
 }
 
-bool TSerIo::SendFreq(std::int32_t frequency, bool four_byte) {
-  auto frame = std::make_unique<TRigFrame>(MakeSetFreqFrame(LowByte(address_), frequency));
-  if (four_byte) {
-    frame->Data[kFreqBytes - 1] = 0;
-    frame->DataLen = kFreqBytes - 1;
-  } else {
-    frame->DataLen = kFreqBytes;
+TSendOutcome TSerIo::SendFreq(std::int32_t frequency) {
+  return SendAndAwaitAnswer(MakeSetFreqFrame(LowByte(address_), frequency), kFreqAnswerWait);
+}
+
+TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> filter) {
+  return SendAndAwaitAnswer(MakeSetModeFrame(LowByte(address_), LowByte(mode), LowByte(filter)),
+                            kModeAnswerWait);
+}
+
+TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait) {
+  ok_received_ = false;
+  ng_received_ = false;
+  if (!SendFrame(frame)) return TSendOutcome::BusBusy;
+  const auto deadline = Clock::now() + wait;
+  const auto answered = [this] { return ok_received_ || ng_received_; };
+  std::uint64_t jams_at_send = rx_parser_.Jams();
+  int resends = 0;
+  while (!answered()) {
+    // A jam code means a collision on the bus, which may have garbled the frame or its
+    // answer: once the line is quiet again, the frame goes again.
+    const std::uint64_t jams = rx_parser_.Jams();
+    const bool resend_due = jams != jams_at_send && resends < kMaxResends;
+    const auto wake = resend_due ? std::min(deadline, last_rx_byte_ + QuietTime()) : deadline;
+    vcl::Application::WaitForHandOver(wake,
+                                      [&] { return answered() || rx_parser_.Jams() != jams; });
+    const auto now = Clock::now();
+    if (answered() || now >= deadline) break;
+    if (resend_due && rx_parser_.Jams() == jams && LineQuietAt(now)) {
+      if (!SendFrame(frame)) return TSendOutcome::BusBusy;
+      ++resends;
+      jams_at_send = rx_parser_.Jams();
+    }
   }
-  return SendFrame(std::move(frame));
+  if (ok_received_) return TSendOutcome::Accepted;
+  if (ng_received_) return TSendOutcome::Rejected;
+  return TSendOutcome::Timeout;
 }
 
-bool TSerIo::SendMode(std::int32_t mode, std::int32_t filter) {
-  return SendFrame(std::make_unique<TRigFrame>(
-      MakeSetModeFrame(LowByte(address_), LowByte(mode), LowByte(filter))));
-}
-
-bool TSerIo::SendFrame(std::unique_ptr<TRigFrame> frame) {
-  if (rx_frame_ && !WaitForReceivedFrameToEnd()) return false;
-  tx_text_ = SerializeFrame(*frame);
+bool TSerIo::SendFrame(const TRigFrame& frame) {
+  if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return false;
+  tx_text_ = SerializeFrame(frame);
   serial_->Write(tx_text_);
   return true;
 }
@@ -114,17 +144,27 @@ Clock::duration TSerIo::ByteTime() const {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(10'000'000) / baud);
 }
 
-bool TSerIo::WaitForReceivedFrameToEnd() {
-  const auto give_up =
-      Clock::now() + ByteTime() * kReplyFrameBytes * kReplyFramesToWaitFor + kSlack;
-  while (rx_frame_) {
-    const auto stale_at = last_rx_byte_ + ByteTime() * kStallBytes + kSlack;
-    vcl::Application::WaitForHandOver(std::min(stale_at, give_up),
-                                      [this] { return rx_frame_ == nullptr; });
-    if (!rx_frame_) break;
+Clock::duration TSerIo::QuietTime() const {
+  return ByteTime() * kReplyFrameBytes + kSlack;
+}
+
+bool TSerIo::LineQuietAt(Clock::time_point now) const {
+  return now >= last_rx_byte_ + QuietTime();
+}
+
+bool TSerIo::WaitForFrameOnLineToEnd() {
+  // No frame a receiver takes lasts longer than this on the line; a busier line is not
+  // one frame that we could wait for.
+  const auto give_up = Clock::now() + ByteTime() * kMaxFrameBytes + kSlack;
+  while (rx_parser_.InFrame()) {
+    vcl::Application::WaitForHandOver(std::min(last_rx_byte_ + QuietTime(), give_up),
+                                      [this] { return !rx_parser_.InFrame(); });
+    if (!rx_parser_.InFrame()) break;
     const auto now = Clock::now();
-    if (now >= last_rx_byte_ + ByteTime() * kStallBytes + kSlack) {
-      ResetReceiver();  // nothing came for a while: what we hold is a fragment
+    if (LineQuietAt(now)) {
+      // Nothing came for a while: what we hold is a fragment.
+      rx_parser_.DropFrameInProgress(rx_pieces_);
+      ApplyPieces();
       break;
     }
     if (now >= give_up) return false;
@@ -133,74 +173,25 @@ bool TSerIo::WaitForReceivedFrameToEnd() {
 }
 
 void TSerIo::RxData(vcl::TComponent* /*sender*/) {
-  std::cout << "In rxdata" << std::endl;
+  out_ << "In rxdata" << std::endl;
   std::uint8_t b = 0;
   while (serial_->ReadByte(b) == 1) ConsumeRxByte(b);
-}
-
-void TSerIo::ResetReceiver() {
-  rx_state_ = TRxState::Idle;
-  rx_frame_.reset();
+  // Junk between frames has no effect; it is not kept past the receive event.
+  rx_parser_.FlushJunk(rx_pieces_);
+  ApplyPieces();
 }
 
 void TSerIo::ConsumeRxByte(std::uint8_t b) {
   last_rx_byte_ = Clock::now();
-  switch (rx_state_) {
-    case TRxState::Idle:
-      if (b == kPreamble) rx_state_ = TRxState::Preamble;
-      return;
-    case TRxState::Preamble:
-      if (b != kPreamble) return ResetReceiver();
-      rx_frame_ = std::make_unique<TRigFrame>();
-      rx_state_ = TRxState::ToAddress;
-      return;
-    case TRxState::ToAddress:
-      if (!IsAcceptedToAddr(b)) return ResetReceiver();
-      rx_frame_->ToAddr = b;
-      rx_state_ = TRxState::FromAddress;
-      return;
-    case TRxState::FromAddress:
-      if (!IsAcceptedFromAddr(b)) return ResetReceiver();
-      rx_frame_->FromAddr = b;
-      rx_state_ = TRxState::Command;
-      return;
-    case TRxState::Command:
-      if (!IsAcceptedCmd(b)) return ResetReceiver();
-      rx_frame_->Cmd = b;
-      rx_state_ = TRxState::Data;
-      return;
-    case TRxState::Data:
-      if (b == kEndOfMessage) {
-        QueueReceivedFrame();
-        rx_state_ = TRxState::Idle;
-        ProcessFrames();
-        return;
-      }
-      // A frame longer than the record holds is not a CI-V reply: drop it.
-      if (rx_frame_->DataLen >= kFrameDataSize) return ResetReceiver();
-      rx_frame_->Data[static_cast<std::size_t>(rx_frame_->DataLen)] = b;
-      ++rx_frame_->DataLen;
-      return;
-  }
+  rx_parser_.Feed(b, rx_pieces_);
+  ApplyPieces();
 }
 
-void TSerIo::QueueReceivedFrame() {
-  TRigFrame* frame = rx_frame_.get();
-  if (rx_queue_tail_) {
-    rx_queue_tail_->Next = std::move(rx_frame_);
-  } else {
-    rx_queue_ = std::move(rx_frame_);
+void TSerIo::ApplyPieces() {
+  for (const TRxPiece& piece : rx_pieces_) {
+    if (piece.Kind == TRxPiece::TKind::Frame) ApplyFrame(piece.Frame);
   }
-  rx_queue_tail_ = frame;
-}
-
-void TSerIo::ProcessFrames() {
-  while (rx_queue_) {
-    std::unique_ptr<TRigFrame> frame = std::move(rx_queue_);
-    rx_queue_ = std::move(frame->Next);
-    if (!rx_queue_) rx_queue_tail_ = nullptr;
-    ApplyFrame(*frame);
-  }
+  rx_pieces_.clear();
 }
 
 bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {

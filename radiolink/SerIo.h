@@ -3,67 +3,87 @@
 //
 // Threads: every member runs on the main thread. RxData is the serial component's
 // OnRxData handler; the component's event thread hands it to the main thread, which runs
-// it while it services hand-overs (inside the answer waits of SetFreqMode and the wait of
-// SendFrame). The receive state therefore needs no lock.
+// it while it services hand-overs (inside the answer waits and the wait of SendFrame).
+// The receive state therefore needs no lock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/vcl.h"
-#include "radiolink/RigFrame.h"
+#include "radiolink/Codec.h"
+#include "radiolink/FrameParser.h"
 
 class TSerial;
 
 namespace civ {
 
-// What the receiver waits for next.
-enum class TRxState : std::uint8_t {
-  Idle,         // first FEh
-  Preamble,     // second FEh
-  ToAddress,    // to-address byte
-  FromAddress,  // from-address byte
-  Command,      // command byte
-  Data,         // data byte or FDh
-};
-
 // How long SetFreqMode waits for the radio's answer to each frame.
 inline constexpr std::chrono::milliseconds kFreqAnswerWait{1000};
 inline constexpr std::chrono::milliseconds kModeAnswerWait{500};
+// The data-mode frame completes the mode setting: its answer is awaited as the mode's.
+inline constexpr std::chrono::milliseconds kDataModeAnswerWait = kModeAnswerWait;
+// How often a frame is sent again after a jam code came while its answer was awaited.
+inline constexpr int kMaxResends = 2;
+
+// What became of a frame sent to the radio.
+enum class TSendOutcome : std::uint8_t {
+  Accepted,  // the radio answered OK
+  Rejected,  // the radio answered NG
+  Timeout,   // no answer within the wait
+  BusBusy,   // frames on the line kept it busy for longer than any frame lasts: not sent
+};
 
 class TSerIo : public vcl::TComponent {
  public:
   // Builds and configures the serial component for the radio; does not open the port.
-  TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate);
+  // The receiver reports each receive event on `out` ("In rxdata").
+  TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, std::ostream& out);
   ~TSerIo() override;
 
   bool Open();
   void Close();
 
-  // Sends the set-frequency frame and waits up to 1000 ms for the radio's answer, then
-  // the set-mode frame and waits up to 500 ms. Each wait ends as soon as the answer to
-  // its frame is in. True when both frames were sent and the radio accepted both (OK);
-  // false when a frame could not be sent, got NG (NgReceived() tells) or no answer.
+  // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
+  // first; then, for a request with a data mode and only once the radio accepted the mode,
+  // the data mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of
+  // SendFreq, SendMode and kDataModeAnswerWait. True when the radio
+  // accepted every frame; otherwise Outcome() tells the worst that happened: an NG before
+  // a frame that could not go, before a missing answer. NgReceived() and OkReceived() sum
+  // up all frames.
+  bool SetFreqMode(const TSetRequest& request);
+  // The same for frequency, mode and filter alone.
   bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
+  TSendOutcome Outcome() const { return outcome_; }
 
-  // Build a frame and hand it to SendFrame; return what SendFrame returns.
-  bool SendFreq(std::int32_t frequency, bool four_byte);
-  bool SendMode(std::int32_t mode, std::int32_t filter);
+  // The set-frequency frame (in the radio's number of BCD bytes), its answer awaited for
+  // up to kFreqAnswerWait; the set-mode frame (without a filter byte when none is given),
+  // up to kModeAnswerWait.
+  TSendOutcome SendFreq(std::int32_t frequency);
+  TSendOutcome SendMode(std::int32_t mode, std::optional<std::int32_t> filter);
 
-  // Writes the frame. While a reply is being received it first waits, servicing the
-  // hand-over, for that reply to end; a reply that stalls is discarded as stale, and when
-  // replies keep the line busy beyond a few frame-times the frame is not sent: false.
-  bool SendFrame(std::unique_ptr<TRigFrame> frame);
+  // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
+  // `wait` (from the first send) for OK or NG from our radio to the controller. When a
+  // jam code comes during the wait, the frame is sent again once the line is quiet, up to
+  // kMaxResends times.
+  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait);
+
+  // Writes the frame. While a frame is being received it first waits, servicing the
+  // hand-over, for that frame to end: a frame that stalls is dropped as stale; when the
+  // line stays busy for longer than the longest frame lasts, the frame is not sent: false.
+  bool SendFrame(const TRigFrame& frame);
 
   // The OnRxData handler: prints "In rxdata", then drains the received bytes through the
   // frame parser.
   void RxData(vcl::TComponent* sender);
-  // Feeds one received byte through the frame parser (what RxData does for each byte).
+  // Feeds one received byte through the frame parser and applies a frame it completes
+  // (what RxData does for each byte).
   void ConsumeRxByte(std::uint8_t b);
-  // Applies and releases the queued frames, oldest first.
-  void ProcessFrames();
 
   std::int32_t Address() const { return address_; }
   bool NgReceived() const { return ng_received_; }
@@ -71,21 +91,19 @@ class TSerIo : public vcl::TComponent {
   std::int32_t RigFreq() const { return rig_freq_; }
   std::int32_t RigMode() const { return rig_mode_; }
   std::int32_t RigFilter() const { return rig_filter_; }
-  TRxState RxState() const { return rx_state_; }
-  bool ReceivingFrame() const { return rx_frame_ != nullptr; }
+  TRxState RxState() const { return rx_parser_.State(); }
+  bool ReceivingFrame() const { return rx_parser_.InFrame(); }
   // The frame being received, or null between frames.
-  const TRigFrame* RxFrame() const { return rx_frame_.get(); }
+  const TRigFrame* RxFrame() const { return rx_parser_.FrameInProgress(); }
   const std::string& TxText() const { return tx_text_; }
   TSerial& Serial() { return *serial_; }
 
  private:
-  enum class TAnswer { None, Ok, Ng };
-
-  TAnswer AwaitAnswer(std::chrono::milliseconds wait);
-  bool WaitForReceivedFrameToEnd();
+  bool WaitForFrameOnLineToEnd();
   std::chrono::steady_clock::duration ByteTime() const;
-  void ResetReceiver();
-  void QueueReceivedFrame();
+  std::chrono::steady_clock::duration QuietTime() const;
+  bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
+  void ApplyPieces();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
 
@@ -97,11 +115,11 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_freq_ = 0;
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
+  TSendOutcome outcome_ = TSendOutcome::Timeout;
+  std::ostream& out_;
   std::unique_ptr<TSerial> serial_;  // created without an owner; ours
-  TRxState rx_state_ = TRxState::Idle;
-  std::unique_ptr<TRigFrame> rx_frame_;
-  std::unique_ptr<TRigFrame> rx_queue_;  // head; frames chain through Next
-  TRigFrame* rx_queue_tail_ = nullptr;
+  TFrameParser rx_parser_{kControllerRules};
+  std::vector<TRxPiece> rx_pieces_;  // what the parser completed; empty between bytes
   std::chrono::steady_clock::time_point last_rx_byte_{};
   std::string tx_text_;
 };

@@ -343,6 +343,35 @@ expect_frames cannot-wait "$freq_frame" "$mode_frame"
   fail "cannot-wait: $(wc -l <"$WORK/cannot-wait.windows.boxes") error boxes, expected one"
 finish "a port that cannot wait for events: one error box, no loop"
 
+# Ctrl-C in the middle of a run (Wine turns SIGINT into the console's Ctrl-C): the system
+# ends civset.exe at once, before the mode frame, and releases COM1, so that the next run
+# opens it and works.
+begin
+start_radio --silent
+interrupted="$WORK/ctrl-c.windows"
+(cd "$WORK" && LD_PRELOAD="$MODEM_STATUS" exec "$WINE32" "$WINDOWS_CIVSET" "${typical[@]}" \
+  </dev/null >"$interrupted.stdout" 2>"$interrupted.stderr") &
+civset_pid=$!
+: >"$interrupted.civsim"
+while read -r -t 30 -u "$civsim_fd" line; do
+  echo "$line" >>"$interrupted.civsim"
+  if [[ $line == "rx +"* ]]; then break; fi
+done
+kill -INT "$civset_pid"
+timeout 10 tail --pid="$civset_pid" -f /dev/null || fail "ctrl-c: civset.exe did not end"
+# The system's console handler ends the process (Windows: status STATUS_CONTROL_C_EXIT;
+# Wine terminates it with 0). Its status is the system's, not civset's: kept, not checked.
+status=0
+wait "$civset_pid" 2>/dev/null || status=$?
+echo "$status" >"$interrupted.status"
+run_civset windows "$WORK/ctrl-c-next.windows" "${typical[@]}"
+stop_radio "$WORK/ctrl-c-next.windows.civsim"
+expect_text ctrl-c "sent before Ctrl-C" "$(frames "$interrupted.civsim")" "$freq_frame"
+windows_text_as_linux "$WORK/ctrl-c-next.windows.stdout" >"$WORK/ctrl-c-next.windows.text"
+expect_output ctrl-c-next "$opened"$'\n'"$timeout_line"$'\nDone.'
+expect_frames ctrl-c-next "$freq_frame" "$mode_frame"
+finish "Ctrl-C mid-run ends civset.exe; the next run opens the port"
+
 echo
 echo "wine: $passes passed, $failures failed"
 ((failures == 0))

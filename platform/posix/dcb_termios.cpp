@@ -221,6 +221,18 @@ bool ReadDeviceDcb(int fd, DCB& dcb) {
   return true;
 }
 
+SavedTerminalSettings::SavedTerminalSettings() : settings_(std::make_unique<termios2>()) {}
+
+SavedTerminalSettings::~SavedTerminalSettings() = default;
+
+bool SavedTerminalSettings::Read(int fd) {
+  return ::ioctl(fd, TCGETS2, settings_.get()) == 0;
+}
+
+bool SavedTerminalSettings::Write(int fd) const {
+  return ::ioctl(fd, TCSETS2, settings_.get()) == 0;
+}
+
 DWORD WriteDeviceDcb(int fd, const DCB& dcb) {
   termios2 settings{};
   if (::ioctl(fd, TCGETS2, &settings) != 0) return Win32ErrorFromErrno(errno);

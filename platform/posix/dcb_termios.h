@@ -13,6 +13,8 @@
 // Everything here is pure except ReadDeviceDcb/WriteDeviceDcb.
 #pragma once
 
+#include <memory>
+
 #include "platform/posix/win32_api.h"
 
 struct termios2;  // <asm/termbits.h>
@@ -116,5 +118,21 @@ bool ReadDeviceDcb(int fd, DCB& dcb);
 // Sets the terminal to DcbToTermios of `dcb`, on top of its current settings: returns
 // ERROR_SUCCESS or the Win32 error code of the failure.
 DWORD WriteDeviceDcb(int fd, const DCB& dcb);
+
+// A terminal's settings kept whole, to be put back as they were.
+class SavedTerminalSettings {
+ public:
+  SavedTerminalSettings();
+  ~SavedTerminalSettings();
+  SavedTerminalSettings(const SavedTerminalSettings&) = delete;
+  SavedTerminalSettings& operator=(const SavedTerminalSettings&) = delete;
+
+  // False with errno set on failure.
+  bool Read(int fd);
+  bool Write(int fd) const;
+
+ private:
+  std::unique_ptr<termios2> settings_;
+};
 
 }  // namespace platform::posix

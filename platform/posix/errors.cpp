@@ -17,7 +17,7 @@ struct ErrorText {
 };
 
 // The system's own sentences (Windows, English) for every code the layer sets, plus
-// the few a caller may pass through.
+// the few a caller may pass through, and the text of the layer's own code.
 constexpr ErrorText kErrorTexts[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
@@ -42,6 +42,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},
     {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected."},
     {ERROR_NOT_FOUND, "Element not found."},
+    {ERROR_PORT_IS_CONSOLE, "The port is the console civset runs in"},
 };
 
 }  // namespace
@@ -71,10 +72,16 @@ DWORD Win32ErrorFromErrno(int error_number) {
   switch (error_number) {
     case 0:
       return ERROR_SUCCESS;
+    // A name that leads to no file: nothing there, a folder, or a file used as a folder
+    // on the way. Windows has no port by such a name either.
     case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
+    case EISDIR:
     case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
+      return ERROR_FILE_NOT_FOUND;
+    // Symbolic links in a loop, or a name too long: the name itself cannot be resolved.
+    case ELOOP:
+    case ENAMETOOLONG:
+      return ERROR_INVALID_NAME;
     case EMFILE:
     case ENFILE:
       return ERROR_TOO_MANY_OPEN_FILES;
@@ -102,8 +109,6 @@ DWORD Win32ErrorFromErrno(int error_number) {
       return ERROR_SEM_TIMEOUT;
     case ECANCELED:
       return ERROR_OPERATION_ABORTED;
-    case ENAMETOOLONG:
-      return ERROR_INVALID_NAME;
     default:
       return ERROR_GEN_FAILURE;
   }

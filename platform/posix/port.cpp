@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <iterator>
 
 #include "platform/posix/dcb_termios.h"
+#include "platform/posix/device_hold.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/overlapped.h"
 #include "platform/posix/wake_fd.h"
@@ -50,6 +50,12 @@ DCB OpeningState(DCB dcb) {
   return dcb;
 }
 
+// The terminal this program runs in (its controlling terminal). Frames written there
+// would land on the user's console and the port settings would leave it unusable.
+bool IsOwnConsole(int fd) {
+  return ::tcgetsid(fd) >= 0;
+}
+
 bool HasModemLines(int fd) {
   int lines = 0;
   return ::ioctl(fd, TIOCMGET, &lines) == 0 || !MeansNoModemLines(errno);
@@ -67,40 +73,36 @@ std::shared_ptr<Port> Port::Open(const std::string& path, DWORD& error) {
     error = ERROR_NOT_SUPPORTED;  // a file, a pipe or /dev/null is no serial port
     return nullptr;
   }
+  if (IsOwnConsole(fd.get())) {
+    error = ERROR_PORT_IS_CONSOLE;
+    return nullptr;
+  }
   UniqueFd wake = MakeWakeFd();
   UniqueFd cancel_writes = MakeWakeFd();
   if (!wake || !cancel_writes) {
     error = Win32ErrorFromErrno(errno);
     return nullptr;
   }
-  // Exclusive use, as Windows gives it. flock keeps out every other opener that locks,
-  // root included; TIOCEXCL keeps out every other open by a user other than root,
-  // whether it locks or not. Neither alone covers both.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno);
-    return nullptr;
-  }
-  if (::ioctl(fd.get(), TIOCEXCL) != 0) {
-    error = Win32ErrorFromErrno(errno);
-    return nullptr;
-  }
+  std::unique_ptr<DeviceHold> hold = DeviceHold::Take(fd.get(), error);
+  if (!hold) return nullptr;
   const bool has_modem_lines = HasModemLines(fd.get());
-  // From here on Close() lifts the exclusive mode again.
-  std::shared_ptr<Port> port(
-      new Port(std::move(fd), std::move(wake), std::move(cancel_writes), has_modem_lines));
+  std::shared_ptr<Port> port(new Port(std::move(fd), std::move(hold), std::move(wake),
+                                      std::move(cancel_writes), has_modem_lines));
 
   DCB current{};
   if (!ReadDeviceDcb(port->fd_.get(), current)) {
     error = Win32ErrorFromErrno(errno);
     return nullptr;
   }
-  error = WriteDeviceDcb(port->fd_.get(), OpeningState(current));
+  error = port->hold_->WriteSettings(OpeningState(current));
   if (error != ERROR_SUCCESS) return nullptr;
   return port;
 }
 
-Port::Port(UniqueFd fd, UniqueFd wake, UniqueFd cancel_writes, bool has_modem_lines)
+Port::Port(UniqueFd fd, std::unique_ptr<DeviceHold> hold, UniqueFd wake, UniqueFd cancel_writes,
+           bool has_modem_lines)
     : fd_(std::move(fd)),
+      hold_(std::move(hold)),
       wake_(std::move(wake)),
       has_modem_lines_(has_modem_lines),
       input_capacity_(kDefaultInputQueue),
@@ -118,10 +120,8 @@ void Port::Close() {
   }
   transmitter_.Stop();
   modem_watcher_.Stop();
-  // Exclusive mode belongs to the terminal, not to this descriptor: left on, it would
-  // keep every later open by a user other than root out.
-  ::ioctl(fd_.get(), TIOCNXCL);
-  fd_.reset();  // releases the lock
+  hold_->GiveBack();
+  fd_.reset();
   wake_.reset();
 }
 
@@ -150,7 +150,7 @@ BOOL Port::Setup(DWORD in_queue) {
 }
 
 BOOL Port::SetState(const DCB& dcb) {
-  if (const DWORD error = WriteDeviceDcb(fd_.get(), dcb)) return Fail(error);
+  if (const DWORD error = hold_->WriteSettings(dcb)) return Fail(error);
   // DTR_CONTROL_ENABLE/DISABLE and RTS_CONTROL_ENABLE/DISABLE raise or lower the line
   // now, as on Windows; under RTS/CTS handshake the driver drives RTS.
   if (!SetOutputLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE)) return FALSE;

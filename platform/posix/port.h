@@ -11,10 +11,15 @@
 // Events that happen while nobody waits are remembered (for the bits of the current
 // mask) and returned by the next wait; setting a mask forgets them.
 //
+// The device: the port holds it exclusively and saves its settings at open (DeviceHold);
+// closing gives both back, so that the device is as it was before (see device_hold.h). A
+// program's own controlling terminal is refused.
+//
 // Lifetime: calls count themselves in (CallGuard). Close() refuses new calls, releases a
 // waiting WaitCommEvent, cancels pending writes, waits for the calls in progress to
-// leave, stops the helper threads and only then closes the descriptor, so that the lock
-// is free for the next open as soon as CloseHandle returns.
+// leave, stops the helper threads and only then gives the device back and closes the
+// descriptor, so that the device is free for the next open as soon as CloseHandle
+// returns.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +28,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/posix/device_hold.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/modem.h"
 #include "platform/posix/transmitter.h"
@@ -34,7 +40,8 @@ namespace platform::posix {
 class Port final : public HandleObject {
  public:
   // Opens `path` for reading and writing, non-blocking, exclusively, in raw 8N1 mode
-  // without flow control, keeping the device's rate. Null on failure, with `error` set.
+  // without flow control, keeping the device's rate. Null on failure, with `error` set
+  // (ERROR_PORT_IS_CONSOLE for the program's controlling terminal).
   static std::shared_ptr<Port> Open(const std::string& path, DWORD& error);
 
   ~Port() override { Close(); }
@@ -74,7 +81,8 @@ class Port final : public HandleObject {
   int DescriptorForTest() const { return fd_.get(); }
 
  private:
-  Port(UniqueFd fd, UniqueFd wake, UniqueFd cancel_writes, bool has_modem_lines);
+  Port(UniqueFd fd, std::unique_ptr<DeviceHold> hold, UniqueFd wake, UniqueFd cancel_writes,
+       bool has_modem_lines);
 
   BOOL WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events);
   short PollDevice(bool watch_device, bool want_input);
@@ -87,7 +95,8 @@ class Port final : public HandleObject {
   BOOL SetOutputLine(int line, bool on);
 
   UniqueFd fd_;
-  UniqueFd wake_;  // eventfd: releases the event wait's poll
+  std::unique_ptr<DeviceHold> hold_;  // declared after fd_: given back before fd_ closes
+  UniqueFd wake_;                     // eventfd: releases the event wait's poll
   const bool has_modem_lines_;
 
   std::mutex mutex_;

@@ -175,6 +175,9 @@ inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_NOT_FOUND = 1168;
+// Ours, not the system's: an application-defined code (bit 29 set), which no system code
+// can be. CreateFileA on the terminal the program runs in.
+inline constexpr DWORD ERROR_PORT_IS_CONSOLE = 0x20000001;
 
 struct DCB {
   DWORD DCBlength;
@@ -246,8 +249,9 @@ void SetLastError(DWORD code);
 // port_names.h for the name mapping: the environment variable COMn, else /dev/ttyS<n-1>),
 // exclusively (a port in use: ERROR_ACCESS_DENIED), with OPEN_EXISTING and
 // FILE_FLAG_OVERLAPPED. A missing device fails with ERROR_FILE_NOT_FOUND, a device that
-// is not a terminal with ERROR_NOT_SUPPORTED. The port starts in raw 8N1 mode without
-// flow control at the device's current rate.
+// is not a terminal with ERROR_NOT_SUPPORTED, the program's own controlling terminal with
+// ERROR_PORT_IS_CONSOLE. The port starts in raw 8N1 mode without flow control at the
+// device's current rate; CloseHandle gives the device back with the settings it had.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);

@@ -12,7 +12,17 @@ ErrorBoxSink& CurrentSink() {
   return sink;
 }
 
+bool output_line_open = false;  // main thread only
+
 }  // namespace
+
+TOpenOutputLine::TOpenOutputLine() {
+  output_line_open = true;
+}
+
+TOpenOutputLine::~TOpenOutputLine() {
+  output_line_open = false;
+}
 
 ErrorBoxSink SetErrorBoxSink(ErrorBoxSink sink) {
   std::swap(CurrentSink(), sink);
@@ -27,7 +37,7 @@ void ShowErrorBox(const std::string& text) {
     sink(text);
     return;
   }
-  detail::ShowPlatformErrorBox(text);
+  detail::ShowPlatformErrorBox(text, output_line_open);
 }
 
 }  // namespace vcl

@@ -2,6 +2,7 @@
 // when a user sits at a terminal. Scripts (standard input not a terminal) are not held up.
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,13 +90,25 @@ void WaitForReturn() {
   }
 }
 
+// Whether two descriptors write to the same place: the same file, pipe or terminal.
+bool SameDestination(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  if (first.st_dev == second.st_dev && first.st_ino == second.st_ino) return true;
+  // One terminal reached through two device nodes.
+  return S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
 }  // namespace
 
-void ShowPlatformErrorBox(const std::string& text) {
+void ShowPlatformErrorBox(const std::string& text, bool output_line_open) {
   std::string line = text;
   std::replace(line.begin(), line.end(), '\n', ' ');
   std::replace(line.begin(), line.end(), '\r', ' ');
-  WriteAll(STDERR_FILENO, line + "\n");
+  // Standard output's open line would take the text as its own continuation.
+  const bool runs_on = output_line_open && SameDestination(STDOUT_FILENO, STDERR_FILENO);
+  WriteAll(STDERR_FILENO, (runs_on ? "\n" : "") + line + "\n");
   if (isatty(STDIN_FILENO)) WaitForReturn();
 }
 

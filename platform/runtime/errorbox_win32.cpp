@@ -11,7 +11,8 @@
 
 namespace vcl::detail {
 
-void ShowPlatformErrorBox(const std::string& text) {
+// A message box of its own never runs on in a console line.
+void ShowPlatformErrorBox(const std::string& text, bool /*output_line_open*/) {
   std::atomic<bool> closed{false};
   std::thread box([&] {
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);

@@ -68,7 +68,8 @@ class HandOverQueue {
 };
 
 // Opens the system's error box for `text` and returns when it is closed, servicing
-// hand-overs meanwhile. One implementation per system.
-void ShowPlatformErrorBox(const std::string& text);
+// hand-overs meanwhile. `output_line_open`: a TOpenOutputLine exists. One implementation
+// per system.
+void ShowPlatformErrorBox(const std::string& text, bool output_line_open);
 
 }  // namespace vcl::detail

@@ -131,6 +131,20 @@ class Application {
 // while it is open. Main thread only.
 void ShowErrorBox(const std::string& text);
 
+// Marks, for its lifetime, that the program has begun a line on standard output and not
+// ended it yet (as civset's "Opening COM1 @9600 Bd... " while the port opens). An error
+// box shown meanwhile on POSIX, where it is a line on standard error, then begins on a
+// line of its own wherever it would otherwise run on in that line: when standard error
+// goes where standard output goes. The line break goes to standard error, so standard
+// output stays as it is. Main thread only; marks do not nest.
+class TOpenOutputLine {
+ public:
+  TOpenOutputLine();
+  ~TOpenOutputLine();
+  TOpenOutputLine(const TOpenOutputLine&) = delete;
+  TOpenOutputLine& operator=(const TOpenOutputLine&) = delete;
+};
+
 // Test seam: while a sink is set, ShowErrorBox passes its text to the sink instead of
 // opening a box. An empty function restores the real box. Returns the previous sink.
 using ErrorBoxSink = std::function<void(const std::string&)>;

@@ -53,25 +53,25 @@ LinePeer::ReadResult LinePeer::ReadMore(Deadline deadline) {
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadResult::Data;
   if (count <= 0) return ReadResult::Gone;
   const std::span<const std::uint8_t> data(chunk.data(), static_cast<std::size_t>(count));
-  std::vector<RxPiece> pieces;
-  reader_.Feed(data, pieces);
-  reader_.FlushJunk(pieces);
+  std::vector<civ::TRxPiece> pieces;
+  parser_.Feed(data, pieces);
+  parser_.FlushJunk(pieces);
   pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
   return ReadResult::Data;
 }
 
-std::optional<RxPiece> LinePeer::NextPiece(Deadline deadline) {
+std::optional<civ::TRxPiece> LinePeer::NextPiece(Deadline deadline) {
   while (pieces_.empty()) {
     if (ReadMore(deadline) != ReadResult::Data) return std::nullopt;
   }
-  RxPiece piece = std::move(pieces_.front());
+  civ::TRxPiece piece = std::move(pieces_.front());
   pieces_.pop_front();
   return piece;
 }
 
 std::optional<Bytes> LinePeer::NextFrame(Deadline deadline) {
   while (auto piece = NextPiece(deadline)) {
-    if (piece->kind == RxPiece::Kind::Frame) return std::move(piece->bytes);
+    if (piece->Kind == civ::TRxPiece::TKind::Frame) return std::move(piece->Raw);
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // The controller's end of a CI-V line in a test: writes frames and reads what comes back,
-// split into frames and junk, with a deadline on every wait.
+// split into frames and junk, with a deadline on every wait. It takes every well-formed
+// frame, the echo of its own included (a radio's rules).
 #pragma once
 
 #include <chrono>
@@ -8,9 +9,9 @@
 #include <span>
 #include <string>
 
+#include "radiolink/FrameParser.h"
 #include "tests/civsim/LiveProcess.h"
 #include "tools/civsim/Bytes.h"
-#include "tools/civsim/FrameReader.h"
 #include "tools/civsim/UniqueFd.h"
 
 namespace civsim::testkit {
@@ -25,8 +26,8 @@ class LinePeer {
   // Writes all of `bytes`; false on an error or when the line takes nothing for a second.
   bool Write(std::span<const std::uint8_t> bytes);
 
-  // The next frame or run of junk; none at the deadline or when the line is gone.
-  std::optional<RxPiece> NextPiece(Deadline deadline);
+  // The next frame, dropped frame or run of junk; none at the deadline or when the line is gone.
+  std::optional<civ::TRxPiece> NextPiece(Deadline deadline);
   // The next frame, skipping junk.
   std::optional<Bytes> NextFrame(Deadline deadline);
   // True when nothing is waiting and nothing arrives before the deadline.
@@ -40,8 +41,8 @@ class LinePeer {
   ReadResult ReadMore(Deadline deadline);
 
   UniqueFd fd_;
-  FrameReader reader_;
-  std::deque<RxPiece> pieces_;  // read but not yet handed out
+  civ::TFrameParser parser_{civ::kRadioRules};
+  std::deque<civ::TRxPiece> pieces_;  // read but not yet handed out
 };
 
 }  // namespace civsim::testkit

@@ -1,88 +1,47 @@
-// The simulated radio without a line: framing, answers, options, pacing and noise.
+// The simulated radio without a line: answers, options, pacing and noise. Frames are read
+// off the line by the codec's parser, as civsim reads them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "radiolink/FrameParser.h"
+#include "radiolink/RigModels.h"
 #include "tests/civsim/CaseName.h"
 #include "tests/civsim/Hex.h"
-#include "tools/civsim/FrameReader.h"
 #include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
 #include "tools/civsim/Radio.h"
+#include "tools/civsim/TxBacklog.h"
 
 namespace civsim::testkit {
 namespace {
 
 using testkit::PrintTo;  // found for the cases declared here
 
-// ---- Framing ----
-
-struct FramingCase {
-  const char* name;
-  std::vector<const char*> chunks;  // as they come off the line, one read each
-  std::vector<RxPiece> pieces;      // what the reader hands out, in order
-};
-
-RxPiece Frame(const char* hex) {
-  return {RxPiece::Kind::Frame, Hex(hex)};
-}
-RxPiece Junk(const char* hex) {
-  return {RxPiece::Kind::Junk, Hex(hex)};
+// The pieces civsim's parser (a radio's rules) or a controller's makes of `line`.
+std::vector<civ::TRxPiece> Pieces(const Bytes& line, civ::TFrameRules rules) {
+  civ::TFrameParser parser(rules);
+  std::vector<civ::TRxPiece> pieces;
+  parser.Feed(line, pieces);
+  parser.FlushJunk(pieces);
+  return pieces;
 }
 
-class FramingTest : public testing::TestWithParam<FramingCase> {};
-
-TEST_P(FramingTest, SplitsTheLineIntoFramesAndJunk) {
-  FrameReader reader;
-  std::vector<RxPiece> pieces;
-  for (const char* chunk : GetParam().chunks) {
-    reader.Feed(Hex(chunk), pieces);
-    reader.FlushJunk(pieces);
-  }
-  EXPECT_EQ(pieces, GetParam().pieces);
+// The one frame in `hex`, as civsim hands it to its radio.
+civ::TRigFrame FrameOf(const char* hex) {
+  const auto pieces = Pieces(Hex(hex), civ::kRadioRules);
+  EXPECT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces.at(0).Kind, civ::TRxPiece::TKind::Frame) << hex;
+  return pieces.at(0).Frame;
 }
 
-const FramingCase kFramingCases[] = {
-    {"OneFrame", {"FE FE 5C E0 03 FD"}, {Frame("FE FE 5C E0 03 FD")}},
-    {"TwoFramesInOneRead",
-     {"FE FE 5C E0 03 FD FE FE 5C E0 04 FD"},
-     {Frame("FE FE 5C E0 03 FD"), Frame("FE FE 5C E0 04 FD")}},
-    {"FrameSplitOverReads",
-     {"FE", "FE 5C E0 05 00", "50 19 14 00 FD"},
-     {Frame("FE FE 5C E0 05 00 50 19 14 00 FD")}},
-    {"JunkBeforeAFrame",
-     {"00 FD 12 FE FE 5C E0 03 FD"},
-     {Junk("00 FD 12"), Frame("FE FE 5C E0 03 FD")}},
-    {"JunkShowsAtTheEndOfARead",
-     {"11 22", "FE FE 5C E0 03 FD"},
-     {Junk("11 22"), Frame("FE FE 5C E0 03 FD")}},
-    {"ExtraPreamblesAreJunk",
-     {"FE FE FE FE 5C E0 03 FD"},
-     {Junk("FE FE"), Frame("FE FE 5C E0 03 FD")}},
-    {"LoneFeIsJunk", {"FE 12 FE FE 5C E0 03 FD"}, {Junk("FE 12"), Frame("FE FE 5C E0 03 FD")}},
-    {"PreambleInsideAFrameAbandonsIt",
-     {"FE FE 5C E0 05 00 FE FE 5C E0 03 FD"},
-     {Junk("FE FE 5C E0 05 00"), Frame("FE FE 5C E0 03 FD")}},
-    {"FrameInProgressIsNotFlushed", {"FE FE 5C E0"}, {}},
-    {"EmptyFrame", {"FE FE FD"}, {Frame("FE FE FD")}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, FramingTest, testing::ValuesIn(kFramingCases), CaseName());
-
-TEST(Framing, RunWithoutEndOfMessageBecomesJunkAtTheRecordSize) {
-  Bytes input = Hex("FE FE 5C E0 05");
-  input.resize(FrameReader::kMaxFrameSize + 3, 0x11);
-  input.insert(input.end(), {0xFE, 0xFE, 0x5C, 0xE0, 0x03, 0xFD});
-  FrameReader reader;
-  std::vector<RxPiece> pieces;
-  reader.Feed(input, pieces);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0].kind, RxPiece::Kind::Junk);
-  EXPECT_EQ(pieces[0].bytes.size(), FrameReader::kMaxFrameSize + 3);
-  EXPECT_EQ(pieces[1], Frame("FE FE 5C E0 03 FD"));
+// The first model of the table at `address`.
+const civ::TRigModel& ModelAt(std::uint8_t address) {
+  return *civ::RigModelsAt(address).at(0);
 }
 
 // ---- Answers ----
@@ -99,13 +58,14 @@ struct AnswerCase {
 
 constexpr RadioState kStart{};  // 7000000 Hz, USB, filter 2
 constexpr RadioState kAt14195{14195000, civ::kModeUsb, civ::kFilterNormal};
+constexpr RadioState kUsbData{7000000, civ::kModeUsb, civ::kFilterWide, true};
 
 class AnswerTest : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, AnswersAndChangesState) {
   const AnswerCase& c = GetParam();
-  Radio radio(c.address, kStart, c.behaviour);
-  const Answer answer = radio.Receive(Hex(c.frame));
+  Radio radio(ModelAt(c.address), c.address, kStart, c.behaviour);
+  const Answer answer = radio.Receive(FrameOf(c.frame));
   EXPECT_EQ(HexBytes(answer.reply), HexBytes(Hex(c.reply)));
   EXPECT_EQ(answer.change, c.change);
   EXPECT_EQ(radio.State(), c.after);
@@ -160,8 +120,8 @@ const AnswerCase kAnswerCases[] = {
     {"ReadWithDataIsRefused", 0x5C, N, "FE FE 5C E0 03 00 FD", "FE FE E0 5C FA FD", kNone, kStart},
     {"UnknownCommandIsRefused", 0x5C, N, "FE FE 5C E0 07 D0 FD", "FE FE E0 5C FA FD", kNone,
      kStart},
-    {"NoCommandIsRefused", 0x5C, N, "FE FE 5C E0 FD", "FE FE E0 5C FA FD", kNone, kStart},
-    {"NoSenderGetsTheController", 0x5C, N, "FE FE 5C FD", "FE FE E0 5C FA FD", kNone, kStart},
+    {"CommandBeyond1FhIsRefused", 0x5C, N, "FE FE 5C E0 25 00 FD", "FE FE E0 5C FA FD", kNone,
+     kStart},
     {"ReplyGoesToTheSender", 0x5C, N, "FE FE 5C 70 04 FD", "FE FE 70 5C 04 01 02 FD", kNone,
      kStart},
     {"OtherAddressIsIgnored", 0x5C, N, "FE FE 5D E0 05 00 50 19 14 00 FD", "", kNone, kStart},
@@ -170,22 +130,111 @@ const AnswerCase kAnswerCases[] = {
      "FE FE E0 5C FA FD", kNone, kStart},
     {"SilentRadioIgnores", 0x5C, Behaviour::Silent, "FE FE 5C E0 05 00 50 19 14 00 FD", "", kNone,
      kStart},
+    // The radios of today, by their default addresses: IC-7300 94h, IC-7100 88h (no
+    // 25h/26h), IC-7200 76h (1A 04), IC-756Pro2 64h (1A 06 without a filter byte),
+    // IC-7000 70h (no data modes).
+    {"TransceiverId", 0x94, N, "FE FE 94 E0 19 00 FD", "FE FE E0 94 19 00 94 FD", kNone, kStart},
+    {"TransceiverIdUnknownToTheOriginalRows", 0x5C, N, "FE FE 5C E0 19 00 FD", "FE FE E0 5C FA FD",
+     kNone, kStart},
+    {"ReadSplit", 0x94, N, "FE FE 94 E0 0F FD", "FE FE E0 94 0F 00 FD", kNone, kStart},
+    {"TransceiverIdOfARadioWithoutVfoCommands", 0x88, N, "FE FE 88 E0 19 00 FD",
+     "FE FE E0 88 19 00 88 FD", kNone, kStart},
+    {"ReadSelectedVfoFrequency", 0x94, N, "FE FE 94 E0 25 00 FD",
+     "FE FE E0 94 25 00 00 00 00 07 00 FD", kNone, kStart},
+    {"SetSelectedVfoFrequency", 0x94, N, "FE FE 94 E0 25 00 00 50 19 14 00 FD", "FE FE E0 94 FB FD",
+     StateChange::Frequency, kAt14195},
+    {"SetUnselectedVfoFrequency", 0x94, N, "FE FE 94 E0 25 01 00 50 19 14 00 FD",
+     "FE FE E0 94 FB FD", StateChange::OtherFrequency, kStart},
+    {"VfoFrequencyOfAThirdVfoIsRefused", 0x94, N, "FE FE 94 E0 25 02 FD", "FE FE E0 94 FA FD",
+     kNone, kStart},
+    {"ReadVfoMode", 0x94, N, "FE FE 94 E0 26 00 FD", "FE FE E0 94 26 00 01 00 02 FD", kNone,
+     kStart},
+    {"SetVfoModeWithData", 0x94, N, "FE FE 94 E0 26 00 01 01 01 FD", "FE FE E0 94 FB FD",
+     StateChange::Mode, kUsbData},
+    {"VfoModeWithABadDataByteIsRefused", 0x94, N, "FE FE 94 E0 26 00 01 02 01 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"NoVfoCommandsWhereTheRadioHasNone", 0x88, N, "FE FE 88 E0 25 00 FD", "FE FE E0 88 FA FD",
+     kNone, kStart},
+    {"DataModeOn", 0x94, N, "FE FE 94 E0 1A 06 01 01 FD", "FE FE E0 94 FB FD", StateChange::Mode,
+     kUsbData},
+    {"DataModeOnWithoutFilterByte",
+     0x94,
+     N,
+     "FE FE 94 E0 1A 06 01 FD",
+     "FE FE E0 94 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeUsb, civ::kFilterNormal, true}},
+    {"ReadDataModeOff", 0x94, N, "FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 00 00 FD", kNone,
+     kStart},
+    {"Ic7200DataModeOn", 0x76, N, "FE FE 76 E0 1A 04 01 01 FD", "FE FE E0 76 FB FD",
+     StateChange::Mode, kUsbData},
+    {"Ic7200RefusesTheCommonForm", 0x76, N, "FE FE 76 E0 1A 06 01 01 FD", "FE FE E0 76 FA FD",
+     kNone, kStart},
+    {"OneByteFormDataModeOn",
+     0x64,
+     N,
+     "FE FE 64 E0 1A 06 01 FD",
+     "FE FE E0 64 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeUsb, civ::kFilterNormal, true}},
+    {"OneByteFormRefusesAFilterByte", 0x64, N, "FE FE 64 E0 1A 06 01 01 FD", "FE FE E0 64 FA FD",
+     kNone, kStart},
+    {"ReadOneByteFormDataMode", 0x64, N, "FE FE 64 E0 1A 06 FD", "FE FE E0 64 1A 06 00 FD", kNone,
+     kStart},
+    {"NoDataModeOnAnIc7000", 0x70, N, "FE FE 70 E0 1A 06 01 01 FD", "FE FE E0 70 FA FD", kNone,
+     kStart},
+    {"NgDataModeRefusesTheDataMode", 0x94, Behaviour::NgDataMode, "FE FE 94 E0 1A 06 01 01 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"NgDataModeTakesTheMode",
+     0x94,
+     Behaviour::NgDataMode,
+     "FE FE 94 E0 06 00 01 FD",
+     "FE FE E0 94 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeLsb, civ::kFilterWide}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, testing::ValuesIn(kAnswerCases), CaseName());
 
 TEST(Radio, BroadcastsItsFrequencyInItsOwnForm) {
-  EXPECT_EQ(HexBytes(Radio(0x5C, kAt14195, N).TransceiveFrame()),
+  EXPECT_EQ(HexBytes(Radio(ModelAt(0x5C), 0x5C, kAt14195, N).TransceiveFrame()),
             "FE FE 00 5C 00 00 50 19 14 00 FD");
-  EXPECT_EQ(HexBytes(Radio(0x04, kAt14195, N).TransceiveFrame()), "FE FE 00 04 00 00 50 19 14 FD");
+  EXPECT_EQ(HexBytes(Radio(ModelAt(0x04), 0x04, kAt14195, N).TransceiveFrame()),
+            "FE FE 00 04 00 00 50 19 14 FD");
 }
 
 TEST(Radio, DescribesItsState) {
-  const RadioState state{14195000, 0x17, 1};
-  EXPECT_EQ(Describe(StateChange::Frequency, state), "frequency 14195000 Hz");
-  EXPECT_EQ(Describe(StateChange::Mode, state), "mode 17h filter 1");
-  EXPECT_EQ(Describe(StateChange::Mode, kStart), "mode USB filter 2");
-  EXPECT_EQ(ModeName(civ::kModeWfm), "WFM");
+  EXPECT_EQ(DescribeFrequency(kAt14195), "frequency 14195000 Hz");
+  EXPECT_EQ(DescribeMode({14195000, 0x12, 1}), "mode 12h filter 1");
+  EXPECT_EQ(DescribeMode({14195000, civ::kModeDv, 1}), "mode DV filter 1");
+  EXPECT_EQ(DescribeMode(kStart), "mode USB filter 2");
+  EXPECT_EQ(DescribeMode(kUsbData), "mode USB-D filter 1");
+  EXPECT_EQ(ModeName(civ::kModeRttyR), "RTTY-R");
+}
+
+// The selected VFO is the one 03h-06h work on; 07 00/01 chooses it, 25h/26h reach both.
+TEST(Radio, KeepsTwoVfos) {
+  Radio radio(ModelAt(0x94), 0x94, kStart, N);
+  const auto send = [&](const char* hex) {
+    const Answer answer = radio.Receive(FrameOf(hex));
+    return HexBytes(answer.reply) +
+           (answer.change == kNone ? "" : " / " + radio.Describe(answer.change));
+  };
+  EXPECT_EQ(send("FE FE 94 E0 25 01 00 50 19 14 00 FD"),
+            "FE FE E0 94 FB FD / other VFO: frequency 14195000 Hz");
+  EXPECT_EQ(send("FE FE 94 E0 26 01 00 00 03 FD"),
+            "FE FE E0 94 FB FD / other VFO: mode LSB filter 3");
+  EXPECT_EQ(send("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 00 00 07 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 07 01 FD"), "FE FE E0 94 FB FD / VFO B");
+  EXPECT_EQ(send("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 50 19 14 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 04 FD"), "FE FE E0 94 04 00 03 FD");
+  EXPECT_EQ(send("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 00 00 07 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 07 00 FD"), "FE FE E0 94 FB FD / VFO A");
+  EXPECT_EQ(send("FE FE 94 E0 25 00 FD"), "FE FE E0 94 25 00 00 00 00 07 00 FD");
+  EXPECT_EQ(send("FE FE 94 E0 07 02 FD"), "FE FE E0 94 FA FD");
+  // The original rows have no VFO commands here.
+  Radio old(ModelAt(0x5C), 0x5C, kStart, N);
+  EXPECT_EQ(HexBytes(old.Receive(FrameOf("FE FE 5C E0 07 01 FD")).reply), "FE FE E0 5C FA FD");
 }
 
 // ---- Options ----
@@ -204,12 +253,30 @@ TEST(Options, DefaultsAreAnIc756ProOn7MHzUsb) {
 }
 
 TEST(Options, ReadsEveryValueForm) {
-  const ParsedOptions parsed =
-      Parse({"--model",   "ic-735",       "--baud=1200",      "--freq",         "3573000",
-             "--latency", "20",           "--transceive=$64", "--hangup-after", "2",
-             "--ng",      "--echo",       "--pace",           "--noise",        "--seed",
-             "7",         "--trace",      "--stdin-quit",     "--link",         "/tmp/x",
-             "--junk",    "foreign,storm"});
+  const ParsedOptions parsed = Parse({"--model",
+                                      "ic-735",
+                                      "--baud=1200",
+                                      "--freq",
+                                      "3573000",
+                                      "--latency",
+                                      "20",
+                                      "--transceive=$64",
+                                      "--hangup-after",
+                                      "2",
+                                      "--ng",
+                                      "--echo",
+                                      "--pace",
+                                      "--noise",
+                                      "--seed",
+                                      "7",
+                                      "--trace",
+                                      "--stdin-quit",
+                                      "--link",
+                                      "/tmp/x",
+                                      "--junk",
+                                      "foreign,storm",
+                                      "--jam",
+                                      "3"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
   EXPECT_EQ(o.address, 0x04);
@@ -223,11 +290,30 @@ TEST(Options, ReadsEveryValueForm) {
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(o.link, "/tmp/x");
   EXPECT_EQ(o.junk, (std::vector<JunkKind>{JunkKind::Foreign, JunkKind::Storm}));
+  EXPECT_EQ(o.jam, 3);
 }
 
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
   EXPECT_EQ(Parse({"--address", "$70"}).options.address, 0x70);
   EXPECT_EQ(Parse({"--model", "IC-756PRO2"}).options.address, 0x64);
+}
+
+TEST(Options, EveryModelOfTheTableAtItsAddressOrAnother) {
+  for (const civ::TRigModel& model : civ::RigModels) {
+    if (model.Address == civ::kNoRigAddress) continue;  // "Unknown"
+    const ParsedOptions parsed = Parse({"--model", std::string(model.Name)});
+    ASSERT_EQ(parsed.error, "") << model.Name;
+    EXPECT_EQ(parsed.options.model, &model);
+    EXPECT_EQ(parsed.options.address, model.Address) << model.Name;
+  }
+  // A changed address keeps the model, whichever option comes first.
+  for (const auto& args : {std::vector<std::string>{"--model", "IC-7300", "--address", "$95"},
+                           std::vector<std::string>{"--address", "$95", "--model", "IC-7300"}}) {
+    const ParsedOptions parsed = Parse(args);
+    EXPECT_EQ(parsed.options.address, 0x95);
+    EXPECT_EQ(parsed.options.model->Name, "IC-7300");
+  }
+  EXPECT_EQ(Parse({"--ng-data"}).options.behaviour, Behaviour::NgDataMode);
 }
 
 struct BadOptionsCase {
@@ -250,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionsCase{{"--model", "Unknown"}, "unknown model"},
                     BadOptionsCase{{"--model", "IC-756 Pro"}, "unknown model"},
                     BadOptionsCase{{"--silent", "--ng"}, "exclude"},
+                    BadOptionsCase{{"--ng", "--ng-data"}, "exclude"},
                     BadOptionsCase{{"--model", "IC-735", "--freq", "145000000"}, "does not fit"},
                     BadOptionsCase{{"--transceive", "0"}, "--transceive wants"},
                     BadOptionsCase{{"--baud"}, "wants a value"},
@@ -281,6 +368,21 @@ TEST(Pacer, SpacesBytesTenBitTimesApartOnAFixedGrid) {
   EXPECT_EQ(pacer.Due(t0 + microseconds(9000)), 1u);
 }
 
+// ---- Backlog ----
+
+TEST(TxBacklog, DropsTheOldestUnsentWholeAndFinishesOneAlreadyGoingOut) {
+  TxBacklog backlog(8);
+  EXPECT_TRUE(backlog.Push(Hex("01 02 03")).empty());
+  backlog.Consume(1);  // 01 is on the line
+  EXPECT_TRUE(backlog.Push(Hex("11 12 13")).empty());
+  EXPECT_TRUE(backlog.Push(Hex("21 22 23")).empty());  // 8 bytes: full
+  EXPECT_EQ(backlog.Push(Hex("31 32")), std::vector<Bytes>{Hex("11 12 13")});
+  std::array<std::uint8_t, 16> line{};
+  const std::size_t count = backlog.Peek(line);
+  EXPECT_EQ(HexBytes(std::span(line.data(), count)), "02 03 21 22 23 31 32");
+  EXPECT_EQ(backlog.Size(), count);
+}
+
 // ---- Noise ----
 
 TEST(LineNoise, LeavesTheReplyThatFollowsWhole) {
@@ -289,13 +391,11 @@ TEST(LineNoise, LeavesTheReplyThatFollowsWhole) {
     Bytes line = noise.Next();
     const Bytes reply = Hex("FE FE E0 DF FB FD");
     line.insert(line.end(), reply.begin(), reply.end());
-    FrameReader reader;
-    std::vector<RxPiece> pieces;
-    reader.Feed(line, pieces);
+    const auto pieces = Pieces(line, civ::kControllerRules);
     ASSERT_GE(pieces.size(), 3u) << HexBytes(line);
-    EXPECT_EQ(pieces[0].kind, RxPiece::Kind::Junk);
-    EXPECT_EQ(HexBytes(pieces.rbegin()[1].bytes), "FE FE 00 01 00 00 30 57 03 00 FD");
-    EXPECT_EQ(pieces.back().bytes, reply);
+    EXPECT_EQ(pieces[0].Kind, civ::TRxPiece::TKind::Junk);
+    EXPECT_EQ(HexBytes(pieces.rbegin()[1].Raw), "FE FE 00 01 00 00 30 57 03 00 FD");
+    EXPECT_EQ(pieces.back().Raw, reply);
   }
 }
 
@@ -304,19 +404,29 @@ TEST(LineNoise, JunkComesInTheOrderGivenAndLeavesTheReplyWhole) {
   Bytes line = Junk(kinds, 0x5C);
   const Bytes reply = Hex("FE FE E0 5C FB FD");
   line.insert(line.end(), reply.begin(), reply.end());
-  FrameReader reader;
-  std::vector<RxPiece> pieces;
-  reader.Feed(line, pieces);
-  reader.FlushJunk(pieces);
   std::vector<std::string> frames;
+  std::vector<std::string> dropped;
   std::size_t junk_bytes = 0;
-  for (const RxPiece& piece : pieces) {
-    if (piece.kind == RxPiece::Kind::Frame) frames.push_back(HexBytes(piece.bytes));
-    if (piece.kind == RxPiece::Kind::Junk) junk_bytes += piece.bytes.size();
+  for (const civ::TRxPiece& piece : Pieces(line, civ::kControllerRules)) {
+    switch (piece.Kind) {
+      case civ::TRxPiece::TKind::Frame:
+        frames.push_back(HexBytes(piece.Raw));
+        break;
+      case civ::TRxPiece::TKind::Discarded:
+        // Its head is enough to tell which it is.
+        dropped.push_back(
+            HexBytes(std::span(piece.Raw).first(std::min<std::size_t>(piece.Raw.size(), 5))));
+        break;
+      case civ::TRxPiece::TKind::Junk:
+        junk_bytes += piece.Raw.size();
+        break;
+    }
   }
-  // The storm ends in an empty frame (its last two FEh and the FDh) for this reader.
-  EXPECT_EQ(junk_bytes, 62u + 300u);
-  EXPECT_EQ(frames, (std::vector<std::string>{"FE FE FD", "FE FE E0 5D FB FD", "FE FE E0 5D FA FD",
+  // The storm: 62 FEh of junk, then FE FE FD ends before a to-address. The long frame:
+  // dropped at its 258th data byte, the 37 bytes behind are junk.
+  EXPECT_EQ(dropped, (std::vector<std::string>{"FE FE FD", "FE FE E0 5C 03"}));
+  EXPECT_EQ(junk_bytes, 62u + 37u);
+  EXPECT_EQ(frames, (std::vector<std::string>{"FE FE E0 5D FB FD", "FE FE E0 5D FA FD",
                                               "FE FE E0 5D 03 00 30 57 03 00 FD",
                                               "FE FE E1 5C FA FD", "FE FE E0 5C FB FD"}));
 }

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "radiolink/SerIo.h"
 #include "tests/civsim/CaseName.h"
 #include "tests/civsim/Civsim.h"
 #include "tests/civsim/Hex.h"
@@ -110,6 +112,70 @@ const ExchangeCase kExchangeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CivsimExchange, testing::ValuesIn(kExchangeCases), CaseName());
 
+// ---- civsim reads the line as civset does ----
+
+// A line with one frame to the receiver in it, written for either end: "to", "fr" and
+// "cm" stand for the addresses and the command of a frame to that end.
+struct ReadingCase {
+  const char* name;
+  std::string line;
+  bool understood;  // the frame is taken
+};
+
+Bytes Written(std::string line, const char* to, const char* from, const char* cmd) {
+  for (auto [mark, hex] : {std::pair{"to", to}, {"fr", from}, {"cm", cmd}}) {
+    for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark)) {
+      line.replace(at, 2, hex);
+    }
+  }
+  return Hex(line);
+}
+// civsim gets a mode request from the controller, which it answers; civset gets the
+// radio's OK.
+Bytes ForCivsim(const std::string& line) {
+  return Written(line, "5C", "E0", "04");
+}
+Bytes ForCivset(const std::string& line) {
+  return Written(line, "E0", "5C", "FB");
+}
+
+std::string Repeated(const char* hex, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) (text += hex) += ' ';
+  return text;
+}
+
+const ReadingCase kReadingCases[] = {
+    {"ThreePreambleBytes", "FE FE FE to fr cm FD", true},
+    {"FourPreambleBytes", "FE FE FE FE to fr cm FD", true},
+    {"CutOffFrameThenFrame", "FE FE to fr 05 00 FE FE to fr cm FD", true},
+    {"CutOffAtTheSenderThenFrame", "FE FE to FE FE to fr cm FD", true},
+    {"JamThenFrame", "FE FE to fr 05 00 FC FE FE to fr cm FD", true},
+    {"JammedFrame", "FE FE to fr cm FC FD", false},
+    {"FrameOf300BytesThenFrame", "FE FE to fr 05 " + Repeated("11", 294) + "FD FE FE to fr cm FD",
+     true},
+};
+
+class SharedReading : public CivsimLine, public testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(SharedReading, CivsimAndCivsetTakeTheSameFrames) {
+  const ReadingCase& c = GetParam();
+  std::ostringstream receive_events;
+  civ::TSerIo civset(1, 0x5C, 9600, receive_events);
+  for (std::uint8_t b : ForCivset(c.line)) civset.ConsumeRxByte(b);
+  EXPECT_EQ(civset.OkReceived(), c.understood) << "civset";
+
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  ASSERT_TRUE(peer_->Write(ForCivsim(c.line)));
+  if (c.understood) {
+    EXPECT_EQ(NextFrame(), "FE FE E0 5C 04 01 02 FD") << "civsim";
+  } else {
+    EXPECT_TRUE(peer_->QuietUntil(Within(kQuietWindow))) << "civsim";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedReading, testing::ValuesIn(kReadingCases), CaseName());
+
 // ---- Output and timing ----
 
 TEST_F(CivsimLine, TracesFramesAndJunkAsReceived) {
@@ -142,12 +208,48 @@ TEST_F(CivsimLine, NoiseComesBeforeAnIntactReply) {
   Send("FE FE 5C E0 04 FD");
   std::vector<std::string> pieces;
   while (auto piece = peer_->NextPiece(Within(kAnswerTimeout))) {
-    pieces.push_back(HexBytes(piece->bytes));
+    pieces.push_back(HexBytes(piece->Raw));
     if (pieces.back() == "FE FE E0 5C 04 01 02 FD") break;
   }
   ASSERT_GE(pieces.size(), 3u);
   EXPECT_EQ(pieces.back(), "FE FE E0 5C 04 01 02 FD");
   EXPECT_EQ(pieces.rbegin()[1], "FE FE 00 5D 00 00 30 57 03 00 FD");  // another radio
+}
+
+TEST_F(CivsimLine, ControllerThatNeverReadsGetsTheNewestRepliesWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--trace"}));
+  // Requests in batches, civsim's trace read along so that civsim never waits for us, until
+  // the replies (11 bytes each) are more than the terminal and civsim's backlog hold.
+  constexpr int kBatch = 500;
+  constexpr int kMostBatches = 40;
+  Bytes batch;
+  for (int i = 0; i < kBatch; ++i) {
+    const Bytes request = Hex("FE FE 5C E0 03 FD");
+    batch.insert(batch.end(), request.begin(), request.end());
+  }
+  std::optional<std::string> dropped;
+  int requests = 0;
+  while (!dropped && requests < kBatch * kMostBatches) {
+    ASSERT_TRUE(peer_->Write(batch));
+    requests += kBatch;
+    for (int traced = 0; traced < kBatch;) {
+      const std::string line = NextLine();
+      ASSERT_NE(line, "(none)");
+      if (line.starts_with("rx +")) ++traced;
+      if (line.starts_with("tx-dropped +") && !dropped) dropped = line;
+    }
+  }
+  ASSERT_TRUE(dropped) << "nothing dropped after " << requests << " requests";
+  EXPECT_TRUE(dropped->ends_with(" FE FE E0 5C 03 00 00 00 07 00 FD")) << *dropped;
+
+  // What got through is whole replies only, fewer than were asked for.
+  int replies = 0;
+  while (auto piece = peer_->NextPiece(Within(kQuietWindow))) {
+    ASSERT_EQ(HexBytes(piece->Raw), "FE FE E0 5C 03 00 00 00 07 00 FD");
+    ++replies;
+  }
+  EXPECT_GT(replies, 0);
+  EXPECT_LT(replies, requests);
 }
 
 // ---- Life cycle ----

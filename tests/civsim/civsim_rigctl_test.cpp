@@ -1,4 +1,5 @@
-// civsim against an independent CI-V controller: Hamlib's rigctl as an IC-756Pro client.
+// civsim against an independent CI-V controller: Hamlib's rigctl drives it as the radio
+// it models, sets frequency and mode and reads them back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@ namespace civsim::testkit {
 namespace {
 
 using testkit::PrintTo;  // found for the cases declared here
-
-constexpr int kHamlibIc756Pro = 3027;
 
 std::optional<std::string> FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -35,14 +34,19 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-struct LineKind {
+struct RigctlCase {
   const char* name;
   std::vector<std::string> civsim_args;
+  int hamlib_model;
+  std::vector<std::string> commands;
+  std::vector<std::string> answers;  // rigctl's first lines of output
+  std::vector<std::string> changes;  // civsim's state lines, in order
 };
 
-class RigctlAgainstCivsim : public testing::TestWithParam<LineKind> {};
+class RigctlAgainstCivsim : public testing::TestWithParam<RigctlCase> {};
 
 TEST_P(RigctlAgainstCivsim, SetsFrequencyAndModeAndReadsThemBack) {
+  const RigctlCase& c = GetParam();
   const auto rigctl = FindOnPath("rigctl");
   if (!rigctl) {
     GTEST_SKIP() << "rigctl is not installed (Debian package libhamlib-utils): "
@@ -50,35 +54,72 @@ TEST_P(RigctlAgainstCivsim, SetsFrequencyAndModeAndReadsThemBack) {
   }
   TempDir dir;
   const std::string link = dir.Path() + "/radio";
-  std::vector<std::string> args = GetParam().civsim_args;
+  std::vector<std::string> args = c.civsim_args;
   args.insert(args.end(), {"--link", link});
   std::string error;
   auto civsim = StartCivsim(args, error);
   ASSERT_TRUE(civsim) << error;
 
-  auto client = LiveProcess::Start({*rigctl, "-m", std::to_string(kHamlibIc756Pro), "-r", link,
-                                    "-s", "9600", "F", "14195000", "M", "USB", "2400", "f", "m"},
-                                   error);
+  std::vector<std::string> argv = {*rigctl, "-m",  std::to_string(c.hamlib_model), "-r", link,
+                                   "-s",    "9600"};
+  argv.insert(argv.end(), c.commands.begin(), c.commands.end());
+  auto client = LiveProcess::Start(argv, error);
   ASSERT_TRUE(client) << error;
-  const std::vector<std::string> answers =
-      Lines(client->ReadToEnd(Within(std::chrono::seconds(30))));
+  std::vector<std::string> answers = Lines(client->ReadToEnd(Within(std::chrono::seconds(30))));
   EXPECT_EQ(client->WaitExit(Within(std::chrono::seconds(5))), 0);
-  ASSERT_GE(answers.size(), 2u);
-  EXPECT_EQ(answers[0], "14195000");
-  EXPECT_EQ(answers[1], "USB");
+  answers.resize(std::min(answers.size(), c.answers.size()));
+  EXPECT_EQ(answers, c.answers);
 
+  // Hamlib may try other settings first (it probes the frequency with a step of 100 Hz):
+  // each change looked for comes in its order, whatever came between.
   LiveProcess& radio = *civsim->process;
   const auto deadline = Within(std::chrono::seconds(5));
-  EXPECT_EQ(radio.WaitForLine("frequency ", deadline), "frequency 14195000 Hz");
-  EXPECT_EQ(radio.WaitForLine("mode ", deadline), "mode USB filter 2");
+  for (const std::string& change : c.changes) {
+    std::optional<std::string> line;
+    do {
+      line = radio.NextLine(deadline);
+    } while (line && *line != change);
+    EXPECT_EQ(line, change);
+  }
 }
 
-// A real IC-756Pro sits on a CI-V bus, which echoes the controller's frames; Hamlib copes
-// with a line without the echo too.
-INSTANTIATE_TEST_SUITE_P(Lines, RigctlAgainstCivsim,
-                         testing::Values(LineKind{"EchoingBusAtLineRate", {"--echo", "--pace"}},
-                                         LineKind{"DirectLine", {}}),
-                         CaseName());
+// `m` prints the mode and then the passband, which the filter decides.
+const std::vector<std::string> kSetUsbThenData = {"F", "14195000", "M",      "USB",  "2400", "f",
+                                                  "m", "M",        "PKTUSB", "2400", "m"};
+const std::vector<std::string> kUsbThenData = {"14195000", "USB", "2400", "PKTUSB"};
+const std::vector<std::string> kUsbDataChanges = {"frequency 14195000 Hz", "mode USB-D filter 1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Radios, RigctlAgainstCivsim,
+    testing::Values(
+        // A real IC-756Pro sits on a CI-V bus, which echoes the controller's frames;
+        // Hamlib copes with a line without the echo too.
+        RigctlCase{"Ic756ProOnAnEchoingBusAtLineRate",
+                   {"--echo", "--pace"},
+                   3027,
+                   {"F", "14195000", "M", "USB", "2400", "f", "m"},
+                   {"14195000", "USB"},
+                   {"frequency 14195000 Hz", "mode USB filter 2"}},
+        RigctlCase{"Ic756ProOnADirectLine",
+                   {},
+                   3027,
+                   {"F", "14195000", "M", "USB", "2400", "f", "m"},
+                   {"14195000", "USB"},
+                   {"frequency 14195000 Hz", "mode USB filter 2"}},
+        // Today's radios, read and set through 25h/26h, with the data mode.
+        RigctlCase{
+            "Ic7300", {"--model", "IC-7300"}, 3073, kSetUsbThenData, kUsbThenData, kUsbDataChanges},
+        RigctlCase{
+            "Ic705", {"--model", "IC-705"}, 3085, kSetUsbThenData, kUsbThenData, kUsbDataChanges},
+        RigctlCase{
+            "Ic9700", {"--model", "IC-9700"}, 3081, kSetUsbThenData, kUsbThenData, kUsbDataChanges},
+        RigctlCase{"Ic7610",
+                   {"--model", "IC-7610"},
+                   3078,
+                   kSetUsbThenData,
+                   kUsbThenData,
+                   kUsbDataChanges}),
+    CaseName());
 
 }  // namespace
 }  // namespace civsim::testkit

@@ -49,8 +49,13 @@ std::optional<civsim::testkit::RunningCivsim> StartTracedCivsim(std::vector<std:
 
 CivsimLog StopAndCollect(civsim::testkit::RunningCivsim& civsim, std::string read_before) {
   civsim.process->Stop();
+  return ParseCivsimLog(std::move(read_before) +
+                        civsim.process->ReadToEnd(civsim::testkit::Within(5s)));
+}
+
+CivsimLog ParseCivsimLog(std::string text) {
   CivsimLog log;
-  log.Text = std::move(read_before) + civsim.process->ReadToEnd(civsim::testkit::Within(5s));
+  log.Text = std::move(text);
   for (const std::string& line : Lines(log.Text)) {
     if (auto frame = ParseTrace(line)) log.Frames.push_back(*frame);
     if (line.starts_with("frequency ") || line.starts_with("mode ")) log.State.push_back(line);

@@ -37,6 +37,9 @@ struct CivsimLog {
   std::string Text;  // all of it
 };
 
+// Reads civsim's output: its trace of received frames and its state lines.
+CivsimLog ParseCivsimLog(std::string text);
+
 // Starts civsim with `args` and --trace; none, with a test failure, when it does not start.
 std::optional<civsim::testkit::RunningCivsim> StartTracedCivsim(std::vector<std::string> args);
 // Stops civsim and reads what it printed; `read_before` holds the lines the test has

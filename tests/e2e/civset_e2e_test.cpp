@@ -79,6 +79,16 @@ TEST(CivsetEndToEnd, AnsweredRunSetsTheRadio) {
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
+TEST(CivsetEndToEnd, AFrameJammedOnTheBusIsSentAgain) {
+  const Outcome outcome = RunAgainstCivsim({"--jam", "1"}, TypicalArgs());
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), kOpened + "Done.\n");
+  std::vector<std::string> frames;
+  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
+  EXPECT_EQ(frames, (std::vector<std::string>{kFreqFrame, kFreqFrame, kModeFrame}));
+  EXPECT_EQ(outcome.Civsim.State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
 TEST(CivsetEndToEnd, FourByteFrequencyForTheIc735) {
   std::vector<std::string> args = TypicalArgs();
   args.back() = "-r:IC-735";
@@ -140,5 +150,71 @@ TEST(CivsetEndToEnd, InvalidBaudrateKeeps9600) {
   EXPECT_TRUE(AfterBanner(result.Stdout).starts_with("Opening COM1 @9601 Bd... Ok\n"))
       << result.Stdout;
 }
+
+// A data mode set end to end: what civset prints, what civsim received and how its state
+// changed.
+struct DataModeCase {
+  std::string Name;
+  std::vector<std::string> Civsim;
+  std::vector<std::string> Civset;
+  std::string Stdout;  // after the banner, receive events left out
+  std::vector<std::string> Frames;
+  std::vector<std::string> State;
+};
+
+void PrintTo(const DataModeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CivsetDataMode : public testing::TestWithParam<DataModeCase> {};
+
+TEST_P(CivsetDataMode, FollowsTheModeOnceItIsTaken) {
+  const DataModeCase& c = GetParam();
+  const Outcome outcome = RunAgainstCivsim(c.Civsim, c.Civset);
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
+  EXPECT_EQ(outcome.Civset.Stderr, "");
+  std::vector<std::string> frames;
+  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
+  EXPECT_EQ(frames, c.Frames);
+  EXPECT_EQ(outcome.Civsim.State, c.State);
+}
+
+const std::string kOpened7300 = "Opening COM1 @115200 Bd... Ok\nUsing adress: $94\n";
+const std::vector<std::string> kUsbData7300 = {"-c:1",     "-b:115200", "-f:14074",
+                                               "-m:USB-D", "-i:1",      "-r:IC-7300"};
+const std::vector<std::string> kFrames7300 = {
+    "FE FE 94 E0 05 00 40 07 14 00 FD", "FE FE 94 E0 06 01 01 FD", "FE FE 94 E0 1A 06 01 01 FD"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Radios, CivsetDataMode,
+    testing::Values(
+        DataModeCase{"Ic7300",
+                     {"--model", "IC-7300", "--baud", "115200"},
+                     kUsbData7300,
+                     kOpened7300 + "Done.\n",
+                     kFrames7300,
+                     {"frequency 14074000 Hz", "mode USB filter 1", "mode USB-D filter 1"}},
+        DataModeCase{"Ic7200",
+                     {"--model", "IC-7200"},
+                     {"-c:1", "-b:9600", "-f:7074", "-m:lsb-d", "-i:2", "-r:IC-7200"},
+                     "Opening COM1 @9600 Bd... Ok\nUsing adress: $76\nDone.\n",
+                     {"FE FE 76 E0 05 00 40 07 07 00 FD", "FE FE 76 E0 06 00 02 FD",
+                      "FE FE 76 E0 1A 04 01 02 FD"},
+                     {"frequency 7074000 Hz", "mode LSB filter 2", "mode LSB-D filter 2"}},
+        // The radio takes the mode but refuses its data mode.
+        DataModeCase{"DataModeRefused",
+                     {"--model", "IC-7300", "--ng-data"},
+                     kUsbData7300,
+                     kOpened7300 + kNgLine + "Done.\n",
+                     kFrames7300,
+                     {"frequency 14074000 Hz", "mode USB filter 1"}},
+        // No data mode for a mode the radio refused.
+        DataModeCase{"ModeRefused",
+                     {"--model", "IC-7300", "--ng"},
+                     kUsbData7300,
+                     kOpened7300 + kNgLine + "Done.\n",
+                     {kFrames7300[0], kFrames7300[1]},
+                     {}}),
+    [](const testing::TestParamInfo<DataModeCase>& p) { return p.param.Name; });
 
 }  // namespace

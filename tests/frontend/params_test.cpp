@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,24 @@ struct Case {
   std::int32_t Expected;
 };
 
-void ExpectAll(const std::vector<Case>& cases, std::int32_t (*parse)(const std::string&)) {
+void ExpectAll(const std::vector<Case>& cases,
+               const std::function<std::int32_t(const std::string&)>& parse) {
   for (const auto& c : cases) EXPECT_EQ(parse(c.Text), c.Expected) << "argument " << c.Text;
+}
+
+// The searching parsers, which report a failing engine on a stream: with fixed, valid
+// patterns they write nothing.
+std::int32_t ParseInt(const std::string& text) {
+  std::ostringstream errors;
+  const std::int32_t value = params::ParseIntParam(text, errors);
+  EXPECT_EQ(errors.str(), "");
+  return value;
+}
+std::int32_t ParseFreq(const std::string& text) {
+  std::ostringstream errors;
+  const std::int32_t value = params::ParseFreqParam(text, errors);
+  EXPECT_EQ(errors.str(), "");
+  return value;
 }
 
 TEST(ConvertNumber, DecimalAndDollarHex) {
@@ -56,7 +74,7 @@ TEST(ParseIntParam, TrailingDigitsOfTheWholeArgument) {
              {"-c:" + std::string(250, '0') + "3", 3},
              // the longest text searched is 256 characters; beyond, nothing matches
              {"-c:" + std::string(100000, '0') + "3", -1}},
-            params::ParseIntParam);
+            ParseInt);
 }
 
 TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
@@ -77,8 +95,13 @@ TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
              {"-f:abc", -1},
              {"-f:1.x", -1},
              {"-f:1.5x5", -1},
-             {"-f:" + std::string(100000, '1') + ".5", -1}},
-            params::ParseFreqParam);
+             {"-f:" + std::string(100000, '1') + ".5", -1},
+             // The longest argument taken is 256 characters, with or without a point.
+             {"-f:" + std::string(248, '0') + "14195", 14195000},
+             {"-f:" + std::string(249, '0') + "14195", -1},
+             {"-f:" + std::string(244, '0') + "14195.123", 14195123},
+             {"-f:" + std::string(245, '0') + "14195.123", -1}},
+            ParseFreq);
 }
 
 TEST(ParseModeParam, OneLetterAfterTheColon) {
@@ -97,6 +120,61 @@ TEST(ParseModeParam, OneLetterAfterTheColon) {
              {"-m: U", -1},
              {"-m:x:U", -1}},
             params::ParseModeParam);
+}
+
+TEST(ParseModeChoice, NamesAndHexCodesBeforeTheLetter) {
+  struct ModeCase {
+    std::string Text;
+    std::int32_t Code;
+    bool Data;
+  };
+  const std::vector<ModeCase> cases = {
+      // names, whole, ASCII case ignored
+      {"-m:CW-R", 0x07, false},
+      {"-m:rtty-r", 0x08, false},
+      {"-m:DV", 0x17, false},
+      {"-m:WFM", 0x06, false},
+      {"-m:LSB-D", 0x00, true},
+      {"-m:usb-d", 0x01, true},
+      {"-M:Am-D", 0x02, true},
+      {"-m:FM-D", 0x05, true},
+      // anything else is read by its first letter, as before
+      {"-m:USB-DX", 0x01, false},
+      {"-m:CW-R ", 0x03, false},
+      {"-m:DVX", -1, false},
+      {"-m:x:USB-D", -1, false},
+      {"-mUSB-D", -1, false},
+      // any code in two hex digits, but not the framing bytes FCh-FFh
+      {"-m:$12", 0x12, false},
+      {"-m:$00", 0x00, false},
+      {"-m:$fb", 0xFB, false},
+      {"-m:$FC", -1, false},
+      {"-m:$FF", -1, false},
+      {"-m:$1", -1, false},
+      {"-m:$123", -1, false},
+      {"-m:$G1", -1, false},
+      {"-m:$", -1, false},
+  };
+  for (const ModeCase& c : cases) {
+    const params::TModeChoice mode = params::ParseModeChoice(c.Text);
+    EXPECT_EQ(mode.Code, c.Code) << c.Text;
+    EXPECT_EQ(mode.Data, c.Data) << c.Text;
+  }
+}
+
+TEST(ParseFilterParam, NoneOrTheTrailingNumber) {
+  ExpectAll({{"-i:none", params::kNoFilter},
+             {"-I:NONE", params::kNoFilter},
+             {"-i:2", 2},
+             {"-inone", -1},
+             {"-i:none ", -1},
+             {"-i:none2", 2},
+             {"-i:nine", -1},
+             {"-i:", -1}},
+            [](const std::string& text) {
+              std::ostringstream errors;
+              return params::ParseFilterParam(text, errors);
+            });
 }
 
 TEST(ParseAddrParam, HexAddressOrModelName) {
@@ -119,6 +197,21 @@ TEST(ParseAddrParam, HexAddressOrModelName) {
              {"-r$5C", 255},  // no colon: the whole argument is the name
              {"-r:IC-756Pro:x", 255}},
             params::ParseAddrParam);
+}
+
+TEST(ParseRigParam, ANamedModelComesWithItsRow) {
+  const std::vector<std::pair<std::string, std::string_view>> named = {
+      {"-r:IC-7300", "IC-7300"}, {"-r:ic-7200", "IC-7200"}, {"-r:IC-756PRO", "IC-756Pro"}};
+  for (const auto& [text, name] : named) {
+    const params::TRigChoice rig = params::ParseRigParam(text);
+    ASSERT_NE(rig.Model, nullptr) << text;
+    EXPECT_EQ(rig.Model->Name, name);
+    EXPECT_EQ(rig.Address, rig.Model->Address);
+  }
+  for (const std::string text : {"-r:$94", "-r:Unknown", "-r:IC-9999", "-r:"}) {
+    EXPECT_EQ(params::ParseRigParam(text).Model, nullptr) << text;
+  }
+  EXPECT_EQ(params::ParseRigParam("-r:$94").Address, 0x94);
 }
 
 TEST(SplitAt, CutsAtTheFirstDelimiter) {
@@ -173,39 +266,6 @@ TEST(SearchIgnoringCase, ReportsAMalformedPatternInsteadOfThrowing) {
   const auto found = params::SearchIgnoringCase("b+c$", "aBBC");
   EXPECT_FALSE(found.Failed);
   EXPECT_EQ(found.Match, "BBC");
-}
-
-TEST(FindRigAddress, EveryModelInOrder) {
-  const std::vector<std::pair<std::string, std::int32_t>> models = {
-      {"IC-271", 0x20},   {"IC-471", 0x22},    {"IC-1271", 0x24},    {"IC-275", 0x10},
-      {"IC-375", 0x12},   {"IC-475", 0x14},    {"IC-575", 0x16},     {"IC-1275", 0x18},
-      {"IC-706", 0x48},   {"IC-706Mk2", 0x4E}, {"IC-706Mk2G", 0x58}, {"IC-707", 0x3E},
-      {"IC-718", 0x5E},   {"IC-725", 0x28},    {"IC-726", 0x30},     {"IC-728", 0x38},
-      {"IC-729", 0x3A},   {"IC-735", 0x04},    {"IC-736", 0x40},     {"IC-737", 0x3C},
-      {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x62},    {"IC-751A", 0x1C},
-      {"IC-756", 0x50},   {"IC-756Pro", 0x5C}, {"IC-756Pro2", 0x64}, {"IC-761", 0x1E},
-      {"IC-765", 0x2C},   {"IC-775", 0x46},    {"IC-78", 0x62},      {"IC-781", 0x26},
-      {"IC-820", 0x42},   {"IC-821", 0x4C},    {"IC-910", 0x60},     {"IC-970", 0x2E},
-      {"IC-R10", 0x52},   {"IC-R71", 0x1A},    {"IC-R72", 0x32},     {"IC-R75", 0x5A},
-      {"IC-R7000", 0x08}, {"IC-R7100", 0x34},  {"IC-R8500", 0x4A},   {"IC-R9000", 0x2A},
-      {"Unknown", 0xFF},
-  };
-  ASSERT_EQ(params::RigModels.size(), models.size());
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    EXPECT_EQ(params::RigModels[i].Name, models[i].first) << "row " << i + 1;
-    EXPECT_EQ(params::RigModels[i].Address, models[i].second) << "row " << i + 1;
-    EXPECT_EQ(params::FindRigAddress(models[i].first), models[i].second) << models[i].first;
-  }
-}
-
-TEST(FindRigAddress, WholeNameIgnoringAsciiCase) {
-  const std::vector<std::pair<std::string, std::int32_t>> cases = {
-      {"ic-756pro", 0x5C}, {"IC-756PRO2", 0x64}, {"iC-r75", 0x5A}, {"IC-756 Pro", 255},
-      {"IC-756P", 255},    {"IC-756Pro ", 255},  {" IC-735", 255}, {"", 255},
-      {"unknown", 255},
-  };
-  for (const auto& [name, expected] : cases)
-    EXPECT_EQ(params::FindRigAddress(name), expected) << name;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ const std::string kAllValuesMissing =
     "*** Error: Mode invalid!\n"
     "*** Error: Filter invalid!\n"
     "*** Error: Adress or Rig invalid!\n";
+const std::string kNoDataMode = "*** Error: Data mode not supported by this radio!\n";
 const std::string kAbort = "*** Error: Error with commands, aborting, no data written to radio.\n";
 
 // A valid command line runs up to opening the port; COM1 names no device in these tests,
@@ -111,6 +112,11 @@ TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
       {"every check in order",
        {"-d:commands.txt", "-c:", "-b:x", "-f:abc", "-m:Q", "-i:", "-r:Unknown"},
        kBanner + kCommandFileError + kAllValuesMissing + kAbort},
+      {"data mode on a radio without one", ValidOptionsAnd({"-m:USB-D", "-r:IC-7000"}),
+       kBanner + kNoDataMode + kAbort},
+      {"data mode checked after the radio",
+       {"-c:1", "-b:9600", "-f:14195", "-m:fm-d", "-i:x", "-r:ic-735"},
+       kBanner + "*** Error: Filter invalid!\n" + kNoDataMode + kAbort},
   };
   for (const auto& t : transcripts) ExpectTranscript(t);
 }

@@ -14,12 +14,17 @@ TEST(Errors, TextsUseTheWindowsWording) {
   EXPECT_EQ(platform::SystemErrorText(5), "Access is denied.");
   EXPECT_EQ(platform::SystemErrorText(87), "The parameter is incorrect.");
   EXPECT_EQ(platform::SystemErrorText(1167), "The device is not connected.");
+  EXPECT_EQ(platform::SystemErrorText(ERROR_PORT_IS_CONSOLE),
+            "The port is the console civset runs in");
   EXPECT_EQ(platform::SystemErrorText(4242), "Unknown error 4242");
 }
 
 TEST(Errors, ErrnoTranslation) {
   using platform::posix::Win32ErrorFromErrno;
   EXPECT_EQ(Win32ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Win32ErrorFromErrno(EISDIR), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Win32ErrorFromErrno(ENOTDIR), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Win32ErrorFromErrno(ELOOP), ERROR_INVALID_NAME);
   EXPECT_EQ(Win32ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Win32ErrorFromErrno(EBUSY), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Win32ErrorFromErrno(EINVAL), ERROR_INVALID_PARAMETER);

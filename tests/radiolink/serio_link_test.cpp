@@ -1,18 +1,22 @@
 // TSerIo over a pseudo-terminal: the test plays the radio on the master side. Replies cut
-// into several receive events, and what sending does while a reply is on the line.
+// into several receive events, what sending does while a frame is on the line, and the
+// exchanges of SetFreqMode on a busy bus.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "radiolink/SerIo.h"
+#include "tests/radiolink/pty_radio.h"
 #include "tests/serial/component_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using radio_test::SendPaced;
 using serial_test::ComPortPty;
 using serial_test::WaitUntil;
 
@@ -21,10 +25,16 @@ constexpr int kPort = 7;
 // (about 150 ms at 1200 Bd), so that a busy test machine does not make it look stalled.
 constexpr int kBaudrate = 1200;
 const std::string kFreqFrame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11);
+const std::string kModeFrame("\xFE\xFE\x5C\xE0\x06\x01\x02\xFD", 8);
+const std::string kOk("\xFE\xFE\xE0\x5C\xFB\xFD", 6);
+const std::string kJam("\xFC", 1);
+// A frame of another station, to another controller: its head and data bytes.
+const std::string kOtherStationHead("\xFE\xFE\xE1\x70\x03", 5);
 
 class LinkOverPty : public testing::Test {
  protected:
-  LinkOverPty() : pty_(kPort), link_(kPort, 0x5C, kBaudrate) {}
+  explicit LinkOverPty(int baudrate = kBaudrate)
+      : pty_(kPort), link_(kPort, 0x5C, baudrate, out_) {}
   void SetUp() override { ASSERT_TRUE(link_.Open()); }
 
   // Lets the receiver run until it holds part of a frame.
@@ -33,7 +43,10 @@ class LinkOverPty : public testing::Test {
     ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
   }
 
+  bool SendFreqFrame() { return link_.SendFrame(civ::MakeSetFreqFrame(0x5C, 14195000)); }
+
   ComPortPty pty_;
+  std::ostringstream out_;
   civ::TSerIo link_;
 };
 
@@ -44,16 +57,18 @@ TEST_F(LinkOverPty, AssemblesAReplyCutIntoSeveralReceiveEvents) {
   pty_.Send(std::string("\x14\x00\xFD", 3));
   EXPECT_TRUE(WaitUntil([this] { return link_.RigFreq() == 14195000; }));
   EXPECT_FALSE(link_.ReceivingFrame());
+  // Each receive event is reported on the link's stream.
+  EXPECT_TRUE(out_.str().starts_with("In rxdata\nIn rxdata\n")) << out_.str();
 }
 
 TEST_F(LinkOverPty, SendWaitsForTheReplyOnTheLineToEnd) {
   ReceivePartOfAFrame(std::string("\xFE\xFE\xE0\x5C\xFB", 5));
-  // The rest of the reply follows while SendFreq waits.
+  // The rest of the reply follows while SendFrame waits.
   std::thread radio([this] {
     std::this_thread::sleep_for(5ms);
     pty_.Send("\xFD");
   });
-  EXPECT_TRUE(link_.SendFreq(14195000, false));
+  EXPECT_TRUE(SendFreqFrame());
   radio.join();
   EXPECT_TRUE(link_.OkReceived());
   EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
@@ -61,31 +76,84 @@ TEST_F(LinkOverPty, SendWaitsForTheReplyOnTheLineToEnd) {
 
 TEST_F(LinkOverPty, StalledFragmentIsDroppedAndTheFrameSent) {
   ReceivePartOfAFrame(std::string("\xFE\xFE\xE0\x5C\x03\x00", 6));
-  EXPECT_TRUE(link_.SendFreq(14195000, false));
+  EXPECT_TRUE(SendFreqFrame());
   EXPECT_FALSE(link_.ReceivingFrame());
   EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
 }
 
-TEST_F(LinkOverPty, FrameThatNeverEndsKeepsTheSendFromGoing) {
-  // At 9600 Bd a sender waits about 90 ms: less than the 257 data bytes that would end
-  // the frame as overlong take to arrive here.
-  link_.Close();
-  civ::TSerIo link(kPort, 0x5C, 9600);
-  ASSERT_TRUE(link.Open());
-  pty_.Send(std::string("\xFE\xFE\xE0\x5C\x03", 5));
-  ASSERT_TRUE(WaitUntil([&link] { return link.ReceivingFrame(); }));
-  // Data bytes keep coming, about a millisecond apart, for longer than a sender waits.
-  std::atomic<bool> stop{false};
-  std::thread noise([this, &stop] {
-    for (int i = 0; i < 200 && !stop; ++i) {
-      pty_.Send("\x11");
-      std::this_thread::sleep_for(1ms);
-    }
+TEST_F(LinkOverPty, CollisionGetsTheFrameSentAgainWithinTheSameWait) {
+  std::thread radio([this] {
+    EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
+    pty_.Send(kJam);
+    EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
+    pty_.Send(kOk);
+    EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
+    pty_.Send(kOk);
   });
-  EXPECT_FALSE(link.SendFreq(14195000, false));
+  EXPECT_TRUE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  radio.join();
+  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Accepted);
+}
+
+TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
+  std::thread radio([this] {
+    for (int copy = 0; copy < 1 + civ::kMaxResends; ++copy) {
+      EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame) << "copy " << copy;
+      pty_.Send(kJam);
+    }
+    // Then the frequency frame's wait runs out, and the mode frame comes next.
+    EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
+    pty_.Send(kOk);
+  });
+  EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  radio.join();
+  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Timeout);
+}
+
+// A bus that other stations keep busy. At 1200 Bd the longest frame lasts about 2.2 s and
+// a line that brings nothing for about 150 ms is quiet: gaps a busy test machine may put
+// between the test's writes stay well below that.
+class BusyBus : public LinkOverPty {
+ protected:
+  // The radio answers the frequency frame, and right behind its OK another station's
+  // frame of `length` bytes begins. With `end` it ends with FDh, otherwise it runs on
+  // until `stop`.
+  void AnswerThenBusy(std::size_t length, bool end, const std::atomic<bool>& stop) {
+    std::string frame = kOtherStationHead;
+    frame.resize(length - (end ? 1 : 0), '\x11');
+    if (end) frame += '\xFD';
+    EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
+    // The answer and the start of the frame arrive together: when the mode frame is
+    // due, the other station's frame is on the line.
+    pty_.Send(kOk + frame.substr(0, kOtherStationHead.size()));
+    SendPaced(pty_, frame.substr(kOtherStationHead.size()), kBaudrate, stop);
+    mode_frame_early_ = !pty_.NothingToReceive();
+  }
+
+  std::atomic<bool> mode_frame_early_{false};
+};
+
+TEST_F(BusyBus, TheModeFrameWaitsForAFrameOf150Bytes) {
+  const std::atomic<bool> never{false};
+  std::thread radio([&] {
+    AnswerThenBusy(150, true, never);
+    EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
+    pty_.Send(kOk);
+  });
+  EXPECT_TRUE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  radio.join();
+  EXPECT_FALSE(mode_frame_early_) << "the mode frame went into the other station's frame";
+}
+
+TEST_F(BusyBus, AFrameLongerThanAnyFrameKeepsTheModeFrameFromGoing) {
+  std::atomic<bool> stop{false};
+  std::thread radio([&] { AnswerThenBusy(2000, false, stop); });
+  EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
   stop = true;
-  noise.join();
-  EXPECT_TRUE(link.TxText().empty());
+  radio.join();
+  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::BusBusy);
+  EXPECT_FALSE(mode_frame_early_);
+  EXPECT_EQ(link_.TxText(), kFreqFrame) << "the mode frame was written";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ class ReceiverTable : public testing::TestWithParam<ReceiverCase> {};
 
 TEST_P(ReceiverTable, AppliesWhatArrives) {
   const ReceiverCase& c = GetParam();
-  civ::TSerIo link(1, kRadio, 9600);
+  std::ostringstream out;
+  civ::TSerIo link(1, kRadio, 9600, out);
   for (const Bytes& event : c.Events) {
     for (std::uint8_t b : event) link.ConsumeRxByte(b);
   }
@@ -85,8 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0xFE, 0xFE, 0x5C, 0xE0, 0x05, 0x00, 0x50, 0x19, 0x14, 0x00, 0xFD}}},
         ReceiverCase{
             "EchoThenAnswer", {{0xFE, 0xFE, 0x5C, 0xE0, 0x06, 0x01, 0x02, 0xFD}, kOkFrame}, true},
-        // A third FEh is taken as a to-address and loses the frame behind it.
-        ReceiverCase{"ThirdPreambleLosesFrame", {{0xFE, 0xFE, 0xFE, 0xE0, 0x5C, 0xFB, 0xFD}}},
+        // Interfaces that add preamble bytes do not lose the answer.
+        ReceiverCase{"ThreePreambleBytes", {{0xFE, 0xFE, 0xFE, 0xE0, 0x5C, 0xFB, 0xFD}}, true},
+        ReceiverCase{"FourPreambleBytes", {Concat({{0xFE, 0xFE}, kOkFrame})}, true},
+        // A frame cut off by a collision does not swallow the answer behind it, nor does
+        // a jam code anywhere in a frame.
+        ReceiverCase{
+            "CutOffFrameThenOk", {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x03, 0x00}, kOkFrame})}, true},
+        ReceiverCase{"CutOffInFromAddressThenOk", {Concat({{0xFE, 0xFE, 0xE0}, kOkFrame})}, true},
+        ReceiverCase{"JamInToAddressThenOk", {Concat({{0xFE, 0xFE, 0xFC}, kOkFrame})}, true},
+        ReceiverCase{"JamInCommandThenNg",
+                     {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0xFC}, kNgFrame})},
+                     false,
+                     true},
+        ReceiverCase{"JamInDataThenReport",
+                     {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x04, 0x01, 0xFC}, kFreqReport})},
+                     false,
+                     false,
+                     14195000},
+        ReceiverCase{"JammedOkIsLost", {{0xFE, 0xFE, 0xE0, 0x5C, 0xFB, 0xFC, 0xFD}}},
         ReceiverCase{"JunkBeforePreamble", {Concat({{0x00, 0x13, 0xFD, 0xE0}, kOkFrame})}, true},
         ReceiverCase{"SplitAcrossEvents",
                      {{0xFE, 0xFE, 0xE0}, {0x5C, 0x03, 0x00, 0x50}, {0x19, 0x14, 0x00}, {0xFD}},
@@ -108,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                      14195000,
                      1,
                      2},
-        // 257 data bytes fill the record; one more drops the frame and nothing is written
-        // past it. The next frame is received normally.
+        // 257 data bytes fill the record; a longer frame is dropped whole, up to its FDh,
+        // and nothing is written past the record. The next frame is received normally.
         ReceiverCase{"FullRecordAccepted",
                      {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x03}, Repeat(0x11, 257), {0xFD}})},
                      false,
@@ -118,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiverCase{
             "OverlongFrameDropped",
             {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x03}, Repeat(0x11, 258), {0xFD}, kOkFrame})},
+            true},
+        ReceiverCase{
+            "FrameOf300BytesThenOk",
+            {Concat({{0xFE, 0xFE, 0xE0, 0x5C, 0x03}, Repeat(0x11, 294), {0xFD}}), kOkFrame},
             true}),
     [](const testing::TestParamInfo<ReceiverCase>& p) { return p.param.Name; });
 

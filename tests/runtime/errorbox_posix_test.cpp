@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,33 @@ TEST(ConsoleErrorBox, WithoutATerminalPrintsOneLineAndDoesNotWait) {
   const CapturedStderr captured;
   vcl::ShowErrorBox("first\r\nsecond");
   EXPECT_EQ(captured.Text(), "first  second\n");
+}
+
+TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine) {
+  struct Case {
+    const char* name;
+    bool LineOpen;
+    bool OutputWithTheBox;  // standard output goes where the box goes
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"open line, same place", true, true, "\nAccess is denied.\n"},
+      {"open line, output elsewhere", true, false, "Access is denied.\n"},
+      {"no open line", false, true, "Access is denied.\n"},
+  };
+  const Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Redirect input(STDIN_FILENO, null_input.get());
+  for (const Case& c : cases) {
+    const CapturedStderr captured;
+    {  // standard output redirected only here, so that test failures show
+      const Fd output(c.OutputWithTheBox ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY));
+      const Redirect redirected_output(STDOUT_FILENO, output.get());
+      std::optional<vcl::TOpenOutputLine> line;
+      if (c.LineOpen) line.emplace();
+      vcl::ShowErrorBox("Access is denied.");
+    }
+    EXPECT_EQ(captured.Text(), c.Expected) << c.name;
+  }
 }
 
 // A thread that hands one call to the main thread.

@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,15 +277,17 @@ class ChildProcess::Impl {
   void Reap() {
     if (reaped_) return;
     int status = 0;
+    rusage usage{};
     pid_t done;
     do {
-      done = ::waitpid(pid_, &status, 0);
+      done = ::wait4(pid_, &status, 0, &usage);
     } while (done < 0 && errno == EINTR);
     reaped_ = true;
     exited_.reset();
     if (done != pid_) return;
     if (WIFEXITED(status)) result_.ExitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result_.Signal = WTERMSIG(status);
+    result_.MaxResidentKiB = usage.ru_maxrss;
   }
 
   pid_t pid_ = -1;

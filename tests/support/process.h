@@ -33,6 +33,7 @@ struct ProcessResult {
   std::optional<int> ExitCode;  // set when the child called exit
   int Signal = 0;               // the signal that ended the child, or 0
   bool TimedOut = false;        // the deadline passed and the child was killed
+  long MaxResidentKiB = 0;      // the child's peak resident memory (its own, over exec)
 };
 
 // One started child. Output is collected only inside Wait(), so a child that writes

@@ -65,6 +65,12 @@ class PtyPair {
     });
   }
 
+  // True when nothing the device side wrote is waiting at the far end.
+  bool NothingToReceive() const {
+    pollfd pfd{master_.get(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) == 0;
+  }
+
   termios LineSettings() const {
     termios settings{};
     EXPECT_EQ(::tcgetattr(device_.get(), &settings), 0);

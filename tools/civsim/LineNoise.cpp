@@ -1,7 +1,6 @@
 #include "tools/civsim/LineNoise.h"
 
-#include "radiolink/RigFrame.h"
-#include "tools/civsim/Radio.h"
+#include "radiolink/Codec.h"
 
 namespace civsim {
 namespace {
@@ -39,7 +38,8 @@ Bytes LineNoise::Next() {
   noise.insert(noise.end(), static_cast<std::size_t>(preamble_count(random_)), civ::kPreamble);
   noise.push_back(civ::kEndOfMessage);
   const auto bcd = civ::EncodeBcdFreq(kForeignFrequencyHz);
-  Append(noise, MakeFrame(civ::kBroadcastAddr, other_address_, civ::kCmdTransceiveFreq, bcd));
+  Append(noise,
+         civ::EncodeFrame(civ::kBroadcastAddr, other_address_, civ::kCmdTransceiveFreq, bcd));
   return noise;
 }
 
@@ -52,7 +52,7 @@ Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address) {
         junk.push_back(civ::kEndOfMessage);
         break;
       case JunkKind::Long: {
-        Bytes frame = MakeFrame(civ::kControllerAddr, own_address, civ::kCmdReadFreq);
+        Bytes frame = civ::EncodeFrame(civ::kControllerAddr, own_address, civ::kCmdReadFreq);
         frame.pop_back();  // no FDh
         frame.resize(kLongFrameLength, kLongFrameData);
         Append(junk, frame);
@@ -61,10 +61,10 @@ Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address) {
       case JunkKind::Foreign: {
         const std::uint8_t other = OtherAddress(own_address);
         const auto bcd = civ::EncodeBcdFreq(kForeignFrequencyHz);
-        Append(junk, MakeFrame(civ::kControllerAddr, other, civ::kOk));
-        Append(junk, MakeFrame(civ::kControllerAddr, other, civ::kNg));
-        Append(junk, MakeFrame(civ::kControllerAddr, other, civ::kCmdReadFreq, bcd));
-        Append(junk, MakeFrame(kOtherController, own_address, civ::kNg));
+        Append(junk, civ::EncodeFrame(civ::kControllerAddr, other, civ::kOk));
+        Append(junk, civ::EncodeFrame(civ::kControllerAddr, other, civ::kNg));
+        Append(junk, civ::EncodeFrame(civ::kControllerAddr, other, civ::kCmdReadFreq, bcd));
+        Append(junk, civ::EncodeFrame(kOtherController, own_address, civ::kNg));
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frontend/params.h"
+#include "radiolink/RigModels.h"
 
 namespace civsim {
 namespace {
@@ -33,13 +34,16 @@ std::string ParseAddress(std::string_view text, Options& options) {
     return "--address wants a radio address from $01 to $DF, not \"" + std::string(text) + "\"";
   }
   options.address = static_cast<std::uint8_t>(*number);
+  options.address_given = true;
   return {};
 }
 
 std::string ParseModel(std::string_view text, Options& options) {
-  const std::int32_t address = params::FindRigAddress(text);
-  if (address == params::kInvalidAddr) return "unknown model \"" + std::string(text) + "\"";
-  options.address = static_cast<std::uint8_t>(address);
+  const civ::TRigModel* model = civ::FindRigModel(text);
+  if (model == nullptr || model->Address == civ::kNoRigAddress) {
+    return "unknown model \"" + std::string(text) + "\"";
+  }
+  options.model = model;
   return {};
 }
 
@@ -86,7 +90,7 @@ std::string SetText(std::string_view text, Options& options) {
 template <Behaviour Chosen>
 std::string SetBehaviour(std::string_view, Options& options) {
   if (options.behaviour != Behaviour::Normal && options.behaviour != Chosen) {
-    return "--silent and --ng exclude each other";
+    return "--silent, --ng and --ng-data exclude each other";
   }
   options.behaviour = Chosen;
   return {};
@@ -101,9 +105,9 @@ struct OptionSpec {
 
 // Adding a switch: one row here and a field in Options.
 constexpr std::array kOptionSpecs = {
-    OptionSpec{"--address", "ADDR", "radio address, e.g. $5C (default $5C, the IC-756Pro)",
-               ParseAddress},
-    OptionSpec{"--model", "NAME", "radio address by model name, e.g. IC-735", ParseModel},
+    OptionSpec{"--model", "NAME",
+               "the radio modelled, e.g. IC-7300, at its address (default IC-756Pro)", ParseModel},
+    OptionSpec{"--address", "ADDR", "another radio address for the model, e.g. $5C", ParseAddress},
     OptionSpec{"--link", "PATH", "also make the symlink PATH to the line (removed at exit)",
                SetText<&Options::link>},
     OptionSpec{"--device", "PATH", "serve this serial device instead of a pseudo-terminal",
@@ -121,6 +125,8 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"--silent", "", "never answer (a radio that is switched off)",
                SetBehaviour<Behaviour::Silent>},
     OptionSpec{"--ng", "", "answer NG (FAh) to everything", SetBehaviour<Behaviour::Ng>},
+    OptionSpec{"--ng-data", "", "answer NG (FAh) to switching the data mode, and only to that",
+               SetBehaviour<Behaviour::NgDataMode>},
     OptionSpec{"--latency", "MS", "wait MS milliseconds before each reply",
                [](std::string_view v, Options& o) {
                  return ParseMilliseconds("--latency", v, 0, o.latency);
@@ -141,6 +147,11 @@ constexpr std::array kOptionSpecs = {
                  o.hangup_after = frames;
                  return error;
                }},
+    OptionSpec{
+        "--jam", "N",
+        "answer the first N frames to the radio with the jam code FCh, as after a "
+        "collision, instead of acting on them",
+        [](std::string_view v, Options& o) { return ParseNumber("--jam", v, 0, kMaxInt, o.jam); }},
     OptionSpec{"--noise", "", "put junk on the line before each reply", SetFlag<&Options::noise>},
     OptionSpec{"--junk", "KINDS",
                "put more junk before each reply: storm (FEh run), long (300-byte frame "
@@ -153,7 +164,10 @@ constexpr std::array kOptionSpecs = {
                  o.seed = static_cast<std::uint32_t>(seed);
                  return error;
                }},
-    OptionSpec{"--trace", "", "print every frame and all junk received", SetFlag<&Options::trace>},
+    OptionSpec{"--trace", "",
+               "print every frame and all junk received, and replies dropped unsent "
+               "when the controller does not read",
+               SetFlag<&Options::trace>},
     OptionSpec{"--stdin-quit", "", "exit when standard input closes",
                SetFlag<&Options::stdin_quit>},
     OptionSpec{"--help", "", "show this text", SetFlag<&Options::help>},
@@ -166,8 +180,9 @@ const OptionSpec* FindSpec(std::string_view name) {
   return nullptr;
 }
 
-// Checks that need more than one option.
-std::string CheckCombination(const Options& options) {
+// What needs more than one option.
+std::string Combine(Options& options) {
+  if (!options.address_given) options.address = options.model->Address;
   if (!CanReport(options.address, options.frequency_hz)) {
     return "--freq " + std::to_string(options.frequency_hz) +
            " does not fit the frequency data of this address";
@@ -205,7 +220,7 @@ ParsedOptions ParseOptions(std::span<const std::string> args) {
     parsed.error = spec->apply(value.value_or(""), parsed.options);
     if (!parsed.error.empty()) return parsed;
   }
-  parsed.error = CheckCombination(parsed.options);
+  parsed.error = Combine(parsed.options);
   return parsed;
 }
 

@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "radiolink/RigModels.h"
 #include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Radio.h"
 
 namespace civsim {
 
 struct Options {
-  std::uint8_t address = 0x5C;  // IC-756Pro
-  std::string link;             // symlink to the line, none when empty
-  std::string device;           // serve this device instead of a new pseudo-terminal
+  // The radio modelled, and its address: the model's own unless --address gives another.
+  const civ::TRigModel* model = civ::FindRigModel("IC-756Pro");
+  std::uint8_t address = 0x5C;
+  bool address_given = false;
+  std::string link;    // symlink to the line, none when empty
+  std::string device;  // serve this device instead of a new pseudo-terminal
   int baud = 9600;
   std::int32_t frequency_hz = 7000000;
   Behaviour behaviour = Behaviour::Normal;
@@ -25,6 +29,7 @@ struct Options {
   bool pace = false;
   std::optional<std::chrono::milliseconds> transceive;
   std::optional<int> hangup_after;  // frames
+  int jam = 0;                      // frames to the radio answered with the jam code
   bool noise = false;
   std::vector<JunkKind> junk;  // put before each reply, after the --noise burst
   std::optional<std::uint32_t> seed;

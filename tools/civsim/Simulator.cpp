@@ -19,6 +19,9 @@ constexpr std::size_t kChunk = 4096;
 // While this much is still waiting for the line (a client that does not read), transceive
 // broadcasts are skipped rather than piled up.
 constexpr std::size_t kBroadcastBacklog = 4096;
+// The most that waits for the line; beyond it the oldest replies are dropped (and traced).
+// Over a second of replies even at 115200 Bd.
+constexpr std::size_t kTxBacklogLimit = 16 * 1024;
 
 std::uint32_t NoiseSeed(const Options& options) {
   if (options.seed) return *options.seed;
@@ -55,10 +58,13 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
       stop_signals_(std::move(stop_signals)),
       out_(out),
       start_(start),
-      radio_(options.address, RadioState{.frequency_hz = options.frequency_hz}, options.behaviour),
-      pacer_(options.baud) {
+      radio_(*options.model, options.address, RadioState{.frequency_hz = options.frequency_hz},
+             options.behaviour),
+      pacer_(options.baud),
+      tx_(kTxBacklogLimit) {
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
+  jams_left_ = options_.jam;
 }
 
 int Simulator::Run() {
@@ -114,22 +120,23 @@ Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
               << " failed: " << (count == 0 ? "end of file" : std::strerror(errno)) << std::endl;
     return Wake::LineLost;
   }
-  std::vector<RxPiece> pieces;
-  reader_.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), pieces);
-  reader_.FlushJunk(pieces);
-  for (const RxPiece& piece : pieces) {
-    if (piece.kind == RxPiece::Kind::Junk) {
-      Trace("rx-junk", piece.bytes, now);
-      if (options_.echo) Transmit(piece.bytes, now);
+  std::vector<civ::TRxPiece> pieces;
+  parser_.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), pieces);
+  parser_.FlushJunk(pieces);
+  for (const civ::TRxPiece& piece : pieces) {
+    if (piece.Kind != civ::TRxPiece::TKind::Frame) {
+      // Junk and frames the parser dropped: on the line, but nothing to act on.
+      Trace("rx-junk", piece.Raw, now);
+      if (options_.echo) Transmit(piece.Raw, now);
       continue;
     }
-    if (OnFrame(piece.bytes, now) == Wake::Stop) return Wake::Stop;
+    if (OnFrame(piece, now) == Wake::Stop) return Wake::Stop;
   }
   return Wake::Continue;
 }
 
-Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
-  Trace("rx", frame, now);
+Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point now) {
+  Trace("rx", frame.Raw, now);
   ++frames_received_;
   if (options_.hangup_after && frames_received_ >= *options_.hangup_after) {
     // An unplugged adapter: both ends of the pty go, so the client sees the line vanish.
@@ -138,9 +145,15 @@ Simulator::Wake Simulator::OnFrame(const Bytes& frame, Clock::time_point now) {
     Print("hangup after " + std::to_string(frames_received_) + " frames");
     return Wake::Stop;
   }
-  if (options_.echo) Transmit(frame, now);
-  Answer answer = radio_.Receive(frame);
-  if (answer.change != StateChange::None) Print(Describe(answer.change, radio_.State()));
+  if (options_.echo) Transmit(frame.Raw, now);
+  if (jams_left_ > 0 && frame.Frame.ToAddr == radio_.Address()) {
+    // As if the frame had collided with another station's: the radio never saw it.
+    --jams_left_;
+    ScheduleReply(Bytes{civ::kJam}, now);
+    return Wake::Continue;
+  }
+  Answer answer = radio_.Receive(frame.Frame);
+  if (answer.change != StateChange::None) Print(radio_.Describe(answer.change));
   if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
   return Wake::Continue;
 }
@@ -162,23 +175,22 @@ void Simulator::ReleaseDueReplies(Clock::time_point now) {
 
 void Simulator::BroadcastIfDue(Clock::time_point now) {
   if (!next_broadcast_ || *next_broadcast_ > now) return;
-  if (tx_.size() < kBroadcastBacklog) Transmit(radio_.TransceiveFrame(), now);
+  if (tx_.Size() < kBroadcastBacklog) Transmit(radio_.TransceiveFrame(), now);
   // The next slot on the original grid; slots missed while the loop was busy are skipped.
   while (*next_broadcast_ <= now) *next_broadcast_ += *options_.transceive;
 }
 
 void Simulator::Transmit(const Bytes& bytes, Clock::time_point now) {
-  if (tx_.empty()) pacer_.Wake(now);
-  tx_.insert(tx_.end(), bytes.begin(), bytes.end());
+  if (tx_.Empty()) pacer_.Wake(now);
+  for (const Bytes& dropped : tx_.Push(bytes)) Trace("tx-dropped", dropped, now);
 }
 
 Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
-  if (tx_.empty() || tx_blocked_) return Wake::Continue;
-  const std::size_t allowed = options_.pace ? pacer_.Due(now) : tx_.size();
+  if (tx_.Empty() || tx_blocked_) return Wake::Continue;
+  const std::size_t allowed = options_.pace ? pacer_.Due(now) : tx_.Size();
   std::array<std::uint8_t, kChunk> chunk{};
-  const std::size_t count = std::min({allowed, tx_.size(), chunk.size()});
+  const std::size_t count = tx_.Peek(std::span(chunk.data(), std::min(allowed, chunk.size())));
   if (count == 0) return Wake::Continue;
-  std::copy_n(tx_.begin(), count, chunk.begin());
   const ssize_t written = ::write(line_.fd.get(), chunk.data(), count);
   if (written < 0) {
     if (errno == EAGAIN || errno == EINTR) {
@@ -189,7 +201,7 @@ Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
               << std::endl;
     return Wake::LineLost;
   }
-  tx_.erase(tx_.begin(), tx_.begin() + written);
+  tx_.Consume(static_cast<std::size_t>(written));
   pacer_.Sent(static_cast<std::size_t>(written));
   return Wake::Continue;
 }
@@ -201,7 +213,7 @@ std::optional<Simulator::Clock::time_point> Simulator::NextDeadline(Clock::time_
   };
   if (!replies_.empty()) consider(replies_.front().due);
   if (next_broadcast_) consider(*next_broadcast_);
-  if (!tx_.empty() && !tx_blocked_) consider(options_.pace ? pacer_.NextDue() : now);
+  if (!tx_.Empty() && !tx_blocked_) consider(options_.pace ? pacer_.NextDue() : now);
   return deadline;
 }
 

@@ -8,12 +8,13 @@
 #include <ostream>
 #include <string>
 
-#include "tools/civsim/FrameReader.h"
+#include "radiolink/FrameParser.h"
 #include "tools/civsim/Line.h"
 #include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
 #include "tools/civsim/Radio.h"
+#include "tools/civsim/TxBacklog.h"
 #include "tools/civsim/UniqueFd.h"
 
 namespace civsim {
@@ -49,7 +50,7 @@ class Simulator {
 
   Wake ServeLine(short revents, Clock::time_point now);
   Wake ReadLine(Clock::time_point now);
-  Wake OnFrame(const Bytes& frame, Clock::time_point now);
+  Wake OnFrame(const civ::TRxPiece& frame, Clock::time_point now);
   void ScheduleReply(Bytes reply, Clock::time_point now);
   void ReleaseDueReplies(Clock::time_point now);
   void BroadcastIfDue(Clock::time_point now);
@@ -65,15 +66,16 @@ class Simulator {
   UniqueFd stop_signals_;
   std::ostream& out_;
   Clock::time_point start_;
-  FrameReader reader_;
+  civ::TFrameParser parser_{civ::kRadioRules};
   Radio radio_;
   std::optional<LineNoise> noise_;
   Pacer pacer_;
   std::deque<Scheduled> replies_;  // in order of their due times
-  std::deque<std::uint8_t> tx_;    // bytes waiting for the line
+  TxBacklog tx_;                   // bytes waiting for the line
   bool tx_blocked_ = false;        // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
+  int jams_left_ = 0;  // frames to the radio still to be answered with the jam code
 };
 
 }  // namespace civsim

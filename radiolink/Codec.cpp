@@ -1,0 +1,162 @@
+#include "radiolink/Codec.h"
+
+#include <algorithm>
+
+namespace civ {
+
+namespace {
+
+constexpr std::uint8_t kNoFrequency = 0xFF;       // a frequency report that carries none
+constexpr std::uint8_t kFourByteFreqAddr = 0x04;  // the IC-735
+constexpr int kShortFreqBytes = 4;                // no 100 MHz and 1 GHz digits
+constexpr std::uint8_t kHighestAddr = 0xEF;
+
+std::uint8_t HighNibble(std::uint8_t b) {
+  return static_cast<std::uint8_t>(b >> 4);
+}
+std::uint8_t LowNibble(std::uint8_t b) {
+  return static_cast<std::uint8_t>(b & 0x0F);
+}
+
+std::uint8_t DataByteAt(const TRigFrame& frame, std::int64_t index) {
+  return (index >= 0 && index < kFrameDataSize) ? frame.Data[static_cast<std::size_t>(index)] : 0;
+}
+
+// The wire bytes of `frame` into any container of bytes or chars.
+template <class Container>
+Container Encode(const TRigFrame& frame) {
+  using Value = typename Container::value_type;
+  const int data_len = std::clamp<int>(frame.DataLen, 0, kFrameDataSize);
+  Container wire;
+  wire.reserve(static_cast<std::size_t>(data_len) + 6);
+  for (std::uint8_t b : {kPreamble, kPreamble, frame.ToAddr, frame.FromAddr, frame.Cmd}) {
+    wire.push_back(static_cast<Value>(b));
+  }
+  for (int i = 0; i < data_len; ++i) {
+    wire.push_back(static_cast<Value>(frame.Data[static_cast<std::size_t>(i)]));
+  }
+  wire.push_back(static_cast<Value>(kEndOfMessage));
+  return wire;
+}
+
+}  // namespace
+
+TRigFrame MakeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
+                    std::span<const std::uint8_t> data) {
+  TRigFrame frame;
+  frame.ToAddr = to;
+  frame.FromAddr = from;
+  frame.Cmd = cmd;
+  const std::size_t length = std::min<std::size_t>(data.size(), kFrameDataSize);
+  std::copy_n(data.begin(), length, frame.Data.begin());
+  frame.DataLen = static_cast<std::int16_t>(length);
+  return frame;
+}
+
+Bytes EncodeFrame(const TRigFrame& frame) {
+  return Encode<Bytes>(frame);
+}
+
+Bytes EncodeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
+                  std::span<const std::uint8_t> data) {
+  return EncodeFrame(MakeFrame(to, from, cmd, data));
+}
+
+std::string SerializeFrame(const TRigFrame& frame) {
+  return Encode<std::string>(frame);
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+int FrequencyBytesFor(std::uint8_t address) {
+  return address == kFourByteFreqAddr ? kShortFreqBytes : kFreqBytes;
+}
+
+std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz) {
+  std::array<std::uint8_t, kFreqBytes> bcd{};
+  std::uint32_t rest = hz > 0 ? static_cast<std::uint32_t>(hz) : 0;
+  for (auto& pair : bcd) {
+    const auto ones = static_cast<std::uint8_t>(rest % 10);
+    const auto tens = static_cast<std::uint8_t>(rest / 10 % 10);
+    pair = static_cast<std::uint8_t>(tens << 4 | ones);
+    rest /= 100;
+  }
+  return bcd;
+}
+
+Bytes FrequencyData(std::uint8_t address, std::int32_t hz) {
+  const auto bcd = EncodeBcdFreq(hz);
+  return Bytes(bcd.begin(), bcd.begin() + FrequencyBytesFor(address));
+}
+
+std::int32_t DecodeBcdFreq(const TRigFrame& frame, int position) {
+  std::array<std::uint8_t, kFreqBytes> bcd{};
+  for (int k = 0; k < kFreqBytes; ++k)
+    bcd[static_cast<std::size_t>(k)] = DataByteAt(frame, std::int64_t{position} + k);
+  if (bcd[0] == kNoFrequency) return 0;
+  if (!std::all_of(bcd.begin(), bcd.end(), IsBcdByte)) return 0;
+  // The 1 GHz digit counts as at most 1, which keeps the result below 2 * 10^9 Hz.
+  std::int32_t hz = std::min<std::int32_t>(HighNibble(bcd[4]), 1);
+  hz = hz * 10 + LowNibble(bcd[4]);
+  for (int k = kFreqBytes - 2; k >= 0; --k) {
+    const std::uint8_t pair = bcd[static_cast<std::size_t>(k)];
+    hz = (hz * 10 + HighNibble(pair)) * 10 + LowNibble(pair);
+  }
+  return hz;
+}
+
+bool IsBcdByte(std::uint8_t b) {
+  return HighNibble(b) <= 9 && LowNibble(b) <= 9;
+}
+
+TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz) {
+  return MakeFrame(radio_addr, kControllerAddr, kCmdSetFreq, FrequencyData(radio_addr, hz));
+}
+
+TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
+                           std::optional<std::uint8_t> filter) {
+  const std::uint8_t data[] = {mode, filter.value_or(0)};
+  return MakeFrame(radio_addr, kControllerAddr, kCmdSetMode, std::span(data).first(filter ? 2 : 1));
+}
+
+TRigFrame MakeSetDataModeFrame(std::uint8_t radio_addr, TDataModeForm form, bool on,
+                               std::optional<std::uint8_t> filter) {
+  const std::uint8_t sub_cmd = form == TDataModeForm::Ic7200 ? kSubDataModeIc7200 : kSubDataMode;
+  const bool filter_byte = filter && form != TDataModeForm::OneByte;
+  const std::uint8_t data[] = {sub_cmd, on ? kDataOn : kDataOff, filter.value_or(0)};
+  return MakeFrame(radio_addr, kControllerAddr, kCmdExtended,
+                   std::span(data).first(filter_byte ? 3 : 2));
+}
+
+TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
+  TSetFrames frames{MakeSetFreqFrame(radio_addr, request.FreqHz),
+                    MakeSetModeFrame(radio_addr, request.Mode, request.Filter), std::nullopt};
+  if (request.DataMode != TDataModeForm::None) {
+    frames.DataMode = MakeSetDataModeFrame(radio_addr, request.DataMode, true, request.Filter);
+  }
+  return frames;
+}
+
+bool TFrameRules::AcceptsToAddr(std::uint8_t b) const {
+  return b <= kHighestAddr;
+}
+
+bool TFrameRules::AcceptsFromAddr(std::uint8_t b) const {
+  return b <= kHighestAddr && (FromController || b != kControllerAddr);
+}
+
+bool TFrameRules::AcceptsCmd(std::uint8_t b) const {
+  return b <= HighestCmd || b == kNg || b == kOk;
+}
+
+}  // namespace civ

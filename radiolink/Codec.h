@@ -1,0 +1,175 @@
+// The Icom CI-V frame: protocol bytes, the in-memory record, encoding, the packed-BCD
+// frequency and the acceptance rules for received frames. Everything in civset and civsim
+// that builds a frame or knows its layout goes through here; FrameParser.h reads them.
+//
+// Wire layout: FE FE <to> <from> <cmd> <data...> FD. No checksum, no escaping.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace civ {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Protocol bytes. None of them is ever an address, and FCh-FEh never appear inside a frame.
+inline constexpr std::uint8_t kPreamble = 0xFE;        // two (or more) begin every frame
+inline constexpr std::uint8_t kEndOfMessage = 0xFD;    // ends every frame
+inline constexpr std::uint8_t kJam = 0xFC;             // sent on the bus after a collision
+inline constexpr std::uint8_t kOk = 0xFB;              // reply: command accepted
+inline constexpr std::uint8_t kNg = 0xFA;              // reply: command rejected
+inline constexpr std::uint8_t kControllerAddr = 0xE0;  // this program, the controller
+inline constexpr std::uint8_t kBroadcastAddr = 0x00;   // transceive broadcasts go here
+
+// Commands.
+inline constexpr std::uint8_t kCmdTransceiveFreq = 0x00;  // unsolicited frequency report
+inline constexpr std::uint8_t kCmdTransceiveMode = 0x01;  // unsolicited mode report
+inline constexpr std::uint8_t kCmdReadFreq = 0x03;        // frequency report
+inline constexpr std::uint8_t kCmdReadMode = 0x04;        // mode report
+inline constexpr std::uint8_t kCmdSetFreq = 0x05;         // set frequency (also a report)
+inline constexpr std::uint8_t kCmdSetMode = 0x06;         // set mode and filter (also a report)
+inline constexpr std::uint8_t kCmdSelectVfo = 0x07;       // 00: VFO A, 01: VFO B
+inline constexpr std::uint8_t kCmdSplit = 0x0F;           // read or set split
+inline constexpr std::uint8_t kCmdTransceiverId = 0x19;   // 19 00: read the radio's address
+inline constexpr std::uint8_t kCmdExtended = 0x1A;        // sub-command, then its data
+inline constexpr std::uint8_t kCmdVfoFreq = 0x25;         // 25 00/01: frequency of a VFO
+inline constexpr std::uint8_t kCmdVfoMode = 0x26;         // 26 00/01: mode of a VFO
+
+// Sub-commands and selectors.
+inline constexpr std::uint8_t kSubTransceiverId = 0x00;   // 19 00
+inline constexpr std::uint8_t kSubDataMode = 0x06;        // 1A 06: data mode
+inline constexpr std::uint8_t kSubDataModeIc7200 = 0x04;  // 1A 04: the IC-7200's data mode
+inline constexpr std::uint8_t kSelectedVfo = 0x00;        // 25/26: the VFO in use
+inline constexpr std::uint8_t kUnselectedVfo = 0x01;      // 25/26: the other one
+inline constexpr std::uint8_t kDataOff = 0x00;
+inline constexpr std::uint8_t kDataOn = 0x01;
+
+// Mode codes (data byte 0 of 06h) and filter codes (data byte 1).
+inline constexpr std::uint8_t kModeLsb = 0x00;
+inline constexpr std::uint8_t kModeUsb = 0x01;
+inline constexpr std::uint8_t kModeAm = 0x02;
+inline constexpr std::uint8_t kModeCw = 0x03;
+inline constexpr std::uint8_t kModeRtty = 0x04;
+inline constexpr std::uint8_t kModeFm = 0x05;
+inline constexpr std::uint8_t kModeWfm = 0x06;
+inline constexpr std::uint8_t kModeCwR = 0x07;
+inline constexpr std::uint8_t kModeRttyR = 0x08;
+inline constexpr std::uint8_t kModeDv = 0x17;
+inline constexpr std::uint8_t kFilterWide = 1;
+inline constexpr std::uint8_t kFilterNormal = 2;
+inline constexpr std::uint8_t kFilterNarrow = 3;
+
+inline constexpr int kFrameDataSize = 257;  // the most data bytes a frame may carry
+inline constexpr int kFreqBytes = 5;        // BCD bytes of a frequency in its long form
+// FE FE to from cmd, 257 data bytes, FD: the longest frame a receiver accepts.
+inline constexpr int kMaxFrameBytes = 2 + 3 + kFrameDataSize + 1;
+
+// One frame in memory. A new frame has all data bytes 0 and DataLen 0, so readers that
+// look at a fixed position read 0 where a short frame carried no byte.
+struct TRigFrame {
+  std::uint8_t FromAddr = 0;
+  std::uint8_t ToAddr = 0;
+  std::uint8_t Cmd = 0;
+  std::array<std::uint8_t, kFrameDataSize> Data{};
+  std::int16_t DataLen = 0;
+
+  bool operator==(const TRigFrame&) const = default;
+};
+
+// A frame with the given fields; data past 257 bytes is left out.
+TRigFrame MakeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
+                    std::span<const std::uint8_t> data = {});
+
+// FE FE ToAddr FromAddr Cmd Data[0..DataLen) FD. A DataLen outside 0..257 is taken as the
+// nearest of the two.
+Bytes EncodeFrame(const TRigFrame& frame);
+// The wire bytes of MakeFrame(to, from, cmd, data).
+Bytes EncodeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
+                  std::span<const std::uint8_t> data = {});
+// The same bytes as an 8-bit byte string, as the serial component writes them.
+std::string SerializeFrame(const TRigFrame& frame);
+
+// "FE FE 5C E0 03 FD": upper-case hex, one space between bytes, "" for no bytes. How
+// traces show what went over the line.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+
+// How many BCD bytes carry a frequency to or from the radio at `address`: four for the
+// IC-735 (04h), which takes no 100 MHz and 1 GHz digits, five for every other radio.
+int FrequencyBytesFor(std::uint8_t address);
+
+// Packed BCD of a frequency in Hz (0 .. 2147483647), least significant pair first:
+// byte 0 = 10 Hz and 1 Hz, ..., byte 4 = 1 GHz and 100 MHz. Negative values encode as 0.
+std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz);
+// The frequency as the radio at `address` takes and reports it: FrequencyBytesFor(address)
+// bytes of EncodeBcdFreq(hz).
+Bytes FrequencyData(std::uint8_t address, std::int32_t hz);
+
+// Reads the five data bytes from `position`: 0 when the first is FFh or any nibble is
+// above 9; the 1 GHz digit is clamped to 1. Bytes past the record read as 0.
+std::int32_t DecodeBcdFreq(const TRigFrame& frame, int position);
+
+// Both nibbles 0-9.
+bool IsBcdByte(std::uint8_t b);
+
+// The frames this program sends, from the controller to `radio_addr`.
+// Set frequency, in as many BCD bytes as FrequencyBytesFor(radio_addr) says.
+TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz);
+// Set mode and filter: the two codes as they are, without a range check. Without a filter
+// byte the radio takes its default filter.
+TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
+                           std::optional<std::uint8_t> filter);
+
+// How a radio switches its data mode (the mode's audio from the computer, not the
+// microphone) on and off.
+enum class TDataModeForm : std::uint8_t {
+  None,        // it has no data modes
+  WithFilter,  // 1A 06 <on> <filter>
+  OneByte,     // 1A 06 <on>
+  Ic7200,      // 1A 04 <on> <filter>
+};
+
+// Switch the data mode on or off in the radio's form; the filter byte goes only where the
+// form has one and a filter is given. Not for TDataModeForm::None.
+TRigFrame MakeSetDataModeFrame(std::uint8_t radio_addr, TDataModeForm form, bool on,
+                               std::optional<std::uint8_t> filter);
+
+// What a run sets: frequency, mode with or without a filter byte, and the data mode where
+// DataMode names a form (None: the mode frame is the last).
+struct TSetRequest {
+  std::int32_t FreqHz = 0;
+  std::uint8_t Mode = 0;
+  std::optional<std::uint8_t> Filter;
+  TDataModeForm DataMode = TDataModeForm::None;
+};
+
+// The frames of a TSetRequest, in the order they go.
+struct TSetFrames {
+  TRigFrame Freq;
+  TRigFrame Mode;
+  std::optional<TRigFrame> DataMode;
+};
+TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request);
+
+// Which received frames a station takes, checked byte by byte as they arrive. Addresses
+// are 00h-EFh on both sides; the two sides differ in the sender and the commands.
+struct TFrameRules {
+  bool FromController;      // frames sent by the controller E0h are taken
+  std::uint8_t HighestCmd;  // commands 00h..HighestCmd are taken, and FAh and FBh
+
+  bool AcceptsToAddr(std::uint8_t b) const;
+  bool AcceptsFromAddr(std::uint8_t b) const;
+  bool AcceptsCmd(std::uint8_t b) const;
+};
+
+// The controller (civset) takes replies: not from E0h (its own frames as a bus echoes
+// them), commands 00h-1Fh, NG and OK.
+inline constexpr TFrameRules kControllerRules{false, 0x1F};
+// A radio (civsim) takes frames from any address, the controller's included, and any
+// command byte that is not a protocol byte (FAh and FBh are commands there too).
+inline constexpr TFrameRules kRadioRules{true, 0xF9};
+
+}  // namespace civ

@@ -1,0 +1,55 @@
+// The names of the CI-V mode codes, as civset reads them on its command line and civsim
+// shows them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
+
+namespace civ {
+
+// A mode by name: the code of the mode frame, and whether the radio's data mode goes on
+// after it (USB-D is USB from the computer's audio).
+struct TModeName {
+  std::string_view Name;
+  std::uint8_t Code;
+  bool Data;
+};
+
+inline constexpr std::array<TModeName, 14> ModeNames = {{
+    {"LSB", kModeLsb, false},
+    {"USB", kModeUsb, false},
+    {"AM", kModeAm, false},
+    {"CW", kModeCw, false},
+    {"RTTY", kModeRtty, false},
+    {"FM", kModeFm, false},
+    {"WFM", kModeWfm, false},
+    {"CW-R", kModeCwR, false},
+    {"RTTY-R", kModeRttyR, false},
+    {"DV", kModeDv, false},
+    {"LSB-D", kModeLsb, true},
+    {"USB-D", kModeUsb, true},
+    {"AM-D", kModeAm, true},
+    {"FM-D", kModeFm, true},
+}};
+
+// The mode whose whole name equals `name` but for the case of ASCII letters, or null.
+constexpr const TModeName* FindModeName(std::string_view name) {
+  for (const TModeName& mode : ModeNames) {
+    if (EqualIgnoringAsciiCase(mode.Name, name)) return &mode;
+  }
+  return nullptr;
+}
+
+// The name of a mode code without data mode ("USB"), or empty for a code without one.
+constexpr std::string_view ModeCodeName(std::uint8_t code) {
+  for (const TModeName& mode : ModeNames) {
+    if (mode.Code == code && !mode.Data) return mode.Name;
+  }
+  return {};
+}
+
+}  // namespace civ

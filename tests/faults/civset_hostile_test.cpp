@@ -1,0 +1,313 @@
+// civset under conditions that stations meet and programs tend to forget: a run stopped
+// from outside, output into a pipe that closes, a terminal given as the port, input that
+// never ends, odd device paths. Each row runs the real civset, most against civsim.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/unique_fd.h"
+#include "tests/civsim/CaseName.h"
+#include "tests/e2e/CivsetRun.h"
+
+namespace {
+
+using civset_run::AfterBanner;
+using civset_run::CivsetOptions;
+using civset_run::CivsimLog;
+using civset_run::kFreqFrame;
+using civset_run::kModeFrame;
+using civset_run::StartTracedCivsim;
+using civset_run::StopAndCollect;
+using civset_run::TracedFrame;
+using civset_run::TypicalArgs;
+using civsim::testkit::CaseName;
+using civsim::testkit::PrintTo;
+using civsim::testkit::TempDir;
+using civsim::testkit::Within;
+using platform::posix::UniqueFd;
+using namespace std::chrono_literals;
+
+const std::string kPortFailed =
+    "FAILED!\nError with COM port, aborting, no data written to radio.\nDone.\n";
+
+// What a terminal looks like to the next program that opens it.
+struct TerminalState {
+  termios Settings{};
+  int Exclusive = -1;  // TIOCGEXCL
+  bool LockFree = false;
+};
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+UniqueFd OpenTerminal(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::optional<TerminalState> Inspect(const std::string& path) {
+  const UniqueFd fd = OpenTerminal(path);
+  TerminalState state;
+  if (!fd || ::tcgetattr(fd.get(), &state.Settings) != 0 ||
+      ::ioctl(fd.get(), TIOCGEXCL, &state.Exclusive) != 0) {
+    ADD_FAILURE() << "cannot inspect " << path << ": " << std::strerror(errno);
+    return std::nullopt;
+  }
+  state.LockFree = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+  return state;
+}
+
+// A terminal as a login shell leaves it: cooked, echoing, 4800 Bd, 7 bits even parity.
+// Nothing like the raw 9600 Bd 8N1 of a run, so that every setting left behind shows.
+void SetCookedSettings(const std::string& path) {
+  const UniqueFd fd = OpenTerminal(path);
+  termios settings{};
+  ASSERT_TRUE(fd && ::tcgetattr(fd.get(), &settings) == 0) << path;
+  settings.c_iflag = ICRNL | IXON;
+  settings.c_oflag = OPOST | ONLCR;
+  settings.c_cflag = CS7 | PARENB | CREAD | HUPCL;
+  settings.c_lflag = ICANON | ECHO | ECHOE | ISIG;
+  ASSERT_EQ(::cfsetspeed(&settings, B4800), 0);
+  ASSERT_EQ(::tcsetattr(fd.get(), TCSANOW, &settings), 0);
+}
+
+// civset run by `sh -c script`, where the script refers to civset as "$0" and to its
+// arguments as "$@".
+testsupport::ProcessOptions InShell(const std::string& script, const std::vector<std::string>& args,
+                                    const std::string& com1) {
+  testsupport::ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"-c", script, CIVSET_PROGRAM};
+  options.Args.insert(options.Args.end(), args.begin(), args.end());
+  return options;
+}
+
+// civset run by a user other than root, whom the terminal's exclusive mode keeps out;
+// none where the test cannot change users.
+std::optional<testsupport::ProcessResult> RunAsAnotherUser(const std::vector<std::string>& args,
+                                                           const std::string& com1) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return std::nullopt;
+  if (::chmod(com1.c_str(), 0666) != 0) return std::nullopt;
+  testsupport::ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CIVSET_PROGRAM};
+  options.Args.insert(options.Args.end(), args.begin(), args.end());
+  return testsupport::RunProcess(kSetpriv, options);
+}
+
+std::vector<std::string> HexOf(const CivsimLog& log) {
+  std::vector<std::string> hex;
+  for (const TracedFrame& frame : log.Frames) hex.push_back(frame.Hex);
+  return hex;
+}
+
+const std::vector<std::string> kBothFrames{kFreqFrame, kModeFrame};
+
+// ----- every way a run can end leaves the port as it was
+
+struct WayOut {
+  std::string name;
+  int Signal;  // sent while civset waits for the first answer; 0: the run ends by itself
+};
+
+class WaysOut : public testing::TestWithParam<WayOut> {};
+
+TEST_P(WaysOut, LeaveThePortAsItWasForTheNextProgram) {
+  const WayOut& way = GetParam();
+  auto civsim = StartTracedCivsim({"--silent"});
+  ASSERT_TRUE(civsim);
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(civsim->line_path));
+  const auto before = Inspect(civsim->line_path);
+  ASSERT_TRUE(before);
+
+  testsupport::ChildProcess civset(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), civsim->line_path));
+  const auto first_frame = civsim->process->WaitForLine("rx +", Within(5s));
+  ASSERT_TRUE(first_frame) << "civset sent nothing";
+  const auto during = Inspect(civsim->line_path);
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->Exclusive, 1);
+  EXPECT_FALSE(during->LockFree);
+  EXPECT_FALSE(SameSettings(during->Settings, before->Settings));
+
+  if (way.Signal != 0) civset.Kill(way.Signal);
+  const auto run = civset.Wait(Within(10s));
+  ASSERT_FALSE(run.TimedOut);
+  if (way.Signal != 0) {
+    // Ended by the signal itself, as a shell expects of a program it interrupted.
+    EXPECT_EQ(run.Signal, way.Signal) << run.Stderr;
+  } else {
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  }
+  const auto after = Inspect(civsim->line_path);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Exclusive, 0);
+  EXPECT_TRUE(after->LockFree);
+  EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
+
+  // The proof for a user: the next run by someone other than root opens the port.
+  const auto next = RunAsAnotherUser(TypicalArgs(), civsim->line_path);
+  if (next) {
+    EXPECT_EQ(next->ExitCode, 0) << next->Stderr;
+    EXPECT_TRUE(AfterBanner(next->Stdout).starts_with("Opening COM1 @9600 Bd... Ok\n"))
+        << next->Stdout << next->Stderr;
+  }
+
+  const auto log = StopAndCollect(*civsim, *first_frame + "\n");
+  std::vector<std::string> expected_frames{kFreqFrame};
+  if (way.Signal == 0) expected_frames.push_back(kModeFrame);
+  if (next) expected_frames.insert(expected_frames.end(), kBothFrames.begin(), kBothFrames.end());
+  EXPECT_EQ(HexOf(log), expected_frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, WaysOut,
+                         testing::Values(WayOut{"RunToItsEnd", 0}, WayOut{"CtrlC", SIGINT},
+                                         WayOut{"Terminated", SIGTERM},
+                                         WayOut{"TerminalHungUp", SIGHUP}),
+                         CaseName());
+
+// ----- output into a pipe that closes
+
+TEST(Hostile, OutputIntoAPipeThatClosesEarlyDoesNotStopTheRun) {
+  // head leaves after two lines; civset's next lines come with the radio's late answers.
+  auto civsim = StartTracedCivsim({"--latency", "200"});
+  ASSERT_TRUE(civsim);
+  const auto run = testsupport::RunProcess(
+      "/bin/bash", InShell(R"("$0" "$@" | head -n 2; exit "${PIPESTATUS[0]}")", TypicalArgs(),
+                           civsim->line_path));
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... Ok\n");
+  const auto log = StopAndCollect(*civsim);
+  EXPECT_EQ(HexOf(log), kBothFrames);
+  EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
+// ----- the terminal civset runs in, given as its port
+
+struct ConsoleCase {
+  std::string name;
+  bool ByItsOwnName;  // COM1 names the terminal's device; otherwise /dev/tty
+};
+
+class OwnConsole : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(OwnConsole, IsRefusedAndLeftAlone) {
+  int master_fd = -1;
+  int slave_fd = -1;
+  ASSERT_EQ(::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
+  const UniqueFd master(master_fd);
+  const UniqueFd slave(slave_fd);
+  const std::string terminal = ::ttyname(slave.get());
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
+  const auto before = Inspect(terminal);
+  ASSERT_TRUE(before);
+
+  // A session of its own whose controlling terminal is the pty (a session leader gets one
+  // by opening a terminal); standard output and error stay the test's pipes.
+  testsupport::ProcessOptions options =
+      InShell(R"(exec 3<>"$TERMINAL" 3<&- && exec "$0" "$@")", TypicalArgs(),
+              GetParam().ByItsOwnName ? terminal : "/dev/tty");
+  options.Env.emplace_back("TERMINAL", terminal);
+  options.Args.insert(options.Args.begin(), {"--wait", "/bin/sh"});
+  const auto run = testsupport::RunProcess("/usr/bin/setsid", options);
+
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
+  EXPECT_EQ(run.Stderr, "The port is the console civset runs in\n");
+  const auto after = Inspect(terminal);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
+  EXPECT_EQ(after->Exclusive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, OwnConsole,
+                         testing::Values(ConsoleCase{"AsDevTty", false},
+                                         ConsoleCase{"ByItsDeviceName", true}),
+                         CaseName());
+
+// ----- input that never ends
+
+TEST(Hostile, EndlessInputEndsTheFinalWaitInBoundedTimeAndMemory) {
+  // The usage screen's wait for Return is the final wait of every run.
+  testsupport::ProcessOptions quiet = InShell(R"(exec "$0" "$@" </dev/null)", {}, "");
+  testsupport::ProcessOptions endless = InShell(R"(exec "$0" "$@" </dev/zero)", {}, "");
+  endless.Timeout = quiet.Timeout = 5s;
+  const auto usual = testsupport::RunProcess("/bin/sh", quiet);
+  const auto flooded = testsupport::RunProcess("/bin/sh", endless);
+  ASSERT_FALSE(flooded.TimedOut) << "the wait for Return never ended";
+  EXPECT_EQ(flooded.ExitCode, 0);
+  EXPECT_EQ(flooded.Stdout, usual.Stdout);
+  EXPECT_LT(flooded.MaxResidentKiB, usual.MaxResidentKiB + 4096)
+      << "peak memory with endless input against empty input";
+}
+
+// ----- values and paths that used to slip through
+
+TEST(Hostile, AFilterThatWouldSendTheEndOfFrameByteIsRefused) {
+  auto civsim = StartTracedCivsim({});
+  ASSERT_TRUE(civsim);
+  const auto run = civset_run::RunCivset(TypicalArgs({"-i:253"}), civsim->line_path);
+  EXPECT_EQ(AfterBanner(run.Stdout),
+            "*** Error: Filter invalid!\n"
+            "*** Error: Error with commands, aborting, no data written to radio.\n");
+  EXPECT_EQ(HexOf(StopAndCollect(*civsim)), std::vector<std::string>{});
+}
+
+struct OddPath {
+  std::string name;
+  std::string (*Make)(const std::string& dir);  // creates it under `dir`, returns COM1
+  std::string Text;
+};
+
+class OddDevicePaths : public testing::TestWithParam<OddPath> {};
+
+TEST_P(OddDevicePaths, FailToOpenWithTheNearestWindowsText) {
+  const TempDir dir;
+  const auto run = civset_run::RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
+  EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
+  EXPECT_EQ(run.Stderr, GetParam().Text + "\n");
+}
+
+const std::string kNotFound = "The system cannot find the file specified.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, OddDevicePaths,
+    testing::Values(OddPath{"AFolder", [](const std::string& dir) { return dir; }, kNotFound},
+                    OddPath{"AFileUsedAsAFolder",
+                            [](const std::string& dir) {
+                              std::ofstream(dir + "/file") << "x";
+                              return dir + "/file/ttyS0";
+                            },
+                            kNotFound},
+                    OddPath{"ALoopOfLinks",
+                            [](const std::string& dir) {
+                              EXPECT_EQ(::symlink("b", (dir + "/a").c_str()), 0);
+                              EXPECT_EQ(::symlink("a", (dir + "/b").c_str()), 0);
+                              return dir + "/a";
+                            },
+                            "The filename, directory name, or volume label syntax is incorrect."}),
+    CaseName());
+
+// ----- the error box and the Opening line on one console
+
+TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
+  const TempDir dir;
+  const auto run = testsupport::RunProcess(
+      "/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs(), dir.Path() + "/no-such-port"));
+  EXPECT_EQ(AfterBanner(run.Stdout),
+            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The CI-V codec without a line: frames built byte for byte, the BCD frequency, the
+// acceptance rules of both sides.
+#include "radiolink/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/radiolink/Hex.h"
+
+namespace {
+
+using civ::Bytes;
+using civ_test::Hex;
+
+civ::TRigFrame FrameWithData(const Bytes& data) {
+  return civ::MakeFrame(0, 0, 0, data);
+}
+
+TEST(Codec, SentFramesByteForByte) {
+  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetFreqFrame(0x5C, 14195000)),
+            Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
+  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetModeFrame(0x5C, civ::kModeUsb, civ::kFilterNormal)),
+            Hex("FE FE 5C E0 06 01 02 FD"));
+  // The IC-735 (04h) takes four frequency bytes: 100 MHz and 1 GHz are dropped.
+  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetFreqFrame(0x04, 14195000)),
+            Hex("FE FE 04 E0 05 00 50 19 14 FD"));
+  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetFreqFrame(0x04, 145525100)),
+            Hex("FE FE 04 E0 05 00 51 52 45 FD"));
+  // The serial component takes the same bytes as a byte string.
+  const std::string text = civ::SerializeFrame(civ::MakeSetFreqFrame(0x5C, 14195000));
+  EXPECT_EQ(Bytes(text.begin(), text.end()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
+}
+
+TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
+  using civ::TDataModeForm;
+  struct Case {
+    civ::TRigFrame Frame;
+    const char* Hex;
+  };
+  const Case cases[] = {
+      {civ::MakeSetModeFrame(0x94, civ::kModeUsb, std::nullopt), "FE FE 94 E0 06 01 FD"},
+      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, 2),
+       "FE FE 94 E0 1A 06 01 02 FD"},
+      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, false, 0),
+       "FE FE 94 E0 1A 06 00 00 FD"},
+      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, std::nullopt),
+       "FE FE 94 E0 1A 06 01 FD"},
+      {civ::MakeSetDataModeFrame(0x64, TDataModeForm::OneByte, true, 2), "FE FE 64 E0 1A 06 01 FD"},
+      {civ::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, 3),
+       "FE FE 76 E0 1A 04 01 03 FD"},
+      {civ::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, std::nullopt),
+       "FE FE 76 E0 1A 04 01 FD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(c.Frame)), c.Hex);
+
+  // A request without a data mode has no data frame.
+  const civ::TSetFrames frames =
+      civ::MakeSetFrames(0x5C, {14195000, civ::kModeUsb, civ::kFilterNormal});
+  EXPECT_EQ(civ::EncodeFrame(frames.Freq), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
+  EXPECT_EQ(civ::EncodeFrame(frames.Mode), Hex("FE FE 5C E0 06 01 02 FD"));
+  EXPECT_FALSE(frames.DataMode);
+}
+
+TEST(Codec, EncodesExactlyDataLenBytes) {
+  civ::TRigFrame frame = civ::MakeFrame(0xE0, 0x5C, civ::kOk, Hex("FB 11"));
+  frame.Data[2] = 0x33;  // beyond DataLen: not sent
+  EXPECT_EQ(civ::EncodeFrame(frame), Hex("FE FE E0 5C FB FB 11 FD"));
+  frame.DataLen = 0;
+  EXPECT_EQ(civ::EncodeFrame(frame), Hex("FE FE E0 5C FB FD"));
+  frame.DataLen = -1;
+  EXPECT_EQ(civ::EncodeFrame(frame), Hex("FE FE E0 5C FB FD"));
+  // Data past the record's 257 bytes is left out.
+  const Bytes long_data(300, 0x11);
+  EXPECT_EQ(civ::MakeFrame(0xE0, 0x5C, 0x03, long_data).DataLen, civ::kFrameDataSize);
+  EXPECT_EQ(civ::EncodeFrame(0xE0, 0x5C, 0x03, long_data).size(),
+            static_cast<std::size_t>(civ::kMaxFrameBytes));
+}
+
+TEST(Codec, NewFrameIsEmpty) {
+  const civ::TRigFrame frame;
+  EXPECT_EQ(frame.DataLen, 0);
+  for (std::uint8_t b : frame.Data) EXPECT_EQ(b, 0);
+}
+
+TEST(Codec, HexText) {
+  EXPECT_EQ(civ::HexBytes(Hex("FE FE 5C E0 03 FD")), "FE FE 5C E0 03 FD");
+  EXPECT_EQ(civ::HexBytes(Hex("0a")), "0A");
+  EXPECT_EQ(civ::HexBytes({}), "");
+}
+
+TEST(Codec, OnlyTheIc735TakesFourFrequencyBytes) {
+  for (std::uint8_t address : {0x01, 0x03, 0x05, 0x5C, 0xDF}) {
+    EXPECT_EQ(civ::FrequencyBytesFor(address), 5) << int{address};
+  }
+  EXPECT_EQ(civ::FrequencyBytesFor(0x04), 4);
+  EXPECT_EQ(civ::FrequencyData(0x04, 145525100), Hex("00 51 52 45"));
+  EXPECT_EQ(civ::FrequencyData(0x5C, 145525100), Hex("00 51 52 45 01"));
+}
+
+TEST(BcdFreq, EncodesLeastSignificantPairFirst) {
+  const std::vector<std::pair<std::int32_t, Bytes>> cases = {
+      {14195000, {0x00, 0x50, 0x19, 0x14, 0x00}}, {145525000, {0x00, 0x50, 0x52, 0x45, 0x01}},
+      {1835234, {0x34, 0x52, 0x83, 0x01, 0x00}},  {0, {0x00, 0x00, 0x00, 0x00, 0x00}},
+      {1, {0x01, 0x00, 0x00, 0x00, 0x00}},        {2147483647, {0x47, 0x36, 0x48, 0x47, 0x21}},
+      {-1, {0x00, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const auto& [hz, expected] : cases) {
+    const auto bcd = civ::EncodeBcdFreq(hz);
+    EXPECT_EQ(Bytes(bcd.begin(), bcd.end()), expected) << hz;
+  }
+}
+
+TEST(BcdFreq, DecodesWithClampAndRejects) {
+  const std::vector<std::pair<Bytes, std::int32_t>> cases = {
+      {{0x00, 0x50, 0x19, 0x14, 0x00}, 14195000},
+      {{0x00, 0x50, 0x52, 0x45, 0x01}, 145525000},
+      {{0x99, 0x99, 0x99, 0x99, 0x19}, 1999999999},
+      {{0xFF, 0x00, 0x00, 0x00, 0x00}, 0},
+      {{0x0A, 0x00, 0x00, 0x00, 0x00}, 0},
+      {{0x00, 0x00, 0x00, 0x00, 0xA0}, 0},
+      {{0x00, 0x00, 0x00, 0x00, 0x90}, 1000000000},
+      {{0x99, 0x99, 0x99, 0x99, 0x99}, 1999999999},
+      {{0x00, 0x50, 0x19}, 195000},  // a short frame: the missing bytes read as 0
+  };
+  for (const auto& [data, expected] : cases) {
+    EXPECT_EQ(civ::DecodeBcdFreq(FrameWithData(data), 0), expected)
+        << ::testing::PrintToString(data);
+  }
+}
+
+TEST(BcdFreq, DecodesFromAPositionUpToTheEndOfTheRecord) {
+  civ::TRigFrame frame = FrameWithData({0x01, 0x00, 0x50, 0x19, 0x14, 0x00});
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, 1), 14195000);
+  frame.Data[civ::kFrameDataSize - 1] = 0x42;
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, civ::kFrameDataSize - 1), 42);
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, civ::kFrameDataSize + 10), 0);
+  // Positions near the ends of the int range read past the record too, without overflow.
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(civ::DecodeBcdFreq(frame, std::numeric_limits<int>::min()), 0);
+}
+
+TEST(BcdFreq, RoundTripsEncodableFrequencies) {
+  for (std::int32_t hz : {0, 7050, 1835234, 14195000, 145525100, 999999999, 1999999999}) {
+    const auto bcd = civ::EncodeBcdFreq(hz);
+    EXPECT_EQ(civ::DecodeBcdFreq(FrameWithData(Bytes(bcd.begin(), bcd.end())), 0), hz);
+  }
+}
+
+TEST(IsBcdByte, BothNibblesDecimal) {
+  for (std::uint8_t b : {0x00, 0x09, 0x90, 0x99, 0x45}) EXPECT_TRUE(civ::IsBcdByte(b)) << int{b};
+  for (std::uint8_t b : {0x0A, 0xA0, 0x9F, 0xF9, 0xFF}) EXPECT_FALSE(civ::IsBcdByte(b)) << int{b};
+}
+
+TEST(Acceptance, AddressAndCommandRangesOfBothSides) {
+  struct Case {
+    std::uint8_t Byte;
+    bool To, ControllerFrom, ControllerCmd, RadioFrom, RadioCmd;
+  };
+  const std::vector<Case> cases = {
+      {0x00, true, true, true, true, true},      {0x1F, true, true, true, true, true},
+      {0x20, true, true, false, true, true},     {0x25, true, true, false, true, true},
+      {0x5C, true, true, false, true, true},     {0xDF, true, true, false, true, true},
+      {0xE0, true, false, false, true, true},    {0xEF, true, true, false, true, true},
+      {0xF0, false, false, false, false, true},  {0xF9, false, false, false, false, true},
+      {0xFA, false, false, true, false, true},   {0xFB, false, false, true, false, true},
+      {0xFC, false, false, false, false, false}, {0xFD, false, false, false, false, false},
+      {0xFE, false, false, false, false, false}, {0xFF, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(civ::HexBytes(Bytes{c.Byte}));
+    EXPECT_EQ(civ::kControllerRules.AcceptsToAddr(c.Byte), c.To);
+    EXPECT_EQ(civ::kRadioRules.AcceptsToAddr(c.Byte), c.To);
+    EXPECT_EQ(civ::kControllerRules.AcceptsFromAddr(c.Byte), c.ControllerFrom);
+    EXPECT_EQ(civ::kControllerRules.AcceptsCmd(c.Byte), c.ControllerCmd);
+    EXPECT_EQ(civ::kRadioRules.AcceptsFromAddr(c.Byte), c.RadioFrom);
+    EXPECT_EQ(civ::kRadioRules.AcceptsCmd(c.Byte), c.RadioCmd);
+  }
+}
+
+}  // namespace

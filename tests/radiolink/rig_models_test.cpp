@@ -1,0 +1,104 @@
+// The radio model table: the original rows in their order, the facts of a few rows, and
+// the lookups by name and by address.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "radiolink/RigModels.h"
+
+namespace {
+
+using civ::TDataModeForm;
+
+TEST(FindRigAddress, TheOriginalRowsFirstInTheirOrderAndUnknownLast) {
+  const std::vector<std::pair<std::string, std::int32_t>> models = {
+      {"IC-271", 0x20},   {"IC-471", 0x22},    {"IC-1271", 0x24},    {"IC-275", 0x10},
+      {"IC-375", 0x12},   {"IC-475", 0x14},    {"IC-575", 0x16},     {"IC-1275", 0x18},
+      {"IC-706", 0x48},   {"IC-706Mk2", 0x4E}, {"IC-706Mk2G", 0x58}, {"IC-707", 0x3E},
+      {"IC-718", 0x5E},   {"IC-725", 0x28},    {"IC-726", 0x30},     {"IC-728", 0x38},
+      {"IC-729", 0x3A},   {"IC-735", 0x04},    {"IC-736", 0x40},     {"IC-737", 0x3C},
+      {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x62},    {"IC-751A", 0x1C},
+      {"IC-756", 0x50},   {"IC-756Pro", 0x5C}, {"IC-756Pro2", 0x64}, {"IC-761", 0x1E},
+      {"IC-765", 0x2C},   {"IC-775", 0x46},    {"IC-78", 0x62},      {"IC-781", 0x26},
+      {"IC-820", 0x42},   {"IC-821", 0x4C},    {"IC-910", 0x60},     {"IC-970", 0x2E},
+      {"IC-R10", 0x52},   {"IC-R71", 0x1A},    {"IC-R72", 0x32},     {"IC-R75", 0x5A},
+      {"IC-R7000", 0x08}, {"IC-R7100", 0x34},  {"IC-R8500", 0x4A},   {"IC-R9000", 0x2A},
+  };
+  ASSERT_GT(civ::RigModels.size(), models.size());
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    EXPECT_EQ(civ::RigModels[i].Name, models[i].first) << "row " << i + 1;
+    EXPECT_EQ(civ::RigModels[i].Address, models[i].second) << "row " << i + 1;
+    EXPECT_EQ(civ::FindRigAddress(models[i].first), models[i].second) << models[i].first;
+  }
+  EXPECT_EQ(civ::RigModels.back().Name, "Unknown");
+  EXPECT_EQ(civ::RigModels.back().Address, civ::kNoRigAddress);
+}
+
+TEST(RigModels, FactsOfSomeRows) {
+  struct Row {
+    const char* Name;
+    std::uint8_t Address;
+    TDataModeForm DataMode;
+    bool VfoCommands;
+    bool TransceiverId;
+  };
+  const Row rows[] = {
+      {"IC-756Pro", 0x5C, TDataModeForm::None, false, false},
+      {"IC-756Pro2", 0x64, TDataModeForm::OneByte, false, false},
+      {"IC-735", 0x04, TDataModeForm::None, false, false},
+      {"IC-7300", 0x94, TDataModeForm::WithFilter, true, true},
+      {"IC-7300Mk2", 0xB6, TDataModeForm::WithFilter, true, true},
+      {"IC-7100", 0x88, TDataModeForm::WithFilter, false, true},
+      {"IC-7200", 0x76, TDataModeForm::Ic7200, false, true},
+      {"IC-7410", 0x80, TDataModeForm::OneByte, false, true},
+      {"IC-7000", 0x70, TDataModeForm::None, false, true},
+      {"IC-7851", 0x8E, TDataModeForm::WithFilter, true, true},
+      {"IC-R8600", 0x96, TDataModeForm::None, false, true},
+  };
+  for (const Row& row : rows) {
+    const civ::TRigModel* model = civ::FindRigModel(row.Name);
+    ASSERT_NE(model, nullptr) << row.Name;
+    EXPECT_EQ(model->Name, row.Name);
+    EXPECT_EQ(model->Address, row.Address) << row.Name;
+    EXPECT_EQ(model->DataMode, row.DataMode) << row.Name;
+    EXPECT_EQ(model->HasVfoCommands, row.VfoCommands) << row.Name;
+    EXPECT_EQ(model->KnowsTransceiverId, row.TransceiverId) << row.Name;
+  }
+}
+
+TEST(RigModels, EveryNameFindsItsOwnRow) {
+  // No name hides another behind the first-match rule; every model but "Unknown" is at a
+  // radio address.
+  for (const civ::TRigModel& model : civ::RigModels) {
+    EXPECT_EQ(civ::FindRigModel(model.Name), &model) << model.Name;
+    if (&model != &civ::RigModels.back()) {
+      EXPECT_GE(model.Address, 0x01) << model.Name;
+      EXPECT_LE(model.Address, 0xDF) << model.Name;
+    }
+  }
+}
+
+TEST(RigModelsAt, EveryModelAtAnAddressInTableOrder) {
+  const auto names = [](std::uint8_t address) {
+    std::vector<std::string_view> found;
+    for (const civ::TRigModel* model : civ::RigModelsAt(address)) found.push_back(model->Name);
+    return found;
+  };
+  EXPECT_EQ(names(0x62), (std::vector<std::string_view>{"IC-7400", "IC-78"}));
+  EXPECT_EQ(names(0x8E), (std::vector<std::string_view>{"IC-7850", "IC-7851"}));
+  EXPECT_EQ(names(0x94), (std::vector<std::string_view>{"IC-7300"}));
+  EXPECT_TRUE(names(0x5B).empty());
+}
+
+TEST(FindRigAddress, WholeNameIgnoringAsciiCase) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"ic-756pro", 0x5C}, {"IC-756PRO2", 0x64}, {"iC-r75", 0x5A},  {"IC-756 Pro", 255},
+      {"IC-756P", 255},    {"IC-756Pro ", 255},  {" IC-735", 255},  {"", 255},
+      {"unknown", 255},    {"ic-7300mk2", 0xB6}, {"IC-7300 ", 255},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(civ::FindRigAddress(name), expected) << name;
+}
+
+}  // namespace
