@@ -24,6 +24,8 @@ constexpr char kErrorChar = 0x3F;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 // How long ReadByte waits for a read that did not complete at once.
 constexpr DWORD kReadWaitMs = 100;
+// How long a cancelled read or write may take to end before it is cancelled again.
+constexpr DWORD kCancelRepeatMs = 100;
 
 // Errors with which Windows drivers, and the POSIX layer, fail the calls on a port whose
 // device has gone (a USB adapter pulled): the layer's ERROR_DEVICE_NOT_CONNECTED, and what
@@ -360,16 +362,20 @@ TSerial::TxRoom TSerial::WaitForTxRoom(std::size_t length, Clock::time_point dea
 
 bool TSerial::CancelAndRearm(HANDLE port, IoRecord& io, std::size_t length) {
   // The record (and on Windows the buffer) stays in use until the cancelled operation
-  // has completed. It may have completed meanwhile, with all its bytes.
+  // has completed, which sets the record's event. A cancel can miss an operation that is
+  // moving bytes at that moment (Wine's does, now and then), so it is made again until
+  // the operation has ended. One that completed meanwhile may have all its bytes.
   DWORD transferred = 0;
-  bool complete = false;
-  if (CancelIoEx(port, &io.overlapped)) {
-    complete =
-        GetOverlappedResult(port, &io.overlapped, &transferred, TRUE) && transferred == length;
-  } else if (GetLastError() == ERROR_NOT_FOUND) {
-    complete =
-        GetOverlappedResult(port, &io.overlapped, &transferred, FALSE) && transferred == length;
+  for (;;) {
+    CancelIoEx(port, &io.overlapped);  // nothing pending any more: ERROR_NOT_FOUND
+    if (WaitForSingleObject(io.event.get(), kCancelRepeatMs) != WAIT_TIMEOUT) break;
+    if (GetOverlappedResult(port, &io.overlapped, &transferred, FALSE) ||
+        GetLastError() != ERROR_IO_INCOMPLETE) {
+      break;  // ended, its event taken by someone else
+    }
   }
+  const bool complete =
+      GetOverlappedResult(port, &io.overlapped, &transferred, FALSE) && transferred == length;
   io.Rearm();
   return complete;
 }

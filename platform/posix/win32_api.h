@@ -38,6 +38,8 @@
 // 12. CancelIoEx on a record with nothing pending fails with ERROR_NOT_FOUND.
 // 13. CancelIoEx on a pending write ends it with ERROR_OPERATION_ABORTED; here it returns
 //     once the write has completed, with the bytes that went out in the record.
+//     Wine: now and then misses a write that is moving bytes at that moment; a repeated
+//     cancel ends it (the component cancels again until the write has ended).
 // 14. The write time-outs of SetCommTimeouts end a pending write successfully, with
 //     fewer bytes than given.
 // 15. A device without modem lines (a pseudo-terminal) reports every modem input line off.

@@ -33,6 +33,7 @@ constexpr DWORD kPatienceMs = 5000;
 constexpr auto kArrivalStep = 100ms;
 // A wait that has not ended this long after what should end it goes on.
 constexpr auto kStillWaiting = 500ms;
+constexpr DWORD kStillWaitingMs = std::chrono::milliseconds(kStillWaiting).count();
 // More than the line holds in both directions while the port does not read.
 constexpr std::size_t kFloodSize = 1 << 20;
 
@@ -435,8 +436,18 @@ Outcome CancelWithNothingPending(Port& port) {
   return Ok();
 }
 
+// The cancel is made again while the write goes on, as the component makes it: Wine's
+// can miss a write that is moving bytes at that moment.
 Outcome CancelEndsAStalledWrite(Port& port) {
-  return FloodEndedBy(port.get(), [&](Record& record) { CancelIoEx(port.get(), record.get()); });
+  return FloodEndedBy(port.get(), [&](Record& record) {
+    for (int tries = 0; tries < 10; ++tries) {
+      CancelIoEx(port.get(), record.get());
+      if (WaitForSingleObject(record.event(), kStillWaitingMs) == WAIT_OBJECT_0) {
+        SetEvent(record.event());  // taken here; FinishWrite waits for it
+        return;
+      }
+    }
+  });
 }
 
 Outcome WriteTimeOutEndsAStalledWrite(Port& port) {
