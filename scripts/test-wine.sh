@@ -4,12 +4,14 @@
 # build-win32/wineprefix; runs the cross-built unit tests under Wine; then runs civset.exe
 # end to end with Wine's COM1 on civsim's pseudo-terminal and checks that it prints the
 # same lines, shows the same error boxes and sends the same bytes as the Linux build.
+# Between the two, the seam's contract test runs under Wine with COM2 on a loopback plug
+# (tests/seam/loopback_peer.cpp, native).
 # Installs what is missing. Exits non-zero on any mismatch; what each run printed stays
 # in build-win32/wine-e2e/.
 #
 # Wine needs the modem status of a COM port to wait for its events, and a pseudo-terminal
-# has none: civset.exe runs with tests/wine/pty_modem_status.cpp preloaded, which gives
-# it "all lines off" (see there).
+# has none: civset.exe and the contract test run with tests/wine/pty_modem_status.cpp
+# preloaded, which gives it "all lines off" (see there).
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 cd "$ROOT"
@@ -19,8 +21,9 @@ ensure_packages wine wine64 wine32:i386 g++-multilib
 "$ROOT/scripts/build-win32.sh"
 
 log "native civset and civsim"
-cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build build -j "$JOBS" --target civset civsim
+cmake -S "$ROOT" -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DCIVSET_WERROR=ON \
+  >/dev/null
+cmake --build build -j "$JOBS" --target civset civsim loopback_peer
 
 log "modem status for Wine on a pseudo-terminal"
 MODEM_STATUS="$ROOT/build-win32/pty_modem_status.so"
@@ -33,6 +36,7 @@ WINDOWS_CIVSET="$ROOT/build-win32/civset.exe"
 WINE32=/usr/lib/wine/wine          # the 32-bit loader, which takes the 32-bit preload
 WORK="$ROOT/build-win32/wine-e2e"
 RADIO="$WORK/radio"                # civsim's --link; COM1 on both systems
+LOOPBACK="$WORK/loopback"          # the loopback plug's link; COM2 for the contract test
 MISSING_PORT="$WORK/no-such-port"  # COM9 on Linux; never created
 
 # A 32-bit prefix of our own; no Mono or Gecko (nothing here needs them, and their
@@ -42,8 +46,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 civsim_pid=""
 civsim_fd=""
+plug_pid=""
 cleanup() {
   if [[ -n "$civsim_pid" ]]; then kill "$civsim_pid" 2>/dev/null || true; fi
+  if [[ -n "$plug_pid" ]]; then kill "$plug_pid" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -55,6 +61,7 @@ mkdir -p "$WORK"
 timeout 300 wineboot -i </dev/null >/dev/null 2>&1
 # Wine takes its COM port devices from the registry when it starts.
 timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$RADIO" /f >/dev/null
+timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /t REG_SZ /d "$LOOPBACK" /f >/dev/null
 # Headless, an error box returns at once and shows nothing; with WINEDEBUG=+relay Wine
 # traces the calls of the box, and only those, on standard error.
 timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
@@ -64,8 +71,9 @@ timeout 60 wineserver -w
 # a service started by a test would hold on to the runner's output pipe.
 wineserver -p </dev/null >/dev/null 2>&1
 timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1
-if [[ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$RADIO" ]]; then
-  echo "Wine did not take COM1 from the registry" >&2
+if [[ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$RADIO" ||
+  "$(readlink "$WINEPREFIX/dosdevices/com2")" != "$LOOPBACK" ]]; then
+  echo "Wine did not take COM1 and COM2 from the registry" >&2
   exit 1
 fi
 # COM9 is the missing port. (A COM port mapped to a path that does not exist is no test:
@@ -77,6 +85,20 @@ fi
 
 log "unit tests under Wine"
 ctest --test-dir build-win32 --output-on-failure --timeout 120 -j "$JOBS"
+
+log "the seam's contract under Wine, COM2 on a loopback plug"
+exec {plug_fd}< <(exec "$ROOT/build/loopback_peer" "$LOOPBACK")
+plug_pid=$!
+if ! read -r -t 10 -u "$plug_fd" plug_line || [[ $plug_line != "loopback on "* ]]; then
+  echo "the loopback plug did not start: $plug_line" >&2
+  exit 1
+fi
+LD_PRELOAD="$MODEM_STATUS" timeout -k 5 120 "$WINE32" "$ROOT/build-win32/seam_contract_test.exe" \
+  </dev/null
+kill -TERM "$plug_pid"
+wait "$plug_pid" 2>/dev/null || true
+exec {plug_fd}<&-
+plug_pid=""
 
 # ----- end to end
 

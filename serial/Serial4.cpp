@@ -1,19 +1,16 @@
 #include "serial/Serial4.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/baud_rates.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::array<int, 15> kSupportedRates = {110,   300,   600,    1200,   2400,
-                                                 4800,  9600,  14400,  19200,  38400,
-                                                 56000, 57600, 115200, 128000, 256000};
 
 constexpr DWORD kEventMask =
     EV_RXCHAR | EV_TXEMPTY | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_RING;  // 017Dh
@@ -21,18 +18,36 @@ constexpr char kXonChar = 0x11;
 constexpr char kXoffChar = 0x13;
 constexpr char kErrorChar = 0x3F;
 
-// How long a closed port lets the event thread leave its wait, and how long the thread
-// idles between looks while the port is closed.
-constexpr auto kEventThreadLeaveTime = std::chrono::milliseconds(750);
-constexpr auto kIdleStep = std::chrono::milliseconds(100);
+// A wait for events that failed at once is likely to fail at once again (a device that is
+// gone, a driver that cannot wait): the event thread tries again after this pause rather
+// than in a tight loop. Closing the port ends the pause.
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
 // How long ReadByte waits for a read that did not complete at once.
 constexpr DWORD kReadWaitMs = 100;
-// How long destruction waits for the event thread; it only has to leave an idle step or
-// a hand-over that Terminate already released.
-constexpr auto kEventThreadEndTime = std::chrono::seconds(5);
+// How long a cancelled read or write may take to end before it is cancelled again.
+constexpr DWORD kCancelRepeatMs = 100;
 
-bool IsSupportedRate(int rate) {
-  return std::find(kSupportedRates.begin(), kSupportedRates.end(), rate) != kSupportedRates.end();
+// Errors with which Windows drivers, and the POSIX layer, fail the calls on a port whose
+// device has gone (a USB adapter pulled): the layer's ERROR_DEVICE_NOT_CONNECTED, and what
+// USB serial drivers give, ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND and ERROR_GEN_FAILURE.
+// On an open port none of these passes by itself.
+bool MeansDeviceLost(int code) {
+  switch (code) {
+    case static_cast<int>(ERROR_DEVICE_NOT_CONNECTED):
+    case static_cast<int>(ERROR_ACCESS_DENIED):
+    case static_cast<int>(ERROR_BAD_COMMAND):
+    case static_cast<int>(ERROR_GEN_FAILURE):
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Milliseconds from now to `deadline`, rounded up, for a wait call.
+DWORD MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
 }
 
 }  // namespace
@@ -66,7 +81,7 @@ void TSerial::IoRecord::Rearm() {
 // ----- creation and destruction
 
 TSerial::TSerial(vcl::TComponent* owner) : TComponent(owner), events_(new TEventThread(*this)) {
-  for (const IoRecord* io : {&write_io_, &read_io_, &wait_io_}) {
+  for (const IoRecord* io : {&write_io_, &read_io_}) {
     if (!io->event.valid()) CheckError();
   }
   FillLineSettings();
@@ -80,47 +95,63 @@ TSerial::~TSerial() {
 void TSerial::EndEventThread() {
   const auto finished = events_->Finished();
   // A thread that never ran must run to see the request; after Terminate the thread may
-  // free itself at any moment, so it is the last use of events_.
+  // free itself at any moment, so it is the last use of events_. The port is closed by
+  // now, so the thread is idle or letting go of the session, and Terminate ends either.
   events_->Resume();
   events_->Terminate();
-  if (!vcl::TThread::WaitFinished(finished, Clock::now() + kEventThreadEndTime)) {
-    // Freeing the storage now would pull it from under the thread.
-    std::fputs("serial event thread did not end\n", stderr);
-    std::abort();
-  }
+  vcl::TThread::WaitFinished(finished, Clock::time_point::max());
 }
 
 // ----- opening and closing
 
 void TSerial::SetActive(bool value) {
-  if (port_handle_.valid()) ClosePort();
+  if (session_) ClosePort();
   if (value) OpenPort();
 }
 
 void TSerial::ClosePort() {
-  const HANDLE port = port_handle_.get();
+  // Kept until the end: the session may outlive this close in the event thread's hands.
+  const std::shared_ptr<PortSession> session = session_;
+  const HANDLE port = session->Handle();
   if (!PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT)) CheckError();
   SetModemLine(mlDTR, false);
   SetModemLine(mlRTS, false);
   active_ = false;
-  closing_ = true;
-  if (!SetCommMask(port, 0)) CheckError();
-  events_->Wake();  // out of an idle step after a failed wait
-  // The handle is closed only once the event thread has left its wait, so that it never
-  // uses a closed handle.
-  WaitForEventThreadToLeave();
-  closing_ = false;
-  if (!port_handle_.Close()) CheckError();
+  {
+    std::lock_guard lock(published_mutex_);
+    published_.reset();  // from here on the thread cannot take it
+  }
+  session->BeginClose();
+  ReleaseEventWait(*session);
+  WaitForEventThreadToLetGo();
+  if (!session->CloseHandle()) CheckError();
+  session_.reset();
 }
 
-void TSerial::WaitForEventThreadToLeave() {
-  // Inside a handler of ours the thread is parked in that hand-over; it looks at the
-  // session before it touches the port again.
+// Ends a wait in progress on the session, or one the thread is about to make: the empty
+// mask releases it on a proper driver (and fails a wait made after it), CancelIoEx ends
+// it on a driver that ignores the mask. The thread, for its part, releases a wait that it
+// made after the session began closing (see TEventThread::WaitForEvent).
+void TSerial::ReleaseEventWait(PortSession& session) {
+  if (!SetCommMask(session.Handle(), 0)) CheckError();
+  CancelIoEx(session.Handle(), session.WaitRecord());  // nothing pending: ERROR_NOT_FOUND
+  events_->Wake();                                     // out of the pause after a failed wait
+}
+
+void TSerial::WaitForEventThreadToLetGo() {
+  // Inside a handler of ours the thread is parked in that hand-over: it does not use the
+  // handle there, and lets go of the session when the hand-over returns. Waiting for that
+  // here would wait for ourselves.
   if (handlers_running_ > 0) return;
-  // Hand-overs are served meanwhile (and dropped, the port being closed), so that a thread
-  // blocked in one is released at once.
-  vcl::Application::WaitForHandOver(Clock::now() + kEventThreadLeaveTime,
-                                    [this] { return !busy_; });
+  // No time limit: the wait has been released, and hand-overs are served meanwhile (and
+  // dropped, the session being closed), so that a thread blocked in one goes on at once.
+  vcl::Application::WaitForHandOver(Clock::time_point::max(), [this] { return !busy_; });
+}
+
+std::shared_ptr<TSerial::PortSession> TSerial::TakePublishedSession() {
+  std::lock_guard lock(published_mutex_);
+  busy_ = published_ != nullptr;
+  return published_;
 }
 
 void TSerial::OpenPort() {
@@ -137,9 +168,8 @@ void TSerial::OpenPort() {
     CheckError();
     return;
   }
-  port_handle_.reset(port);
+  session_ = std::make_shared<PortSession>(port, ++opens_);
   if (!SetupComm(port, rx_queue_size_, tx_queue_size_)) CheckError();
-  ++session_;
   active_ = true;
   ApplySettings();
   SetModemLine(mlDTR, true);
@@ -148,9 +178,18 @@ void TSerial::OpenPort() {
 }
 
 void TSerial::StartEvents() {
-  if (!SetCommMask(port_handle_.get(), kEventMask)) CheckError();
+  if (!session_) {
+    ReportError(kErrPortNotActive);
+    return;
+  }
+  // Armed before the thread can wait: a wait on an empty mask fails.
+  if (!SetCommMask(session_->Handle(), kEventMask)) CheckError();
+  {
+    std::lock_guard lock(published_mutex_);
+    published_ = session_;
+  }
   events_->Resume();
-  events_->Wake();  // end its idle step now rather than at the end of it
+  events_->Wake();  // it idles until a session is published
 }
 
 // ----- settings
@@ -192,7 +231,7 @@ void TSerial::FillLineSettings() {
 void TSerial::ApplySettings() {
   FillLineSettings();
   if (!active_) return;
-  const HANDLE port = port_handle_.get();
+  const HANDLE port = session_->Handle();
   if (!SetCommState(port, &dcb_)) CheckError();
   // Reads return at once with what has arrived.
   timeouts_.ReadIntervalTimeout = MAXDWORD;
@@ -221,7 +260,7 @@ void TSerial::SetPort(sPorts value) {
 }
 
 void TSerial::SetBaudrate(int value) {
-  if (!IsSupportedRate(value)) {
+  if (!platform::IsBaudRate(value)) {
     vcl::ShowErrorBox("Baudrate is not valid");
     return;
   }
@@ -266,7 +305,7 @@ void TSerial::SetTimeout(std::uint32_t value) {
 
 bool TSerial::QueryStatus() {
   DWORD errors = 0;  // the error bits are cleared and not looked at
-  if (ClearCommError(port_handle_.get(), &errors, &status_)) return true;
+  if (ClearCommError(session_->Handle(), &errors, &status_)) return true;
   CheckError();
   return false;
 }
@@ -289,23 +328,19 @@ int TSerial::TxWaiting() {
 
 // ----- writing
 
-namespace {
-
-// The time the line needs to send `bytes` characters with the given settings.
-Clock::duration LineTime(std::size_t bytes, const DCB& dcb) {
-  const int bits_per_char =
-      1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0) + (dcb.StopBits == TWOSTOPBITS ? 2 : 1);
-  const auto rate = std::max<DWORD>(dcb.BaudRate, 1);
-  const auto micros = (static_cast<long long>(bytes) * bits_per_char * 1000000 + rate - 1) / rate;
-  return std::max<Clock::duration>(std::chrono::microseconds(micros), std::chrono::milliseconds(1));
+std::chrono::microseconds TSerial::LineTime(std::size_t bytes) const {
+  // Start bit, data bits, parity bit, stop bits.
+  const int bits_per_char = 1 + (data_bits_ == d8bit ? 8 : 7) + (parity_ != paNone ? 1 : 0) +
+                            (stop_bits_ == st2bit ? 2 : 1);
+  const long long rate = std::max(baudrate_, 1);
+  return std::chrono::microseconds(
+      (static_cast<long long>(bytes) * bits_per_char * 1000000 + rate - 1) / rate);
 }
 
-}  // namespace
-
-// Waits, serving hand-overs, until the transmit queue has room for `length` bytes. Each
-// sleep lasts as long as the line needs to send the missing bytes. False when the port
-// was closed meanwhile.
-bool TSerial::WaitForTxRoom(std::size_t length) {
+// Waits, serving hand-overs, until the transmit queue has room for `length` bytes, the
+// port has been closed meanwhile (reported) or the deadline has passed. Each sleep lasts
+// as long as the line needs to send the missing bytes.
+TSerial::TxRoom TSerial::WaitForTxRoom(std::size_t length, Clock::time_point deadline) {
   std::size_t missing = 0;
   const auto room_or_gone = [&] {
     // A status query that fails will not start working: let the write meet the error.
@@ -316,54 +351,115 @@ bool TSerial::WaitForTxRoom(std::size_t length) {
     return missing == 0;
   };
   while (!room_or_gone()) {
-    vcl::Application::WaitForHandOver(Clock::now() + LineTime(missing, dcb_), room_or_gone);
+    if (Clock::now() >= deadline) return TxRoom::kTimedOut;
+    const auto step = std::max<Clock::duration>(LineTime(missing), std::chrono::milliseconds(1));
+    vcl::Application::WaitForHandOver(std::min(Clock::now() + step, deadline), room_or_gone);
   }
-  if (active_) return true;
+  if (active_) return TxRoom::kRoom;
   ReportError(kErrPortNotActive);
-  return false;
+  return TxRoom::kPortClosed;
 }
 
-void TSerial::CancelAndRearm(IoRecord& io) {
+bool TSerial::CancelAndRearm(HANDLE port, IoRecord& io, std::size_t length) {
   // The record (and on Windows the buffer) stays in use until the cancelled operation
-  // has completed.
-  if (CancelIoEx(port_handle_.get(), &io.overlapped)) {
-    DWORD unused = 0;
-    GetOverlappedResult(port_handle_.get(), &io.overlapped, &unused, TRUE);
+  // has completed, which sets the record's event. A cancel can miss an operation that is
+  // moving bytes at that moment (Wine's does, now and then), so it is made again until
+  // the operation has ended. One that completed meanwhile may have all its bytes.
+  DWORD transferred = 0;
+  for (;;) {
+    CancelIoEx(port, &io.overlapped);  // nothing pending any more: ERROR_NOT_FOUND
+    if (WaitForSingleObject(io.event.get(), kCancelRepeatMs) != WAIT_TIMEOUT) break;
+    if (GetOverlappedResult(port, &io.overlapped, &transferred, FALSE) ||
+        GetLastError() != ERROR_IO_INCOMPLETE) {
+      break;  // ended, its event taken by someone else
+    }
   }
+  const bool complete =
+      GetOverlappedResult(port, &io.overlapped, &transferred, FALSE) && transferred == length;
   io.Rearm();
+  return complete;
 }
 
 void TSerial::Write(const std::string& text) {
+  WriteBefore(text, Clock::now() + std::chrono::milliseconds(timeout_));
+}
+
+bool TSerial::WriteWithin(const std::string& text, Clock::duration limit) {
+  return WriteBefore(text, Clock::now() + limit);
+}
+
+bool TSerial::WriteBefore(const std::string& text, Clock::time_point deadline) {
   if (!active_) {
     ReportError(kErrPortNotActive);
-    return;
+    return false;
   }
   if (wait_on_tx_full_) {
     if (text.size() > tx_queue_size_) {
       ReportError(kErrTxTooLong);
-      return;
+      return false;
     }
-    if (!WaitForTxRoom(text.size())) return;
+    switch (WaitForTxRoom(text.size(), deadline)) {
+      case TxRoom::kRoom:
+        break;
+      case TxRoom::kPortClosed:
+        return false;
+      case TxRoom::kTimedOut:
+        return ReportWriteTimeOut();
+    }
   }
-  DWORD written = 0;  // not looked at
-  if (WriteFile(port_handle_.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+  DWORD written = 0;
+  if (WriteFile(session_->Handle(), text.data(), static_cast<DWORD>(text.size()), &written,
                 &write_io_.overlapped)) {
-    return;
+    return written == text.size();
   }
   if (GetLastError() != ERROR_IO_PENDING) {
     CheckError();  // failed outright: no completion to wait for
-    return;
+    return false;
   }
-  if (WaitForSingleObject(write_io_.event.get(), timeout_) == WAIT_OBJECT_0) return;
-  CheckError();
-  CancelAndRearm(write_io_);
+  return AwaitWrite(text.size(), deadline);
+}
+
+// Waits for a write that went pending, until the deadline; one that does not complete in
+// time is cancelled and reported.
+bool TSerial::AwaitWrite(std::size_t length, Clock::time_point deadline) {
+  switch (WaitForSingleObject(write_io_.event.get(), MillisecondsUntil(deadline))) {
+    case WAIT_OBJECT_0: {
+      DWORD written = 0;
+      if (!GetOverlappedResult(session_->Handle(), &write_io_.overlapped, &written, FALSE)) {
+        CheckError();  // the write failed while pending (the device went, for one)
+        return false;
+      }
+      // Fewer bytes: the driver's own write time-out (flow control on) ended it.
+      return written == length || ReportWriteTimeOut();
+    }
+    case WAIT_TIMEOUT:
+      if (CancelAndRearm(session_->Handle(), write_io_, length)) return true;  // just in time
+      return ReportWriteTimeOut();
+    default:
+      CheckError();
+      CancelAndRearm(session_->Handle(), write_io_, length);
+      return false;
+  }
+}
+
+// The one report of a write that did not go in time: ERROR_SEM_TIMEOUT, the code a serial
+// write that times out gives on Windows.
+bool TSerial::ReportWriteTimeOut() {
+  CheckErrorCode(static_cast<int>(ERROR_SEM_TIMEOUT));
+  return false;
 }
 
 // ----- reading
 
-TSerial::ReadResult TSerial::ReadOneByte(std::uint8_t& b) {
+TSerial::PortSession& TSerial::CallersSession() {
+  // Each thread reads through the session it holds; while the event thread reads (not
+  // parked in a hand-over) the main thread does not change its own.
+  return OnEventThread() ? *events_->session_ : *session_;
+}
+
+TSerial::ReadResult TSerial::ReadOneByte(PortSession& session, std::uint8_t& b) {
   std::lock_guard lock(read_mutex_);
-  const HANDLE port = port_handle_.get();
+  const HANDLE port = session.Handle();
   BYTE ch = 0;
   DWORD count = 0;
   if (!ReadFile(port, &ch, 1, &count, &read_io_.overlapped)) {
@@ -373,11 +469,13 @@ TSerial::ReadResult TSerial::ReadOneByte(std::uint8_t& b) {
         if (!GetOverlappedResult(port, &read_io_.overlapped, &count, FALSE)) count = 0;
         break;
       case WAIT_TIMEOUT:
-        CancelAndRearm(read_io_);
-        return {0, false};
+        // A byte that came just as the read was cancelled is still the caller's.
+        count = CancelAndRearm(port, read_io_, 1) ? 1 : 0;
+        if (count == 1) b = ch;
+        return {static_cast<int>(count), false};
       default: {
         const DWORD code = GetLastError();
-        CancelAndRearm(read_io_);
+        CancelAndRearm(port, read_io_, 1);
         SetLastError(code);
         return {0, true};
       }
@@ -395,7 +493,7 @@ int TSerial::ReadByte(std::uint8_t& b) {
   }
   // Reported once the read record is free again: a report from the event thread waits
   // for the main thread, which may be about to read.
-  const ReadResult result = ReadOneByte(b);
+  const ReadResult result = ReadOneByte(CallersSession(), b);
   if (result.failed) CheckError();
   return result.count;
 }
@@ -407,17 +505,7 @@ void TSerial::SetModemLine(TModemLine line, bool on) {
   }
   const DWORD function = line == mlRTS ? (on ? SETRTS : CLRRTS) : (on ? SETDTR : CLRDTR);
   // Not checked: some drivers refuse the lines of a port that has none.
-  EscapeCommFunction(port_handle_.get(), function);
-}
-
-// ----- event wait (event thread)
-
-bool TSerial::WaitForEvent(DWORD& mask) {
-  const HANDLE port = port_handle_.get();
-  if (WaitCommEvent(port, &mask, &wait_io_.overlapped)) return true;
-  if (GetLastError() != ERROR_IO_PENDING) return false;
-  DWORD unused = 0;
-  return GetOverlappedResult(port, &wait_io_.overlapped, &unused, TRUE) != FALSE;
+  EscapeCommFunction(session_->Handle(), function);
 }
 
 // ----- errors
@@ -426,8 +514,8 @@ bool TSerial::OnEventThread() const {
   return vcl::TThread::CurrentThread() == events_;
 }
 
-void TSerial::RunHandedOver(const std::function<void()>& call) {
-  if (!active_) return;
+void TSerial::RunHandedOver(const PortSession& session, const std::function<void()>& call) {
+  if (session.Closing()) return;
   ++handlers_running_;
   struct Leave {
     int& count;
@@ -442,13 +530,22 @@ bool TSerial::CheckError() {
 
 bool TSerial::CheckErrorCode(int code) {
   if (OnEventThread()) {
-    events_->Synchronize([this, code] { RunHandedOver([this, code] { CheckErrorCode(code); }); });
+    events_->HandOver([this, code] { CheckErrorCode(code); });
     return code != static_cast<int>(ERROR_IO_PENDING);
   }
   error_code_ = code;
   if (code == static_cast<int>(ERROR_IO_PENDING)) return false;
-  Notify(code);
+  if (!LossReportedAlready(code)) Notify(code);
   return true;
+}
+
+// A lost device makes every call on its port fail the same way; each would be a report
+// of its own (on a terminal, each an error box waiting for Return).
+bool TSerial::LossReportedAlready(int code) {
+  if (!session_ || !MeansDeviceLost(code)) return false;
+  if (session_->lost_code == code) return true;
+  session_->lost_code = code;
+  return false;
 }
 
 void TSerial::Notify(int code) {
@@ -466,7 +563,7 @@ void TSerial::Notify(int code) {
 
 void TSerial::ReportError(int code) {
   if (OnEventThread()) {
-    events_->Synchronize([this, code] { RunHandedOver([this, code] { ReportError(code); }); });
+    events_->HandOver([this, code] { ReportError(code); });
     return;
   }
   if (notify_errors_ == neEvent && OnError) error_code_ = code;
@@ -497,52 +594,72 @@ TEventThread::TEventThread(TSerial& serial) : serial_(serial) {
 
 void TEventThread::Execute() {
   while (!Terminated()) {
-    if (serial_.active_) {
-      serial_.busy_ = true;
-      // Busy is raised before Active is looked at again: a closer that has lowered Active
-      // either sees Busy and waits, or this pass leaves the port alone.
-      if (serial_.active_) {
-        WaitAndDispatch();
+    if (!session_) {
+      session_ = serial_.TakePublishedSession();
+      if (!session_) {
+        Idle();  // until a port is published, or the end
         continue;
       }
     }
-    LeaveBusy();
-    Idle(kIdleStep);
+    if (session_->Closing()) {
+      LetGo();
+      continue;
+    }
+    WaitAndDispatch();
   }
-  LeaveBusy();
+  LetGo();
 }
 
-void TEventThread::LeaveBusy() {
-  // A closer may be waiting for Busy to fall.
-  if (serial_.busy_.exchange(false)) vcl::Application::WakeMainThread();
+void TEventThread::LetGo() {
+  session_.reset();
+  {
+    std::lock_guard lock(serial_.published_mutex_);
+    serial_.busy_ = false;
+  }
+  vcl::Application::WakeMainThread();  // a closer waits for Busy to fall
 }
 
 void TEventThread::WaitAndDispatch() {
-  const unsigned session = serial_.session_;
   DWORD mask = 0;
-  if (!serial_.WaitForEvent(mask)) {
-    const int code = static_cast<int>(GetLastError());
-    const bool repeated = code == failed_code_ && session == failed_session_;
-    failed_code_ = code;
-    failed_session_ = session;
-    if (serial_.active_ && !serial_.closing_ && !repeated) {
-      HandOver([this, code] { serial_.CheckErrorCode(code); });
-    }
-    // The next wait may fail at once again; an idle step keeps that from becoming a busy
-    // loop. Closing the port ends the step early.
-    Idle(kIdleStep);
+  if (!WaitForEvent(mask)) {
+    ReportFailedWait(static_cast<int>(GetLastError()));
+    Idle(kRetryPause);
     return;
   }
   failed_code_ = 0;
-  if (serial_.closing_) return;
-  Dispatch(mask, session);
+  Dispatch(mask);
 }
 
-bool TEventThread::PortStillOpen(unsigned session) const {
-  return serial_.active_ && !serial_.closing_ && serial_.session_ == session && !Terminated();
+bool TEventThread::WaitForEvent(DWORD& mask) {
+  const HANDLE port = session_->Handle();
+  OVERLAPPED* const record = session_->WaitRecord();
+  if (WaitCommEvent(port, &mask, record)) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  // A close that began while the wait was being made may have released nothing (on
+  // Windows a mask set while a wait is still starting can be missed): release it again
+  // from here. Either this sees Closing, or the closer's release comes after the wait.
+  if (session_->Closing()) {
+    SetCommMask(port, 0);
+    CancelIoEx(port, record);
+  }
+  DWORD unused = 0;
+  return GetOverlappedResult(port, record, &unused, TRUE) != FALSE;
 }
 
-void TEventThread::Dispatch(DWORD mask, unsigned session) {
+void TEventThread::ReportFailedWait(int code) {
+  // A wait ended by the close is no failure.
+  if (session_->Closing()) return;
+  const bool repeated = code == failed_code_ && session_->Number() == failed_session_;
+  failed_code_ = code;
+  failed_session_ = session_->Number();
+  if (!repeated) serial_.CheckErrorCode(code);
+}
+
+bool TEventThread::PortStillOpen() const {
+  return !session_->Closing() && !Terminated();
+}
+
+void TEventThread::Dispatch(DWORD mask) {
   // A handler may close the port (or close and reopen it): after each hand-over the rest
   // of this event belongs to a port that is gone.
   struct Step {
@@ -557,23 +674,23 @@ void TEventThread::Dispatch(DWORD mask, unsigned session) {
       {EV_BREAK, [this] { Notify(serial_.OnBreak); }},
       {EV_RING, [this] { Notify(serial_.OnRing); }},
       {EV_RXCHAR,
-       [this, session] {
+       [this] {
          if (serial_.rx_event_mode_ == rxNormal) {
            Notify(serial_.OnRxData);
          } else if (serial_.OnMessage) {
-           ReceiveMessages(session);
+           ReceiveMessages();
          }  // else the bytes stay in the driver's queue
        }},
   };
   for (const Step& step : steps) {
-    if (!PortStillOpen(session)) return;
+    if (!PortStillOpen()) return;
     if (mask & step.bit) step.action();
   }
 }
 
 void TEventThread::SignalChange(eModemInSignal signal, DWORD status_bit, std::atomic<bool>& state) {
   DWORD status = 0;
-  GetCommModemStatus(serial_.port_handle_.get(), &status);
+  GetCommModemStatus(session_->Handle(), &status);
   const bool on = (status & status_bit) != 0;
   state = on;
   if (serial_.OnSignalChange) {
@@ -585,9 +702,9 @@ void TEventThread::Notify(const TNotifyEvent& handler) {
   if (handler) HandOver([this, &handler] { handler(&serial_); });
 }
 
-void TEventThread::ReceiveMessages(unsigned session) {
+void TEventThread::ReceiveMessages() {
   std::uint8_t ch = 0;
-  while (PortStillOpen(session) && serial_.ReadByte(ch) == 1) {
+  while (PortStillOpen() && serial_.ReadByte(ch) == 1) {
     const TMessageFraming framing{serial_.message_start_char_, serial_.message_end_char_,
                                   serial_.message_append_count_};
     if (serial_.message_assembler_.Take(ch, framing)) Deliver();
@@ -600,6 +717,10 @@ void TEventThread::Deliver() {
       [this, text = serial_.message_assembler_.MessageText] { serial_.OnMessage(&serial_, text); });
 }
 
+// The hand-over carries the session it was made for, which this thread holds until the
+// hand-over returns: a call for a port closed meanwhile is dropped.
 void TEventThread::HandOver(const std::function<void()>& call) {
-  Synchronize([this, &call] { serial_.RunHandedOver(call); });
+  const std::shared_ptr<PortSession> session = session_;
+  if (!session) return;  // a report with no port behind it: nobody to tell
+  Synchronize([this, &session, &call] { serial_.RunHandedOver(*session, call); });
 }

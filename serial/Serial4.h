@@ -12,13 +12,24 @@
 // vcl::Application::WaitForHandOver. A handed-over call that reaches the main thread after
 // the port has been closed is dropped: it belonged to the port that is gone.
 //
+// One open port is one session: its handle and the record of the event wait. The main
+// thread opens it, arms the event mask and only then hands it to the event thread. To
+// close it, the main thread releases the event wait and waits, with no time limit and
+// serving hand-overs meanwhile, until the thread has let go of the session; only then is
+// the handle closed, so that no thread ever uses a closed handle. A handler that closes
+// (or reopens) its own port runs while the event thread is parked in that hand-over, not
+// using the handle: the handle is closed at once, and the thread leaves the old session
+// when the hand-over returns.
+//
 // Handlers are assigned while the port is closed (the event thread tests whether OnMessage
 // is assigned). A handler must not destroy its own component.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -100,8 +111,8 @@ class TSerial : public vcl::TComponent {
   // Write waits for room in the transmit queue.
   bool WaitOnTxFull() const { return wait_on_tx_full_; }
   void SetWaitOnTxFull(bool value) { wait_on_tx_full_ = value; }
-  // Milliseconds a write may take to complete; also the driver's write time-out when
-  // flow control is on.
+  // Milliseconds a write may take, the wait for room in the transmit queue included; also
+  // the driver's write time-out when flow control is on.
   std::uint32_t Timeout() const { return timeout_; }
   void SetTimeout(std::uint32_t value);
 
@@ -122,25 +133,36 @@ class TSerial : public vcl::TComponent {
   bool CtsState() const { return cts_state_; }
   bool DsrState() const { return dsr_state_; }
   bool RlsdState() const { return rlsd_state_; }
-  // The event thread is in its loop with the port open.
+  // The event thread holds the open port's session.
   bool Busy() const { return busy_; }
 
   // Fills the line-settings and time-out records and, when open, hands them to the driver.
   void ApplySettings();
-  // Arms the event mask and starts (or wakes) the event thread.
+  // Arms the event mask, then hands the open port to the event thread and starts (or
+  // wakes) it. On a closed port: kErrPortNotActive.
   void StartEvents();
   // Refreshes the status record (and clears the device's error condition).
   void UpdateStatus();
-  // Sends the bytes of `text`. Under WaitOnTxFull it first waits, servicing hand-overs,
-  // until the transmit queue has room; a text longer than TxQueueSize can never fit and
-  // is reported with kErrTxTooLong instead, nothing written.
+  // Sends the bytes of `text`, taking at most Timeout milliseconds. Under WaitOnTxFull it
+  // first waits, servicing hand-overs, until the transmit queue has room; a text longer
+  // than TxQueueSize can never fit and is reported with kErrTxTooLong instead, nothing
+  // written. A write that does not end in time is cancelled and reported once, with
+  // ERROR_SEM_TIMEOUT (121).
   void Write(const std::string& text);
+  // Write with a time limit of the caller's instead of Timeout, for a sender that knows how
+  // long its bytes may take (their LineTime and some slack). True when all bytes went.
+  bool WriteWithin(const std::string& text, std::chrono::steady_clock::duration limit);
+  // The time the line needs to send `bytes` characters at the current settings.
+  std::chrono::microseconds LineTime(std::size_t bytes) const;
   // Reads at most one byte: 1 when `b` was filled, else 0.
   int ReadByte(std::uint8_t& b);
   void SetModemLine(TModemLine line, bool on);
 
   // Records the calling thread's last system error and reports it (not ERROR_IO_PENDING,
   // for which it returns false). Called on the event thread, the report is handed over.
+  // Once an error has said that the device of the open port is lost, further failures
+  // with that error on the same open port are recorded but not reported again: one
+  // report per loss.
   bool CheckError();
   // Reports `code` as NotifyErrors says.
   void ReportError(int code);
@@ -180,11 +202,41 @@ class TSerial : public vcl::TComponent {
     OVERLAPPED overlapped{};
   };
 
+  // One open port: its handle and the record of the event wait made on it. Shared by the
+  // main thread, which opens and closes it, and the event thread, which holds it while it
+  // waits and dispatches (see the top of this file).
+  class PortSession {
+   public:
+    PortSession(HANDLE handle, unsigned number) : handle_(handle), number_(number) {}
+
+    HANDLE Handle() const { return handle_.get(); }
+    OVERLAPPED* WaitRecord() { return &wait_.overlapped; }
+    unsigned Number() const { return number_; }  // counts the component's opens
+
+    // Set by the main thread when it starts closing; the event thread lets go of the
+    // session when it sees it, and calls handed over for it are dropped.
+    bool Closing() const { return closing_; }
+    void BeginClose() { closing_ = true; }
+    // Main thread, once the event thread cannot use the handle any more.
+    BOOL CloseHandle() { return handle_.Close(); }
+
+    // Main thread: the error that said the device is lost, once reported; 0 before.
+    int lost_code = 0;
+
+   private:
+    OwnedHandle handle_;
+    IoRecord wait_;
+    const unsigned number_;
+    std::atomic<bool> closing_{false};
+  };
+
   // The result of a read, reported once the read record is released.
   struct ReadResult {
     int count = 0;
     bool failed = false;
   };
+
+  enum class TxRoom { kRoom, kPortClosed, kTimedOut };
 
   // An open port is closed and opened again with the new values; a closed port stays
   // closed.
@@ -193,18 +245,27 @@ class TSerial : public vcl::TComponent {
   void ChangeSetting(T& setting, T value);  // stores and re-applies a changed value
   void ClosePort();
   void OpenPort();
-  void WaitForEventThreadToLeave();
+  void ReleaseEventWait(PortSession& session);
+  void WaitForEventThreadToLetGo();
+  // Event thread: the session it may wait on, with Busy raised; null while closed.
+  std::shared_ptr<PortSession> TakePublishedSession();
   void FillLineSettings();
   bool QueryStatus();
-  bool WaitForTxRoom(std::size_t length);
-  void CancelAndRearm(IoRecord& io);
-  ReadResult ReadOneByte(std::uint8_t& b);
-  bool WaitForEvent(DWORD& mask);
+  bool WriteBefore(const std::string& text, std::chrono::steady_clock::time_point deadline);
+  TxRoom WaitForTxRoom(std::size_t length, std::chrono::steady_clock::time_point deadline);
+  bool AwaitWrite(std::size_t length, std::chrono::steady_clock::time_point deadline);
+  bool ReportWriteTimeOut();
+  // Cancels what `io` has pending and waits for it; true when it had all `length` bytes.
+  bool CancelAndRearm(HANDLE port, IoRecord& io, std::size_t length);
+  PortSession& CallersSession();
+  ReadResult ReadOneByte(PortSession& session, std::uint8_t& b);
   bool CheckErrorCode(int code);
+  bool LossReportedAlready(int code);
   void Notify(int code);
   bool OnEventThread() const;
-  // Runs a call handed over by the event thread, unless the port has closed meanwhile.
-  void RunHandedOver(const std::function<void()>& call);
+  // Runs a call handed over by the event thread for `session`, unless that port has been
+  // closed meanwhile.
+  void RunHandedOver(const PortSession& session, const std::function<void()>& call);
   void EndEventThread();
 
   // Settings: main thread only; the event thread reads none of them.
@@ -234,21 +295,23 @@ class TSerial : public vcl::TComponent {
   COMSTAT status_{};
   IoRecord write_io_;
   int handlers_running_ = 0;  // handed-over calls of this component on the stack
+  unsigned opens_ = 0;
+  // The open port, null while closed. The event thread has its own share of it.
+  std::shared_ptr<PortSession> session_;
 
-  // The port handle: changed by the main thread only while the event thread does not use
-  // it (Busy false, or parked in one of this component's hand-overs); read by both.
-  OwnedHandle port_handle_;
   // Reads: the main thread's in rxNormal mode, the event thread's in rxMessage mode.
   std::mutex read_mutex_;
   IoRecord read_io_;  // guarded by read_mutex_
-  // The event thread's own.
-  IoRecord wait_io_;
+
+  // The session the event thread may take, and whether it holds one (Busy): both change
+  // under published_mutex_, so that a closer that has withdrawn the session either sees
+  // Busy or knows that the thread cannot take it any more.
+  std::mutex published_mutex_;
+  std::shared_ptr<PortSession> published_;  // guarded by published_mutex_
+  std::atomic<bool> busy_{false};
 
   // Shared between the two threads.
   std::atomic<bool> active_{false};
-  std::atomic<bool> closing_{false};
-  std::atomic<bool> busy_{false};
-  std::atomic<unsigned> session_{0};  // counts opens; a handler pass belongs to one
   std::atomic<bool> cts_state_{false};
   std::atomic<bool> dsr_state_{false};
   std::atomic<bool> rlsd_state_{false};
@@ -272,17 +335,25 @@ class TEventThread : public vcl::TThread {
   void Execute() override;
 
  private:
-  void LeaveBusy();
+  friend class TSerial;
+  using PortSession = TSerial::PortSession;
+
+  void LetGo();
   void WaitAndDispatch();
-  void Dispatch(DWORD mask, unsigned session);
-  bool PortStillOpen(unsigned session) const;
+  bool WaitForEvent(DWORD& mask);
+  void ReportFailedWait(int code);
+  void Dispatch(DWORD mask);
+  bool PortStillOpen() const;
   void SignalChange(eModemInSignal signal, DWORD status_bit, std::atomic<bool>& state);
   void Notify(const TNotifyEvent& handler);
-  void ReceiveMessages(unsigned session);
+  void ReceiveMessages();
   void Deliver();
   void HandOver(const std::function<void()>& call);
 
   TSerial& serial_;
+  // The session this thread holds (its own variable): taken when the port is published,
+  // let go when it is closing.
+  std::shared_ptr<PortSession> session_;
   // The last failed wait, so that a wait that keeps failing in one session (a device
   // that is gone, a driver that cannot wait) is reported once, not on every pass.
   int failed_code_ = 0;

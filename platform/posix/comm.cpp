@@ -118,8 +118,13 @@ BOOL SetCommMask(HANDLE port, DWORD mask) {
 
 BOOL WaitCommEvent(HANDLE port, LPDWORD mask, LPOVERLAPPED overlapped) {
   if (mask == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  DWORD transferred = 0;
-  return CompleteAtOnce(port, overlapped, transferred, [&](Port& p) { return p.WaitEvent(*mask); });
+  // The wait marks its record as running itself, once SetCommMask and CancelIoEx can
+  // release it: a record seen pending belongs to a wait that can be released.
+  const BOOL done = OnPort(port, [&](Port& p) { return p.WaitEvent(*mask, overlapped); });
+  if (overlapped != nullptr) {
+    platform::posix::CompleteOverlapped(overlapped, done ? ERROR_SUCCESS : GetLastError(), 0);
+  }
+  return done;
 }
 
 BOOL GetCommModemStatus(HANDLE port, LPDWORD status) {

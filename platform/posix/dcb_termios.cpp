@@ -1,41 +1,23 @@
+// Works on the kernel's termios2 and takes the flags from the kernel's header too; the C
+// library's <termios.h> must stay out of this source (see dcb_termios.h).
 #include "platform/posix/dcb_termios.h"
 
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/speed_codes.h"
+
 namespace platform::posix {
-namespace {
 
-static_assert(sizeof(KernelTermios) == 44, "KernelTermios has the layout of struct termios2");
-
-// TCGETS2 and TCSETS2 as <asm/ioctls.h> defines them, on our own record.
-constexpr unsigned long kGetSettings = _IOR('T', 0x2A, KernelTermios);
-constexpr unsigned long kSetSettings = _IOW('T', 0x2B, KernelTermios);
-
-struct StandardRate {
-  DWORD bits_per_second;
-  tcflag_t code;
-};
-
-// The rates with a speed code of their own; any other rate goes through kSpeedOther.
-constexpr StandardRate kStandardRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-}  // namespace
-
-DWORD BaudRate::Store(KernelTermios& settings) const {
+DWORD BaudRate::Store(termios2& settings) const {
   if (value_ == 0) return ERROR_INVALID_PARAMETER;  // B0 would hang the line up
-  tcflag_t code = kSpeedOther;
-  for (const StandardRate& rate : kStandardRates) {
-    if (rate.bits_per_second == value_) code = rate.code;
-  }
+  // A rate with a speed code of its own keeps it: drivers and programs that read the
+  // settings with the older calls see the code, not BOTHER.
+  const tcflag_t code = SpeedCodeFor(value_).value_or(BOTHER);
   // CIBAUD cleared: the input rate follows the output rate.
   settings.c_cflag = (settings.c_cflag & ~(CBAUD | CIBAUD)) | code;
   settings.c_ispeed = value_;
@@ -43,15 +25,11 @@ DWORD BaudRate::Store(KernelTermios& settings) const {
   return ERROR_SUCCESS;
 }
 
-BaudRate BaudRate::Load(const KernelTermios& settings) {
-  const tcflag_t code = settings.c_cflag & CBAUD;
-  for (const StandardRate& rate : kStandardRates) {
-    if (rate.code == code) return BaudRate(rate.bits_per_second);
-  }
+BaudRate BaudRate::Load(const termios2& settings) {
   return BaudRate(settings.c_ospeed);
 }
 
-DWORD CharacterSize::Store(KernelTermios& settings) const {
+DWORD CharacterSize::Store(termios2& settings) const {
   tcflag_t size = 0;
   switch (bits_) {
     case 5:
@@ -73,7 +51,7 @@ DWORD CharacterSize::Store(KernelTermios& settings) const {
   return ERROR_SUCCESS;
 }
 
-CharacterSize CharacterSize::Load(const KernelTermios& settings) {
+CharacterSize CharacterSize::Load(const termios2& settings) {
   switch (settings.c_cflag & CSIZE) {
     case CS5:
       return CharacterSize(5);
@@ -86,7 +64,7 @@ CharacterSize CharacterSize::Load(const KernelTermios& settings) {
   }
 }
 
-DWORD Parity::Store(KernelTermios& settings) const {
+DWORD Parity::Store(termios2& settings) const {
   tcflag_t bits = 0;
   switch (kind_) {
     case NOPARITY:
@@ -113,7 +91,7 @@ DWORD Parity::Store(KernelTermios& settings) const {
   return ERROR_SUCCESS;
 }
 
-Parity Parity::Load(const KernelTermios& settings) {
+Parity Parity::Load(const termios2& settings) {
   const tcflag_t cflag = settings.c_cflag;
   const bool check = (settings.c_iflag & INPCK) != 0;
   const bool odd = (cflag & PARODD) != 0;
@@ -127,7 +105,7 @@ void Parity::Fill(DCB& dcb) const {
   dcb.fParity = check_ ? 1 : 0;
 }
 
-DWORD StopBits::Store(KernelTermios& settings) const {
+DWORD StopBits::Store(termios2& settings) const {
   switch (kind_) {
     case ONESTOPBIT:
       settings.c_cflag &= ~CSTOPB;
@@ -142,7 +120,7 @@ DWORD StopBits::Store(KernelTermios& settings) const {
   }
 }
 
-StopBits StopBits::Load(const KernelTermios& settings) {
+StopBits StopBits::Load(const termios2& settings) {
   return StopBits((settings.c_cflag & CSTOPB) != 0 ? TWOSTOPBITS : ONESTOPBIT);
 }
 
@@ -160,7 +138,7 @@ FlowControl FlowControl::FromDcb(const DCB& dcb) {
   return flow;
 }
 
-DWORD FlowControl::Store(KernelTermios& settings) const {
+DWORD FlowControl::Store(termios2& settings) const {
   if (dtr_control_ > DTR_CONTROL_HANDSHAKE) return ERROR_INVALID_PARAMETER;
   if (dsr_output_ || dtr_control_ == DTR_CONTROL_HANDSHAKE || dsr_sensitivity_ ||
       rts_control_ == RTS_CONTROL_TOGGLE) {
@@ -180,7 +158,7 @@ DWORD FlowControl::Store(KernelTermios& settings) const {
   return ERROR_SUCCESS;
 }
 
-FlowControl FlowControl::Load(const KernelTermios& settings) {
+FlowControl FlowControl::Load(const termios2& settings) {
   FlowControl flow;
   flow.cts_output_ = (settings.c_cflag & CRTSCTS) != 0;
   flow.rts_control_ = flow.cts_output_ ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
@@ -203,22 +181,18 @@ void FlowControl::Fill(DCB& dcb) const {
   dcb.XoffChar = xoff_char_;
 }
 
-void MakeRaw(KernelTermios& settings) {
-  termios raw{};
-  raw.c_iflag = settings.c_iflag;
-  raw.c_oflag = settings.c_oflag;
-  raw.c_cflag = settings.c_cflag;
-  raw.c_lflag = settings.c_lflag;
-  cfmakeraw(&raw);
-  settings.c_iflag = raw.c_iflag;
-  settings.c_oflag = raw.c_oflag;
-  settings.c_cflag = raw.c_cflag | CLOCAL | CREAD;
-  settings.c_lflag = raw.c_lflag;
+void MakeRaw(termios2& settings) {
+  // What cfmakeraw does, on the kernel's record.
+  settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  settings.c_oflag &= ~OPOST;
+  settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~(CSIZE | PARENB);
+  settings.c_cflag |= CS8 | CLOCAL | CREAD;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
 }
 
-DWORD DcbToTermios(const DCB& dcb, KernelTermios& settings) {
+DWORD DcbToTermios(const DCB& dcb, termios2& settings) {
   if (dcb.fNull != 0 || dcb.fErrorChar != 0 || dcb.fAbortOnError != 0) return ERROR_NOT_SUPPORTED;
   MakeRaw(settings);
   if (DWORD error = BaudRate::FromDcb(dcb).Store(settings)) return error;
@@ -228,7 +202,7 @@ DWORD DcbToTermios(const DCB& dcb, KernelTermios& settings) {
   return FlowControl::FromDcb(dcb).Store(settings);
 }
 
-DCB TermiosToDcb(const KernelTermios& settings) {
+DCB TermiosToDcb(const termios2& settings) {
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
   dcb.fBinary = 1;
@@ -240,12 +214,31 @@ DCB TermiosToDcb(const KernelTermios& settings) {
   return dcb;
 }
 
-bool ReadDeviceSettings(int fd, KernelTermios& settings) {
-  return ::ioctl(fd, kGetSettings, &settings) == 0;
+bool ReadDeviceDcb(int fd, DCB& dcb) {
+  termios2 settings{};
+  if (::ioctl(fd, TCGETS2, &settings) != 0) return false;
+  dcb = TermiosToDcb(settings);
+  return true;
 }
 
-bool WriteDeviceSettings(int fd, const KernelTermios& settings) {
-  return ::ioctl(fd, kSetSettings, &settings) == 0;
+SavedTerminalSettings::SavedTerminalSettings() : settings_(std::make_unique<termios2>()) {}
+
+SavedTerminalSettings::~SavedTerminalSettings() = default;
+
+bool SavedTerminalSettings::Read(int fd) {
+  return ::ioctl(fd, TCGETS2, settings_.get()) == 0;
+}
+
+bool SavedTerminalSettings::Write(int fd) const {
+  return ::ioctl(fd, TCSETS2, settings_.get()) == 0;
+}
+
+DWORD WriteDeviceDcb(int fd, const DCB& dcb) {
+  termios2 settings{};
+  if (::ioctl(fd, TCGETS2, &settings) != 0) return Win32ErrorFromErrno(errno);
+  if (const DWORD error = DcbToTermios(dcb, settings)) return error;
+  if (::ioctl(fd, TCSETS2, &settings) != 0) return Win32ErrorFromErrno(errno);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform::posix

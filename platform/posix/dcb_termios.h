@@ -3,43 +3,30 @@
 // Each line setting is a small value type: built from the DCB fields it covers, stored
 // into terminal settings (Store, which refuses what the terminal cannot do with a Win32
 // error code), loaded back from them (Load) and written into a DCB (Fill). The settings
-// are the kernel's termios2 record, read and written with TCGETS2/TCSETS2, because only
-// that record carries rates that have no Bxxx constant (14400, 56000, 128000, 256000):
-// those are set as BOTHER with the rate in c_ispeed/c_ospeed. The record is declared
-// here, since <asm/termbits.h> cannot be included together with <termios.h>.
+// are the kernel's struct termios2 (<asm/termbits.h>), read and written with
+// TCGETS2/TCSETS2, because only that record carries rates that have no speed code of
+// their own (14400, 56000, 128000, 256000): those are set as BOTHER with the rate in
+// c_ispeed/c_ospeed. The kernel's header cannot be included together with the C
+// library's <termios.h>, so this header only names the record; a source that builds one
+// includes <asm/termbits.h> and not <termios.h>.
 //
-// Everything here is pure except ReadDeviceSettings/WriteDeviceSettings.
+// Everything here is pure except ReadDeviceDcb/WriteDeviceDcb.
 #pragma once
 
-#include <termios.h>
+#include <memory>
 
 #include "platform/posix/win32_api.h"
 
+struct termios2;  // <asm/termbits.h>
+
 namespace platform::posix {
-
-// The kernel's struct termios2 (generic Linux ABI: x86, ARM, RISC-V).
-struct KernelTermios {
-  static constexpr int kControlChars = 19;
-
-  tcflag_t c_iflag;
-  tcflag_t c_oflag;
-  tcflag_t c_cflag;
-  tcflag_t c_lflag;
-  cc_t c_line;
-  cc_t c_cc[kControlChars];
-  speed_t c_ispeed;
-  speed_t c_ospeed;
-};
-
-// c_cflag speed code meaning "the rate is in c_ispeed/c_ospeed".
-inline constexpr tcflag_t kSpeedOther = 0010000;
 
 class BaudRate {
  public:
   explicit BaudRate(DWORD bits_per_second) : value_(bits_per_second) {}
   static BaudRate FromDcb(const DCB& dcb) { return BaudRate(dcb.BaudRate); }
-  DWORD Store(KernelTermios& settings) const;
-  static BaudRate Load(const KernelTermios& settings);
+  DWORD Store(termios2& settings) const;
+  static BaudRate Load(const termios2& settings);
   void Fill(DCB& dcb) const { dcb.BaudRate = value_; }
   DWORD value() const { return value_; }
 
@@ -51,8 +38,8 @@ class CharacterSize {
  public:
   explicit CharacterSize(BYTE bits) : bits_(bits) {}
   static CharacterSize FromDcb(const DCB& dcb) { return CharacterSize(dcb.ByteSize); }
-  DWORD Store(KernelTermios& settings) const;
-  static CharacterSize Load(const KernelTermios& settings);
+  DWORD Store(termios2& settings) const;
+  static CharacterSize Load(const termios2& settings);
   void Fill(DCB& dcb) const { dcb.ByteSize = bits_; }
 
  private:
@@ -64,8 +51,8 @@ class Parity {
  public:
   Parity(BYTE kind, bool check) : kind_(kind), check_(check) {}
   static Parity FromDcb(const DCB& dcb) { return Parity(dcb.Parity, dcb.fParity != 0); }
-  DWORD Store(KernelTermios& settings) const;
-  static Parity Load(const KernelTermios& settings);
+  DWORD Store(termios2& settings) const;
+  static Parity Load(const termios2& settings);
   void Fill(DCB& dcb) const;
 
  private:
@@ -77,8 +64,8 @@ class StopBits {
  public:
   explicit StopBits(BYTE kind) : kind_(kind) {}
   static StopBits FromDcb(const DCB& dcb) { return StopBits(dcb.StopBits); }
-  DWORD Store(KernelTermios& settings) const;
-  static StopBits Load(const KernelTermios& settings);
+  DWORD Store(termios2& settings) const;
+  static StopBits Load(const termios2& settings);
   void Fill(DCB& dcb) const { dcb.StopBits = kind_; }
 
  private:
@@ -92,8 +79,8 @@ class StopBits {
 class FlowControl {
  public:
   static FlowControl FromDcb(const DCB& dcb);
-  DWORD Store(KernelTermios& settings) const;
-  static FlowControl Load(const KernelTermios& settings);
+  DWORD Store(termios2& settings) const;
+  static FlowControl Load(const termios2& settings);
   void Fill(DCB& dcb) const;
 
  private:
@@ -111,21 +98,41 @@ class FlowControl {
 // Raw binary mode as cfmakeraw sets it, plus a receiver that ignores the carrier line
 // (CLOCAL|CREAD) and reads that return at once on a non-blocking descriptor (VMIN 1,
 // VTIME 0: with VMIN 0 an empty read would return 0, which means hang-up here).
-void MakeRaw(KernelTermios& settings);
+void MakeRaw(termios2& settings);
 
 // Raw mode, then every line setting of `dcb`. Returns ERROR_SUCCESS, or the error code
 // of the first setting the terminal cannot take (`settings` is then partly changed).
 // Fields without a terminal meaning are ignored: fBinary (always binary), the XON/XOFF
 // limits, fTXContinueOnXoff, EofChar and EvtChar. fNull, fErrorChar and fAbortOnError
 // ask for work a terminal does not do and are refused with ERROR_NOT_SUPPORTED.
-DWORD DcbToTermios(const DCB& dcb, KernelTermios& settings);
+DWORD DcbToTermios(const DCB& dcb, termios2& settings);
 
 // The DCB that describes `settings` (binary, DTR and RTS control disabled unless RTS/CTS
-// handshake is on).
-DCB TermiosToDcb(const KernelTermios& settings);
+// handshake is on). The rate is the one in c_ospeed, which the kernel fills for every
+// terminal whatever the speed code.
+DCB TermiosToDcb(const termios2& settings);
 
-// TCGETS2/TCSETS2 on a terminal; false with errno set on failure.
-bool ReadDeviceSettings(int fd, KernelTermios& settings);
-bool WriteDeviceSettings(int fd, const KernelTermios& settings);
+// The DCB of a terminal's current settings; false with errno set on failure.
+bool ReadDeviceDcb(int fd, DCB& dcb);
+
+// Sets the terminal to DcbToTermios of `dcb`, on top of its current settings: returns
+// ERROR_SUCCESS or the Win32 error code of the failure.
+DWORD WriteDeviceDcb(int fd, const DCB& dcb);
+
+// A terminal's settings kept whole, to be put back as they were.
+class SavedTerminalSettings {
+ public:
+  SavedTerminalSettings();
+  ~SavedTerminalSettings();
+  SavedTerminalSettings(const SavedTerminalSettings&) = delete;
+  SavedTerminalSettings& operator=(const SavedTerminalSettings&) = delete;
+
+  // False with errno set on failure.
+  bool Read(int fd);
+  bool Write(int fd) const;
+
+ private:
+  std::unique_ptr<termios2> settings_;
+};
 
 }  // namespace platform::posix

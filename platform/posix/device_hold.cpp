@@ -75,7 +75,7 @@ DWORD DeviceHold::TakeDevice() {
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno);
   }
-  if (!ReadDeviceSettings(fd_, saved_) || ::ioctl(fd_, TIOCEXCL) != 0) {
+  if (!saved_.Read(fd_) || ::ioctl(fd_, TIOCEXCL) != 0) {
     const int error_number = errno;
     ::flock(fd_, LOCK_UN);
     return Win32ErrorFromErrno(error_number);
@@ -84,13 +84,10 @@ DWORD DeviceHold::TakeDevice() {
   return ERROR_SUCCESS;
 }
 
-bool DeviceHold::WriteSettings(const KernelTermios& settings) {
+DWORD DeviceHold::WriteSettings(const DCB& dcb) {
   std::lock_guard lock(mutex_);
-  if (given_back_) {
-    errno = ECANCELED;
-    return false;
-  }
-  return WriteDeviceSettings(fd_, settings);
+  if (given_back_) return ERROR_OPERATION_ABORTED;
+  return WriteDeviceDcb(fd_, dcb);
 }
 
 void DeviceHold::GiveBack() {
@@ -101,7 +98,7 @@ void DeviceHold::GiveBack() {
   // At once rather than after the output has drained: a line held up by flow control
   // would keep the port from closing, and a stopping program from ending. Failures are
   // not reported: a device that has gone away takes none of this, and needs none of it.
-  WriteDeviceSettings(fd_, saved_);
+  saved_.Write(fd_);
   ::ioctl(fd_, TIOCNXCL);
   ::flock(fd_, LOCK_UN);
 }

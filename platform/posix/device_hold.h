@@ -30,9 +30,9 @@ class DeviceHold {
   DeviceHold(const DeviceHold&) = delete;
   DeviceHold& operator=(const DeviceHold&) = delete;
 
-  // Writes terminal settings to the device; false with errno set on failure, with
-  // errno ECANCELED once the hold has been given back.
-  bool WriteSettings(const KernelTermios& settings);
+  // Sets the device's line settings from `dcb` (see WriteDeviceDcb): ERROR_SUCCESS or
+  // the Win32 error; ERROR_OPERATION_ABORTED once the hold has been given back.
+  DWORD WriteSettings(const DCB& dcb);
 
   // Restores the saved settings, lifts exclusive mode and releases the lock, in that
   // order, so that the next opener finds the device as it was. Later calls do nothing.
@@ -47,7 +47,7 @@ class DeviceHold {
   std::mutex mutex_;
   bool taken_ = false;  // guarded by mutex_: lock and exclusive mode are ours
   bool given_back_ = false;
-  KernelTermios saved_{};
+  SavedTerminalSettings saved_;
 };
 
 // Gives back the devices of all open ports and refuses new holds from then on. For a

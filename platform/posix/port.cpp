@@ -13,6 +13,7 @@
 #include "platform/posix/dcb_termios.h"
 #include "platform/posix/device_hold.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/overlapped.h"
 #include "platform/posix/wake_fd.h"
 
 namespace platform::posix {
@@ -36,8 +37,7 @@ DWORD OpenError(int error_number) {
 }
 
 // Raw 8N1 without flow control at the device's current rate.
-DCB OpeningState(const KernelTermios& current) {
-  DCB dcb = TermiosToDcb(current);
+DCB OpeningState(DCB dcb) {
   if (dcb.BaudRate == 0) dcb.BaudRate = kDefaultRate;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -89,15 +89,12 @@ std::shared_ptr<Port> Port::Open(const std::string& path, DWORD& error) {
   std::shared_ptr<Port> port(new Port(std::move(fd), std::move(hold), std::move(wake),
                                       std::move(cancel_writes), has_modem_lines));
 
-  KernelTermios settings{};
-  if (!ReadDeviceSettings(port->fd_.get(), settings)) {
+  DCB current{};
+  if (!ReadDeviceDcb(port->fd_.get(), current)) {
     error = Win32ErrorFromErrno(errno);
     return nullptr;
   }
-  error = DcbToTermios(OpeningState(settings), settings);
-  if (error == ERROR_SUCCESS && !port->hold_->WriteSettings(settings)) {
-    error = Win32ErrorFromErrno(errno);
-  }
+  error = port->hold_->WriteSettings(OpeningState(current));
   if (error != ERROR_SUCCESS) return nullptr;
   return port;
 }
@@ -153,10 +150,7 @@ BOOL Port::Setup(DWORD in_queue) {
 }
 
 BOOL Port::SetState(const DCB& dcb) {
-  KernelTermios settings{};
-  if (!ReadDeviceSettings(fd_.get(), settings)) return FailWithErrno(errno);
-  if (DWORD error = DcbToTermios(dcb, settings)) return Fail(error);
-  if (!hold_->WriteSettings(settings)) return FailWithErrno(errno);
+  if (const DWORD error = hold_->WriteSettings(dcb)) return Fail(error);
   // DTR_CONTROL_ENABLE/DISABLE and RTS_CONTROL_ENABLE/DISABLE raise or lower the line
   // now, as on Windows; under RTS/CTS handshake the driver drives RTS.
   if (!SetOutputLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE)) return FALSE;
@@ -174,21 +168,26 @@ BOOL Port::SetMask(DWORD mask) {
   return TRUE;
 }
 
-BOOL Port::WaitEvent(DWORD& events) {
+BOOL Port::WaitEvent(DWORD& events, OVERLAPPED* record) {
   std::unique_lock lock(mutex_);
-  // One wait at a time, as one overlapped wait at a time on Windows.
-  if (waiting_) return Fail(ERROR_INVALID_PARAMETER);
+  // One wait at a time, as one overlapped wait at a time on Windows; and, as Windows
+  // drivers do, none on an empty mask: it could only end by being released.
+  if (waiting_ || mask_ == 0) return Fail(ERROR_INVALID_PARAMETER);
   waiting_ = true;
+  wait_record_ = record;
+  wait_cancelled_ = false;
+  if (record != nullptr) BeginOverlapped(record);
   const BOOL result = WaitLocked(lock, mask_generation_, events);
   waiting_ = false;
+  wait_record_ = nullptr;
   return result;
 }
 
 BOOL Port::WaitLocked(std::unique_lock<std::mutex>& lock, unsigned generation, DWORD& events) {
   for (;;) {
-    if (closed_) return Fail(ERROR_OPERATION_ABORTED);
-    if (mask_generation_ != generation || mask_ == 0) {
-      events = 0;  // released by SetCommMask
+    if (closed_ || wait_cancelled_) return Fail(ERROR_OPERATION_ABORTED);
+    if (mask_generation_ != generation) {
+      events = 0;  // released by SetCommMask, whatever the new mask
       return TRUE;
     }
     if (const DWORD due = history_ & mask_) {
@@ -364,7 +363,18 @@ BOOL Port::Read(void* buffer, DWORD size, DWORD& transferred) {
 }
 
 BOOL Port::Cancel(const OVERLAPPED* record) {
-  if (!transmitter_.Cancel(record)) return Fail(ERROR_NOT_FOUND);
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_ && (record == nullptr || record == wait_record_)) {
+      wait_cancelled_ = true;
+      Wake();
+      found = true;
+    }
+  }
+  // Pending writes are finished before this returns; the wait ends on its own thread.
+  if (transmitter_.Cancel(record)) found = true;
+  if (!found) return Fail(ERROR_NOT_FOUND);
   return TRUE;
 }
 

@@ -65,7 +65,8 @@ class Port final : public HandleObject {
   BOOL SetState(const DCB& dcb);
   void SetTimeouts(const COMMTIMEOUTS& timeouts) { transmitter_.SetTimeouts(timeouts); }
   BOOL SetMask(DWORD mask);
-  BOOL WaitEvent(DWORD& events);
+  // `record` is the caller's overlapped record, by which CancelIoEx finds the wait.
+  BOOL WaitEvent(DWORD& events, OVERLAPPED* record);
   BOOL ModemStatus(DWORD& status);
   BOOL ClearError(DWORD* errors, COMSTAT* status);
   BOOL Purge(DWORD flags);
@@ -74,6 +75,7 @@ class Port final : public HandleObject {
   BOOL Write(const void* data, DWORD size, DWORD& written, OVERLAPPED* record) {
     return transmitter_.Write(data, size, written, record);
   }
+  // CancelIoEx: the event wait and the pending writes of `record` (all when null).
   BOOL Cancel(const OVERLAPPED* record);
 
   int DescriptorForTest() const { return fd_.get(); }
@@ -107,6 +109,8 @@ class Port final : public HandleObject {
   unsigned mask_generation_ = 0;
   DWORD history_ = 0;  // events of the mask not yet reported
   bool waiting_ = false;
+  const OVERLAPPED* wait_record_ = nullptr;  // of the wait in progress
+  bool wait_cancelled_ = false;
   bool gone_ = false;           // the device hung up or failed
   bool gone_reported_ = false;  // a wait has reported it
 

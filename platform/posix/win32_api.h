@@ -1,31 +1,66 @@
 // The Win32 communications subset that the serial component calls, for POSIX systems.
 //
-// Contract: every function behaves as its Win32 namesake does for a serial port opened
-// with FILE_FLAG_OVERLAPPED, within what termios can express. Failing calls return
-// FALSE (or INVALID_HANDLE_VALUE / WAIT_FAILED) and set the calling thread's last error
-// to a Win32 code, readable with GetLastError(). Nothing beyond what the component
-// uses is declared here; what is not declared does not exist.
+// Every function behaves as its Win32 namesake does for a serial port opened with
+// FILE_FLAG_OVERLAPPED, within what termios can express. Failing calls return FALSE (or
+// INVALID_HANDLE_VALUE / WAIT_FAILED) and set the calling thread's last error to a Win32
+// code, readable with GetLastError(). Nothing beyond what the component uses is declared
+// here; what is not declared does not exist.
 //
-// Differences that the component is written to tolerate (all allowed by Win32):
-//  - ReadFile completes at once with what has arrived (as with read time-outs
-//    MAXDWORD/0/0, whatever the time-outs say).
-//  - WriteFile completes at once when the device takes all bytes; otherwise it returns
-//    FALSE with ERROR_IO_PENDING and finishes in the background, signalling the
-//    record's event; CancelIoEx stops it and returns once it has completed. The write
-//    time-outs of SetCommTimeouts bound a pending write (it then completes successfully
-//    with fewer bytes, as on Windows).
+// The contract: what the component relies on, here and on Windows. Each item is a row of
+// tests/seam/seam_contract_test.cpp, which checks it against this layer natively and
+// against the Windows API under Wine; "Wine:" marks where Wine differs.
+//
+//  1. Opening "COMn" that does not exist fails with ERROR_FILE_NOT_FOUND.
+//  2. A port is open once at a time: a second open fails with ERROR_ACCESS_DENIED.
+//     Wine: does not enforce exclusive access.
+//  3. CloseHandle releases the device: the port opens again at once.
+//  4. WriteFile sends all bytes, at once or pending; either way the record's event is set
+//     once the write is complete, and its outcome is in the record.
+//  5. With read time-outs MAXDWORD, 0, 0, ReadFile takes what has arrived, up to the size
+//     asked for, and completes at once, with 0 bytes when nothing is there.
+//     Wine: leaves such a read pending until a byte arrives (the component waits a short
+//     while for a pending read and cancels it).
+//  6. ClearCommError counts the bytes waiting to be read; PurgeComm(PURGE_RXCLEAR) drops them.
+//  7. A wait with EV_RXCHAR in the mask ends with EV_RXCHAR when bytes arrive. EV_RXCHAR
+//     marks an arrival, not the presence of unread bytes.
+//  8. A wait that has to wait: here WaitCommEvent blocks in the calling thread, record or
+//     not, and completes with TRUE; its record shows it pending (GetOverlappedResult
+//     without waiting: ERROR_IO_INCOMPLETE) only once it can be released as below.
+//     Wine (as Windows): it returns FALSE with ERROR_IO_PENDING and completes later.
+//  9. SetCommMask from another thread releases a wait in progress, whatever the new mask:
+//     it completes with TRUE and an event mask of 0.
+//     Wine: the released wait fails with ERROR_OPERATION_ABORTED instead.
+// 10. A wait on an empty mask fails with ERROR_INVALID_PARAMETER, as Windows drivers do.
+//     Wine: takes it; it lasts until the mask is set again.
+// 11. CancelIoEx on the record of a wait in progress ends it with ERROR_OPERATION_ABORTED
+//     (the component's way out when a driver ignores an empty mask).
+//     Wine: does not reach a pending wait; an empty mask does release it (9).
+// 12. CancelIoEx on a record with nothing pending fails with ERROR_NOT_FOUND.
+// 13. CancelIoEx on a pending write ends it with ERROR_OPERATION_ABORTED; here it returns
+//     once the write has completed, with the bytes that went out in the record.
+//     Wine: now and then misses a write that is moving bytes at that moment; a repeated
+//     cancel ends it (the component cancels again until the write has ended).
+// 14. The write time-outs of SetCommTimeouts end a pending write successfully, with
+//     fewer bytes than given.
+// 15. A device without modem lines (a pseudo-terminal) reports every modem input line off.
+// 16. EscapeCommFunction SETDTR/CLRDTR/SETRTS/CLRRTS on a device without modem lines
+//     succeeds without effect; lowering a line of a device that has gone succeeds too.
+//     Wine: fails with ERROR_NOT_SUPPORTED (the component does not look at the result).
+// 17. SetCommState takes each of the COM port rates (platform/baud_rates.h).
+// 18. SetCommState refuses what a terminal cannot do with ERROR_NOT_SUPPORTED: DTR/DSR
+//     handshake, DSR sensitivity, RTS toggling, one half of RTS/CTS, 1.5 stop bits,
+//     fNull, fErrorChar, fAbortOnError.
+//     Wine: takes a DTR/DSR handshake (and does not do it).
+//
+// Further, in this layer (not checked against Wine):
 //  - A call that completes at once with an overlapped record also stores its outcome in
 //    the record and signals the record's event, as Windows does.
-//  - WaitCommEvent blocks in the calling thread even when given an overlapped record,
-//    and completes with TRUE. SetCommMask from another thread releases it at once with
-//    an event mask of 0; while the mask is 0 every wait returns at once with 0. When the
-//    device is gone it fails once with ERROR_DEVICE_NOT_CONNECTED; later waits on that
-//    handle block until released. EV_RXCHAR marks the arrival of bytes, not the presence
-//    of unread ones. EV_BREAK, EV_ERR and EV_RXFLAG never fire; the modem-line events
-//    fire only on devices whose driver can wait for line changes.
-//  - A device without modem lines (a pseudo-terminal) accepts SETDTR/CLRDTR/SETRTS/CLRRTS
-//    without effect and reports every modem input line off. Lowering a line of a device
-//    that has gone away succeeds too.
+//  - When the device is gone, a wait fails once with ERROR_DEVICE_NOT_CONNECTED; later
+//    waits on that handle block until released. Reads and writes fail with the same code.
+//  - Events that happen while nobody waits are remembered (for the bits of the current
+//    mask) and returned by the next wait; setting a mask forgets them. EV_BREAK, EV_ERR
+//    and EV_RXFLAG never fire; the modem-line events fire only on devices whose driver can
+//    wait for line changes.
 //  - ClearCommError reports no line errors (always 0) and no hold states.
 //
 // Thread safety: a port handle may be used by two threads at once (one waiting for
@@ -229,7 +264,8 @@ BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD to_write, LPDWORD written,
 // Needs only the record (the port handle is not looked at). With wait, blocks on the
 // record's event (or, without an event, until completion).
 BOOL GetOverlappedResult(HANDLE port, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
-// Fails with ERROR_NOT_FOUND when nothing of the record's was pending.
+// Ends the wait and the pending writes made with the record (all of the handle's when it
+// is null); fails with ERROR_NOT_FOUND when nothing of the record's was pending.
 BOOL CancelIoEx(HANDLE port, LPOVERLAPPED overlapped);
 
 // Communications. SetCommState refuses what a terminal cannot do with ERROR_NOT_SUPPORTED

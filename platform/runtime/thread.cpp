@@ -74,11 +74,28 @@ void TThread::Wake() {
   state_->changed.notify_all();
 }
 
-void TThread::Idle(std::chrono::milliseconds timeout) {
-  FinishedSignal& state = *state_;
+namespace {
+
+// Sleeps until woken, terminated or the deadline (time_point::max(): none).
+void IdleUntil(TThread::FinishedSignal& state, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(state.mutex);
-  state.changed.wait_for(lock, timeout, [&] { return state.wake || state.terminated.load(); });
+  const auto woken = [&] { return state.wake || state.terminated.load(); };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    state.changed.wait(lock, woken);
+  } else {
+    state.changed.wait_until(lock, deadline, woken);
+  }
   state.wake = false;
+}
+
+}  // namespace
+
+void TThread::Idle(std::chrono::milliseconds timeout) {
+  IdleUntil(*state_, std::chrono::steady_clock::now() + timeout);
+}
+
+void TThread::Idle() {
+  IdleUntil(*state_, std::chrono::steady_clock::time_point::max());
 }
 
 bool TThread::Synchronize(const std::function<void()>& call) {

@@ -90,6 +90,8 @@ class TThread {
   // Sleeps for at most `timeout`; returns early on Wake() or Terminate(). A Wake() that
   // came while the thread was not idling ends the next Idle() at once.
   void Idle(std::chrono::milliseconds timeout);
+  // Sleeps until Wake() or Terminate(), with no time limit.
+  void Idle();
 
  private:
   static void Run(TThread* self, std::shared_ptr<FinishedSignal> finished);

@@ -33,10 +33,11 @@ ensure_build_packages() {
 }
 
 # configure_and_build DIR [cmake options...]
+# Warnings are errors in these builds; a later -DCIVSET_WERROR=OFF among the options wins.
 configure_and_build() {
   local dir="$1"
   shift
-  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -DCIVSET_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 

@@ -16,7 +16,7 @@
 #include "frontend/run.h"
 #include "tests/e2e/CivsetRun.h"
 #include "tests/radiolink/pty_radio.h"
-#include "tests/serial/pty_support.h"
+#include "tests/support/pty_pair.h"
 #include "tools/civsim/Line.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Simulator.h"
@@ -118,7 +118,7 @@ TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
   // the 150 ms after which it counts as quiet.
   frontend::RunSettings settings = kTypical;
   settings.Baudrate = 1200;
-  serial_test::Pty pty(1);
+  testsupport::ComPortPty pty(1);
   std::atomic<bool> stop{false};
   std::thread radio([&] {
     pty.Receive(11);  // the frequency frame

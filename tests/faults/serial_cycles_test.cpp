@@ -7,16 +7,15 @@
 #include <string>
 
 #include "serial/Serial4.h"
-#include "tests/serial/pty_support.h"
+#include "tests/serial/component_fixture.h"
 
 // Under a sanitizer its allocator counts the heap in use; glibc's does otherwise.
 extern "C" [[gnu::weak]] std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-using serial_test::BoxRecorder;
+using serial_test::ComponentTest;
 using serial_test::CountEntries;
-using serial_test::Pty;
 using serial_test::WaitUntil;
 
 std::size_t HeapInUse() {
@@ -43,7 +42,7 @@ constexpr std::size_t kHeapSlack = 16 * 1024;
 constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 20;  // first uses of the runtime allocate once
 
-class OpenCloseCycles : public testing::TestWithParam<eOpModes> {
+class OpenCloseCycles : public ComponentTest, public testing::WithParamInterface<eOpModes> {
  protected:
   OpenCloseCycles() {
     serial_.SetDataBits(d8bit);
@@ -70,9 +69,6 @@ class OpenCloseCycles : public testing::TestWithParam<eOpModes> {
     serial_.SetActive(false);
   }
 
-  const Pty pty_{1};
-  const BoxRecorder boxes_;
-  TSerial serial_{nullptr};
   std::string received_;
 };
 

@@ -1,9 +1,14 @@
+// The pure translation, on the kernel's termios2 (so without the C library's <termios.h>).
 #include "platform/posix/dcb_termios.h"
 
+#include <asm/termbits.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/baud_rates.h"
+#include "platform/posix/speed_codes.h"
 #include "tests/platform/line_dcb.h"
 
 namespace platform::posix {
@@ -11,32 +16,37 @@ namespace {
 
 // Settings as a terminal might have them before we touch it: cooked, echoing, with
 // flow control and odd parity.
-KernelTermios CookedSettings() {
-  KernelTermios settings{};
+termios2 CookedSettings() {
+  termios2 settings{};
   settings.c_iflag = ICRNL | IXON | IXANY | ISTRIP | PARMRK;
   settings.c_oflag = OPOST | ONLCR;
   settings.c_cflag = B38400 | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
   settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 5;
+  settings.c_ispeed = 38400;  // the kernel keeps the rate here, whatever the speed code
+  settings.c_ospeed = 38400;
   return settings;
 }
 
 struct RateCase {
   DWORD rate;
-  tcflag_t code;  // kSpeedOther when the rate has no speed code of its own
+  tcflag_t code;  // BOTHER when the rate has no speed code of its own
 };
 
-TEST(DcbTermios, EverySupportedRate) {
+TEST(DcbTermios, EveryRateOfAComPort) {
   const std::vector<RateCase> cases = {
-      {110, B110},       {300, B300},           {600, B600},           {1200, B1200},
-      {2400, B2400},     {4800, B4800},         {9600, B9600},         {14400, kSpeedOther},
-      {19200, B19200},   {38400, B38400},       {56000, kSpeedOther},  {57600, B57600},
-      {115200, B115200}, {128000, kSpeedOther}, {256000, kSpeedOther},
+      {110, B110},     {300, B300},     {600, B600},       {1200, B1200},    {2400, B2400},
+      {4800, B4800},   {9600, B9600},   {14400, BOTHER},   {19200, B19200},  {38400, B38400},
+      {56000, BOTHER}, {57600, B57600}, {115200, B115200}, {128000, BOTHER}, {256000, BOTHER},
   };
+  ASSERT_EQ(cases.size(), platform::kBaudRates.size());
+  for (const RateCase& c : cases) {
+    EXPECT_TRUE(platform::IsBaudRate(c.rate)) << c.rate;
+  }
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.rate);
-    KernelTermios settings = CookedSettings();
+    termios2 settings = CookedSettings();
     ASSERT_EQ(DcbToTermios(LineDcb(c.rate, 8, NOPARITY, ONESTOPBIT), settings), ERROR_SUCCESS);
     EXPECT_EQ(settings.c_cflag & CBAUD, c.code);
     EXPECT_EQ(settings.c_cflag & CIBAUD, 0u);  // input rate follows output rate
@@ -46,8 +56,15 @@ TEST(DcbTermios, EverySupportedRate) {
   }
 }
 
+TEST(DcbTermios, SpeedCodesComeFromTheCLibrary) {
+  EXPECT_EQ(SpeedCodeFor(9600), std::optional<unsigned>(B9600));
+  EXPECT_EQ(SpeedCodeFor(230400), std::optional<unsigned>(B230400));  // not a COM port rate
+  EXPECT_EQ(SpeedCodeFor(14400), std::nullopt);
+  EXPECT_EQ(SpeedCodeFor(15), std::nullopt);  // the value of B38400 is no rate of its own
+}
+
 TEST(DcbTermios, StartsFromRawMode) {
-  KernelTermios settings = CookedSettings();
+  termios2 settings = CookedSettings();
   ASSERT_EQ(DcbToTermios(LineDcb(9600, 8, NOPARITY, ONESTOPBIT), settings), ERROR_SUCCESS);
   EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(settings.c_oflag & OPOST, 0u);
@@ -99,7 +116,7 @@ TEST(DcbTermios, LineSettingsTranslateAndLoadBack) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    KernelTermios settings = CookedSettings();
+    termios2 settings = CookedSettings();
     ASSERT_EQ(DcbToTermios(c.dcb, settings), ERROR_SUCCESS);
     EXPECT_EQ(settings.c_cflag & kCflagBits, c.cflag);
     EXPECT_EQ(settings.c_iflag & kIflagBits, c.iflag);
@@ -155,7 +172,7 @@ TEST(DcbTermios, RefusesWhatATerminalCannotDo) {
     SCOPED_TRACE(c.name);
     DCB dcb = LineDcb(9600, 8, NOPARITY, ONESTOPBIT);
     c.change(dcb);
-    KernelTermios settings = CookedSettings();
+    termios2 settings = CookedSettings();
     EXPECT_EQ(DcbToTermios(dcb, settings), c.error);
   }
 }

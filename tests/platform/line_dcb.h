@@ -1,7 +1,7 @@
 // A DCB for a line setting in binary mode without flow control, as tests build them.
 #pragma once
 
-#include "platform/posix/win32_api.h"
+#include "platform/win32.h"
 
 inline DCB LineDcb(DWORD rate, BYTE size, BYTE parity, BYTE stop_bits) {
   DCB dcb{};

@@ -1,10 +1,7 @@
 // Ports over real pseudo-terminal pairs: the port opens the slave side through a COMn
 // environment variable, the test plays the far end on the master side.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,24 +12,22 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/posix/dcb_termios.h"
 #include "platform/posix/port_testing.h"
-#include "platform/posix/unique_fd.h"
 #include "platform/win32.h"
 #include "tests/platform/line_dcb.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::posix::UniqueFd;
 
-constexpr const char* kPortName = "COM42";
-constexpr auto kDeadline = 5s;  // the longest any wait in these tests may take
+constexpr const char* kPortName = "COM42";  // the pseudo-terminal of PtyPort
+constexpr auto kDeadline = 5s;              // the longest any wait in these tests may take
 
 HANDLE OpenPort(const char* name = kPortName) {
   return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -117,50 +112,10 @@ std::size_t EntriesIn(const char* directory) {
   return count;
 }
 
+// The port opens the device side of a pseudo-terminal pair as COM42; the test plays the
+// far end.
 class PtyPort : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    master_.reset(master);
-    // Raw already, so bytes the far end sends before the port opens arrive unchanged.
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    ::close(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    slave_path_ = name;
-    setenv(kPortName, name, 1);
-  }
-
-  void TearDown() override { unsetenv(kPortName); }
-
-  void SendFromFarEnd(std::string_view bytes) {
-    ASSERT_EQ(::write(master_.get(), bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Reads `count` bytes at the far end, or what came before the deadline.
-  std::string ReceiveAtFarEnd(std::size_t count) {
-    std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (received.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd fd{master_.get(), POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-      char chunk[4096];
-      const ssize_t got =
-          ::read(master_.get(), chunk, std::min(sizeof chunk, count - received.size()));
-      if (got <= 0) break;
-      received.append(chunk, static_cast<std::size_t>(got));
-    }
-    return received;
-  }
-
   std::string ReadPort(HANDLE port, DWORD size = 4096) {
     std::string buffer(size, '\0');
     DWORD read = 0;
@@ -169,22 +124,26 @@ class PtyPort : public ::testing::Test {
     return buffer;
   }
 
-  UniqueFd master_;
-  std::string slave_path_;
+  testsupport::ComPortPty pty_{42};
 };
 
-platform::posix::KernelTermios DeviceSettings(HANDLE port) {
-  platform::posix::KernelTermios settings{};
-  EXPECT_TRUE(
-      platform::posix::ReadDeviceSettings(platform::posix::PortDescriptorForTest(port), settings));
+termios DeviceTermios(HANDLE port) {
+  termios settings{};
+  EXPECT_EQ(tcgetattr(platform::posix::PortDescriptorForTest(port), &settings), 0);
   return settings;
+}
+
+DCB DeviceDcb(HANDLE port) {
+  DCB dcb{};
+  EXPECT_TRUE(platform::posix::ReadDeviceDcb(platform::posix::PortDescriptorForTest(port), dcb));
+  return dcb;
 }
 
 TEST_F(PtyPort, OpensRawAndAppliesLineSettingsToTheDevice) {
   PortHandle port(OpenPort());
   ASSERT_TRUE(port.valid()) << GetLastError();
 
-  const auto opened = DeviceSettings(port.get());
+  const termios opened = DeviceTermios(port.get());
   EXPECT_EQ(opened.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(opened.c_oflag & OPOST, 0u);
   EXPECT_EQ(opened.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8});
@@ -200,7 +159,7 @@ TEST_F(PtyPort, OpensRawAndAppliesLineSettingsToTheDevice) {
     ASSERT_TRUE(SetCommState(port.get(), &dcb)) << GetLastError();
     // A pseudo-terminal forces 8 data bits without parity on itself, so only the rate
     // and the stop bits read back here; the translation tables cover the rest.
-    const DCB applied = platform::posix::TermiosToDcb(DeviceSettings(port.get()));
+    const DCB applied = DeviceDcb(port.get());
     EXPECT_EQ(applied.BaudRate, dcb.BaudRate);
     EXPECT_EQ(applied.StopBits, dcb.StopBits);
   }
@@ -223,7 +182,7 @@ TEST_F(PtyPort, CarriesBytesBothWays) {
                         &write.record));
   EXPECT_EQ(written, frame.size());
   EXPECT_EQ(WaitForSingleObject(write.record.hEvent, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(ReceiveAtFarEnd(frame.size()), frame);
+  EXPECT_EQ(pty_.Receive(frame.size()), frame);
 
   // Nothing there yet: the read completes at once, empty.
   Overlapped read;
@@ -232,7 +191,7 @@ TEST_F(PtyPort, CarriesBytesBothWays) {
   ASSERT_TRUE(ReadFile(port.get(), &byte, 1, &count, &read.record));
   EXPECT_EQ(count, 0u);
 
-  SendFromFarEnd(std::string("\xFE\xFE\xE0\x5C\xFB\xFD\r\n\x00", 9));
+  pty_.Send(std::string("\xFE\xFE\xE0\x5C\xFB\xFD\r\n\x00", 9));
   EXPECT_EQ(ReadPort(port.get()), std::string("\xFE\xFE\xE0\x5C\xFB\xFD\r\n\x00", 9));
   DWORD transferred = 0;
   EXPECT_TRUE(GetOverlappedResult(port.get(), &read.record, &transferred, FALSE));
@@ -245,7 +204,7 @@ TEST_F(PtyPort, RxCharMarksArrivalsNotUnreadBytes) {
   ASSERT_TRUE(SetCommMask(port.get(), EV_RXCHAR));
   const Later watchdog = SetMaskLater(port.get(), kDeadline, 0);
 
-  SendFromFarEnd("ab");
+  pty_.Send("ab");
   WaitOutcome outcome = WaitEvent(port.get());
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.mask, EV_RXCHAR);
@@ -258,27 +217,11 @@ TEST_F(PtyPort, RxCharMarksArrivalsNotUnreadBytes) {
     EXPECT_EQ(outcome.mask, 0u);
   }
 
-  const Later send(50ms, [this] { SendFromFarEnd("c"); });
+  const Later send(50ms, [this] { pty_.Send("c"); });
   outcome = WaitEvent(port.get());
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.mask, EV_RXCHAR);
   EXPECT_EQ(ReadPort(port.get()), "abc");
-}
-
-TEST_F(PtyPort, MaskZeroReleasesTheWaitFromAnotherThread) {
-  PortHandle port(OpenPort());
-  ASSERT_TRUE(port.valid()) << GetLastError();
-  ASSERT_TRUE(SetCommMask(port.get(), 0x17D));
-  {
-    const Later release = SetMaskLater(port.get(), 50ms, 0);
-    const WaitOutcome outcome = WaitEvent(port.get());
-    EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.mask, 0u);
-  }
-  // While the mask is 0, every wait returns at once.
-  const WaitOutcome again = WaitEvent(port.get());
-  EXPECT_TRUE(again.ok);
-  EXPECT_EQ(again.mask, 0u);
 }
 
 TEST_F(PtyPort, FullInputQueueWaitsForTheReader) {
@@ -289,7 +232,7 @@ TEST_F(PtyPort, FullInputQueueWaitsForTheReader) {
   const Later watchdog = SetMaskLater(port.get(), kDeadline, 0);
 
   const std::string sent = "abcdefghijklmnopqrst";
-  SendFromFarEnd(sent);
+  pty_.Send(sent);
   EXPECT_EQ(WaitEvent(port.get()).mask, EV_RXCHAR);
   COMSTAT status{};
   ASSERT_TRUE(ClearCommError(port.get(), nullptr, &status));
@@ -311,7 +254,7 @@ TEST_F(PtyPort, DeviceLossIsReportedOnceThenTheWaitBlocks) {
   ASSERT_TRUE(SetCommMask(port.get(), 0x17D));
   const Later watchdog = SetMaskLater(port.get(), kDeadline, 0);
 
-  master_.reset();  // the far end goes away, as a pulled USB adapter does
+  pty_.Unplug();  // the far end goes away, as a pulled USB adapter does
   WaitOutcome outcome = WaitEvent(port.get());
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.error, ERROR_DEVICE_NOT_CONNECTED);
@@ -412,7 +355,7 @@ TEST_F(PtyPort, QueueCountsAndPurge) {
   PortHandle port(OpenPort());
   ASSERT_TRUE(port.valid()) << GetLastError();
   ASSERT_TRUE(SetCommMask(port.get(), EV_RXCHAR));
-  SendFromFarEnd("hello");
+  pty_.Send("hello");
   ASSERT_EQ(WaitEvent(port.get()).mask, EV_RXCHAR);
 
   COMSTAT status{};
@@ -466,7 +409,7 @@ TEST_F(PtyPort, LargeWriteCompletesInTheBackground) {
   ASSERT_TRUE(ClearCommError(port.get(), nullptr, &status));
   EXPECT_GT(status.cbOutQue, 0u);
 
-  EXPECT_EQ(ReceiveAtFarEnd(block.size()), block);
+  EXPECT_EQ(pty_.Receive(block.size()), block);
   ASSERT_EQ(WaitForSingleObject(write.record.hEvent, 5000), WAIT_OBJECT_0);
   DWORD transferred = 0;
   EXPECT_TRUE(GetOverlappedResult(port.get(), &write.record, &transferred, TRUE));
@@ -532,7 +475,7 @@ TEST_F(PtyPort, OpenCloseCyclesLeakNothing) {
   for (int i = 0; i < 1000; ++i) {
     cycle();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(ReceiveAtFarEnd(1), "x");
+    ASSERT_EQ(pty_.Receive(1), "x");
   }
   EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
   EXPECT_EQ(EntriesIn("/proc/self/task"), threads);

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "tests/serial/pty_support.h"
+#include "tests/support/pty_pair.h"
 
 namespace radio_test {
 
 // Writes `bytes` as a line at `baud` carries them (ten bit-times a byte), a few bytes at a
 // time on a fixed grid, until all are out or `stop` is set.
-inline void SendPaced(const serial_test::Pty& pty, const std::string& bytes, int baud,
+inline void SendPaced(const testsupport::PtyPair& pty, const std::string& bytes, int baud,
                       const std::atomic<bool>& stop) {
   constexpr std::size_t kBurst = 4;
   const auto byte_time = std::chrono::microseconds(10'000'000 / baud);

@@ -11,13 +11,13 @@
 
 #include "radiolink/SerIo.h"
 #include "tests/radiolink/pty_radio.h"
-#include "tests/serial/pty_support.h"
+#include "tests/serial/component_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using radio_test::SendPaced;
-using serial_test::Pty;
+using serial_test::ComPortPty;
 using serial_test::WaitUntil;
 
 constexpr int kPort = 7;
@@ -45,7 +45,7 @@ class LinkOverPty : public testing::Test {
 
   bool SendFreqFrame() { return link_.SendFrame(civ::MakeSetFreqFrame(0x5C, 14195000)); }
 
-  Pty pty_;
+  ComPortPty pty_;
   std::ostringstream out_;
   civ::TSerIo link_;
 };

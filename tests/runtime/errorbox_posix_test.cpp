@@ -2,7 +2,6 @@
 // pseudo-terminal for the length of a test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "platform/posix/unique_fd.h"
 #include "platform/runtime/vcl.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -108,19 +108,15 @@ class OneHandOver : public vcl::TThread {
 };
 
 TEST(ConsoleErrorBox, AtATerminalServesHandOversUntilReturn) {
-  int master_fd;
-  int slave_fd;
-  ASSERT_EQ(openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
-  const Fd master(master_fd);
-  const Fd slave(slave_fd);
-  const Redirect input(STDIN_FILENO, slave.get());
+  const testsupport::PtyPair terminal;
+  const Redirect input(STDIN_FILENO, terminal.Device());
   const CapturedStderr captured;
 
   // The handed-over call presses Return: the box can only close if it runs the call.
   std::atomic<bool> ran{false};
   OneHandOver typist([&] {
     ran = true;
-    ASSERT_EQ(write(master.get(), "ok\n", 3), 3);
+    ASSERT_EQ(write(terminal.Master(), "ok\n", 3), 3);
   });
   // Should the box not serve the call, this presses Return after a while instead.
   std::mutex mutex;
@@ -129,7 +125,7 @@ TEST(ConsoleErrorBox, AtATerminalServesHandOversUntilReturn) {
   std::thread watchdog([&] {
     std::unique_lock lock(mutex);
     if (!cancelled.wait_for(lock, std::chrono::seconds(5), [&] { return box_closed; })) {
-      [[maybe_unused]] const ssize_t n = write(master.get(), "\n", 1);
+      [[maybe_unused]] const ssize_t n = write(terminal.Master(), "\n", 1);
     }
   });
 

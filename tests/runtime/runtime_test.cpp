@@ -154,7 +154,7 @@ TEST(Thread, FreeOnTerminateDeletesItselfAndTerminateEndsItsIdle) {
   std::atomic<bool> deleted{false};
   auto* thread = new FunctionThread(
       [](FunctionThread& self) {
-        while (!self.Terminated()) self.Idle(std::chrono::hours(1));
+        while (!self.Terminated()) self.Idle();
       },
       &deleted);
   const auto finished = thread->Finished();
@@ -166,7 +166,7 @@ TEST(Thread, FreeOnTerminateDeletesItselfAndTerminateEndsItsIdle) {
 
 TEST(Thread, WakeEndsIdleWhetherItComesBeforeOrDuring) {
   for (int round = 0; round < 2; ++round) {
-    FunctionThread thread([](FunctionThread& self) { self.Idle(std::chrono::hours(1)); });
+    FunctionThread thread([](FunctionThread& self) { self.Idle(); });
     const auto finished = thread.Finished();
     if (round == 0) thread.Wake();
     thread.Resume();

@@ -1,21 +1,23 @@
 // The event thread: handler calls handed to the main thread, message assembly, idling
 // while closed, closing and destroying while it waits in a hand-over, device loss.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/handover.h"
 #include "serial/Serial4.h"
 #include "tests/runtime/handover_watch.h"
-#include "tests/serial/pty_support.h"
+#include "tests/serial/component_fixture.h"
 
 namespace {
 
-using serial_test::BoxRecorder;
-using serial_test::Clock;
-using serial_test::kPatience;
-using serial_test::Pty;
+using namespace std::chrono_literals;
+using serial_test::ComponentTest;
+using serial_test::ServeFor;
 using serial_test::WaitUntil;
 
 // ----- message mode
@@ -29,33 +31,30 @@ struct MessageCase {
   std::vector<std::string> messages;
 };
 
-class MessageMode : public testing::TestWithParam<MessageCase> {};
+class MessageMode : public ComponentTest, public testing::WithParamInterface<MessageCase> {};
 
 TEST_P(MessageMode, DeliversTheFramedMessages) {
   const MessageCase& c = GetParam();
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetDataBits(d8bit);
-  serial.SetRxEventMode(rxMessage);
-  serial.SetMessageStartChar(c.start);
-  serial.SetMessageEndChar(c.end);
-  serial.SetMessageAppendCount(c.append);
+  serial_.SetDataBits(d8bit);
+  serial_.SetRxEventMode(rxMessage);
+  serial_.SetMessageStartChar(c.start);
+  serial_.SetMessageEndChar(c.end);
+  serial_.SetMessageAppendCount(c.append);
   std::vector<std::string> delivered;
-  serial.OnMessage = [&](TSerial* sender, const std::string& message) {
-    EXPECT_EQ(sender, &serial);
+  serial_.OnMessage = [&](TSerial* sender, const std::string& message) {
+    EXPECT_EQ(sender, &serial_);
     delivered.push_back(message);
   };
-  serial.SetActive(true);
+  serial_.SetActive(true);
 
   // A closing message shows when the input has been taken in.
   const std::string closing = std::string{c.start, 'Z', c.end} + std::string(c.append, 'z');
-  pty.Send(c.input);
-  pty.Send(closing);
+  pty_.Send(c.input);
+  pty_.Send(closing);
   ASSERT_TRUE(WaitUntil([&] { return !delivered.empty() && delivered.back() == closing; }));
   delivered.pop_back();
   EXPECT_EQ(delivered, c.messages);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,50 +82,83 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----- idling and closing
 
-TEST(EventThread, IdlesWithoutBusyWhileThePortIsClosed) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
+// The voluntary context switches of a thread of this process: a thread that wakes up to
+// look around shows up here.
+long WakeUpsOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// Learns which thread hands calls over to the main thread: the hand-over queue's wake
+// hook runs on it.
+class HandingThread {
+ public:
+  HandingThread() {
+    vcl::detail::HandOverQueue::Instance().SetWakeHook([this] { id_ = ::gettid(); });
+  }
+  ~HandingThread() { vcl::detail::HandOverQueue::Instance().SetWakeHook({}); }
+  HandingThread(const HandingThread&) = delete;
+  HandingThread& operator=(const HandingThread&) = delete;
+
+  pid_t id() const { return id_; }
+
+ private:
+  std::atomic<pid_t> id_{0};
+};
+
+TEST_F(ComponentTest, WhileThePortIsClosedTheThreadSleepsWithoutBusyAndCallsNothing) {
   int events = 0;
   bool busy_in_handler = false;
-  serial.OnRxData = [&](TSerial* sender) {
+  serial_.OnRxData = [&](TSerial* sender) {
     ++events;
     busy_in_handler = sender->Busy();
     std::uint8_t b;
     while (sender->ReadByte(b) == 1) {
     }
   };
-  serial.SetActive(true);
-  pty.Send("a");
-  ASSERT_TRUE(WaitUntil([&] { return events > 0; }));
+  pid_t event_thread = 0;
+  {
+    const HandingThread handing;
+    serial_.SetActive(true);
+    pty_.Send("a");
+    ASSERT_TRUE(WaitUntil([&] { return events > 0; }));
+    event_thread = handing.id();
+  }
   EXPECT_TRUE(busy_in_handler);
 
-  serial.SetActive(false);
-  EXPECT_FALSE(serial.Busy());
-  pty.Send("b");
+  serial_.SetActive(false);
+  EXPECT_FALSE(serial_.Busy());
+  pty_.Send("b");
   const int events_when_closed = events;
-  // A few idle steps long.
-  vcl::Application::WaitForHandOver(Clock::now() + std::chrono::milliseconds(300),
-                                    [] { return false; });
+  ServeFor(50ms);  // the thread settles into its sleep
+  const long asleep = WakeUpsOf(event_thread);
+  ASSERT_GE(asleep, 0) << "no thread " << event_thread;
+  ServeFor(300ms);
+  EXPECT_EQ(WakeUpsOf(event_thread), asleep);  // it does not look for the port meanwhile
   EXPECT_EQ(events, events_when_closed);
-  EXPECT_FALSE(serial.Busy());
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_FALSE(serial_.Busy());
+
+  serial_.SetActive(true);  // and wakes at once when it opens again
+  pty_.Send("c");
+  EXPECT_TRUE(WaitUntil([&] { return events > events_when_closed; }));
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 enum class Ending { kClose, kDestroy };
 
-class EndingDuringAHandOver : public testing::TestWithParam<Ending> {};
+class EndingDuringAHandOver : public ComponentTest, public testing::WithParamInterface<Ending> {};
 
 TEST_P(EndingDuringAHandOver, NeitherWaitsForTheMainThreadNorRunsTheHandler) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
   auto serial = std::make_unique<TSerial>(nullptr);
   int handler_runs = 0;
   serial->OnRxData = [&](TSerial*) { ++handler_runs; };
   serial->SetActive(true);
   {
     runtime_test::HandOverWatch watch;
-    pty.Send("x");
+    pty_.Send("x");
     ASSERT_TRUE(watch.WaitForCount(1));  // the event thread now waits in the hand-over
   }
   if (GetParam() == Ending::kClose) {
@@ -137,7 +169,7 @@ TEST_P(EndingDuringAHandOver, NeitherWaitsForTheMainThreadNorRunsTheHandler) {
   serial.reset();
   vcl::Application::ProcessMessages();
   EXPECT_EQ(handler_runs, 0);  // it was for a port that is closed
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EventThread, EndingDuringAHandOver,
@@ -146,12 +178,11 @@ INSTANTIATE_TEST_SUITE_P(EventThread, EndingDuringAHandOver,
                            return param_info.param == Ending::kClose ? "Close" : "Destroy";
                          });
 
-TEST(EventThread, AHandlerMayCloseAndReopenThePort) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
+// The handler runs while the event thread is parked in its hand-over. The port is
+// exclusive, so the reopen works only if the close let go of the device at once.
+TEST_F(ComponentTest, AHandlerMayCloseAndReopenThePort) {
   int events = 0;
-  serial.OnRxData = [&](TSerial* sender) {
+  serial_.OnRxData = [&](TSerial* sender) {
     ++events;
     std::uint8_t b;
     while (sender->ReadByte(b) == 1) {
@@ -159,37 +190,59 @@ TEST(EventThread, AHandlerMayCloseAndReopenThePort) {
     sender->SetActive(false);
     sender->SetActive(true);
   };
-  serial.SetActive(true);
-  pty.Send("a");
-  ASSERT_TRUE(WaitUntil([&] { return events == 1; }));
-  pty.Send("b");  // the reopened port is watched again
-  EXPECT_TRUE(WaitUntil([&] { return events >= 2; }));
-  EXPECT_TRUE(boxes.texts().empty());
+  serial_.SetActive(true);
+  for (const char* bytes : {"a", "b", "c"}) {
+    const int before = events;
+    pty_.Send(bytes);  // the reopened port is watched again
+    ASSERT_TRUE(WaitUntil([&] { return events > before; })) << bytes;
+  }
+  EXPECT_TRUE(serial_.Active());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 // ----- device loss
 
-TEST(EventThread, TheDeviceGoingAwayGivesOneReportAndNoHang) {
-  Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetNotifyErrors(neEvent);
-  int reports = 0;
-  serial.OnError = [&](TSerial*) { ++reports; };
-  serial.SetActive(true);
-  ASSERT_TRUE(serial.Active());
+// Every call on a port whose device has gone fails the same way; whichever thread meets
+// it first, the loss is reported once for the open port.
+enum class FirstToMeetTheLoss { kEventThread, kWrite };
 
-  pty.Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return reports > 0; }));
-  EXPECT_EQ(serial.ErrorCode(), 1167);
-  // The thread must not come round with the same report again.
-  vcl::Application::WaitForHandOver(Clock::now() + std::chrono::milliseconds(300),
-                                    [&] { return reports > 1; });
-  EXPECT_EQ(reports, 1);
-  serial.SetActive(false);
-  EXPECT_FALSE(serial.Busy());
-  EXPECT_EQ(reports, 1);
-  EXPECT_TRUE(boxes.texts().empty());
+class AnUnplug : public ComponentTest, public testing::WithParamInterface<FirstToMeetTheLoss> {};
+
+TEST_P(AnUnplug, IsReportedOnceAndHangsNothing) {
+  constexpr const char* kLost = "The device is not connected.";
+  serial_.SetActive(true);
+  ASSERT_TRUE(serial_.Active());
+
+  pty_.Unplug();
+  if (GetParam() == FirstToMeetTheLoss::kWrite) serial_.Write("frame");
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts().empty(); }));
+  EXPECT_EQ(serial_.ErrorCode(), 1167);
+  // Everything else the port is asked meets the same loss, and so does the thread's wait.
+  serial_.Write("frame");
+  std::uint8_t b = 0;
+  EXPECT_EQ(serial_.ReadByte(b), 0);
+  serial_.RxWaiting();
+  serial_.TxWaiting();
+  ServeFor(300ms);
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{kLost});
+  EXPECT_EQ(serial_.ErrorCode(), 1167);
+
+  serial_.SetActive(false);
+  EXPECT_FALSE(serial_.Busy());
+  EXPECT_EQ(boxes_.texts().size(), 1u);
+  // Opening again is a new try: the device is not there.
+  serial_.SetActive(true);
+  EXPECT_FALSE(serial_.Active());
+  EXPECT_EQ(boxes_.texts().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EventThread, AnUnplug,
+                         testing::Values(FirstToMeetTheLoss::kEventThread,
+                                         FirstToMeetTheLoss::kWrite),
+                         [](const testing::TestParamInfo<FirstToMeetTheLoss>& param_info) {
+                           return param_info.param == FirstToMeetTheLoss::kWrite
+                                      ? "MetFirstByAWrite"
+                                      : "MetFirstByTheEventThread";
+                         });
 
 }  // namespace

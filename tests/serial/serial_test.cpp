@@ -3,20 +3,27 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/Serial4.h"
-#include "tests/serial/pty_support.h"
+#include "tests/serial/component_fixture.h"
 
 namespace {
 
 using serial_test::BoxRecorder;
+using serial_test::ComponentTest;
+using serial_test::ComPortPty;
 using serial_test::CountEntries;
-using serial_test::Pty;
 using serial_test::WaitUntil;
 
+using namespace std::chrono_literals;
+
 constexpr const char* kNotFound = "The system cannot find the file specified.";
+constexpr const char* kWriteTimedOut = "The semaphore timeout period has expired.";
 
 // ----- opening and line settings
 
@@ -30,20 +37,17 @@ struct LineCase {
   bool two_stop_bits;
 };
 
-class LineSettings : public testing::TestWithParam<LineCase> {};
+class LineSettings : public ComponentTest, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineSettings, AreOnTheDeviceAfterOpen) {
   const LineCase& c = GetParam();
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetBaudrate(c.baudrate);
-  serial.SetDataBits(d8bit);
-  serial.SetStopBits(c.stop_bits);
-  serial.SetActive(true);
-  ASSERT_TRUE(serial.Active());
+  serial_.SetBaudrate(c.baudrate);
+  serial_.SetDataBits(d8bit);
+  serial_.SetStopBits(c.stop_bits);
+  serial_.SetActive(true);
+  ASSERT_TRUE(serial_.Active());
 
-  const termios t = pty.LineSettings();
+  const termios t = pty_.LineSettings();
   EXPECT_EQ(cfgetospeed(&t), c.speed);
   EXPECT_EQ(cfgetispeed(&t), c.speed);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -54,7 +58,7 @@ TEST_P(LineSettings, AreOnTheDeviceAfterOpen) {
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Component, LineSettings,
@@ -65,10 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Component, LineSettings,
                            return param_info.param.name;
                          });
 
-TEST(Component, TheLineSettingsRecordFollowsTheProperties) {
-  TSerial serial(nullptr);
-  const DCB& dcb = serial.LineSettings();
-  serial.ApplySettings();
+TEST_F(ComponentTest, TheLineSettingsRecordFollowsTheProperties) {
+  const DCB& dcb = serial_.LineSettings();
+  serial_.ApplySettings();
   EXPECT_EQ(dcb.DCBlength, 28u);
   EXPECT_EQ(dcb.BaudRate, 9600u);
   EXPECT_EQ(dcb.ByteSize, 7);  // the defaults: 7 bits, no parity but checking on, 1 stop bit
@@ -85,12 +88,12 @@ TEST(Component, TheLineSettingsRecordFollowsTheProperties) {
   EXPECT_EQ(dcb.ErrorChar, 0x3F);
   EXPECT_EQ(dcb.fErrorChar, 0u);
 
-  serial.SetDataBits(d8bit);
-  serial.SetParity(paSpace);
-  serial.SetStopBits(st2bit);
-  serial.SetCheckParity(false);
-  serial.SetRxQueueSize(3000);
-  serial.ApplySettings();
+  serial_.SetDataBits(d8bit);
+  serial_.SetParity(paSpace);
+  serial_.SetStopBits(st2bit);
+  serial_.SetCheckParity(false);
+  serial_.SetRxQueueSize(3000);
+  serial_.ApplySettings();
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.Parity, SPACEPARITY);
   EXPECT_EQ(dcb.fParity, 0u);
@@ -106,8 +109,8 @@ TEST(Component, TheLineSettingsRecordFollowsTheProperties) {
         FlowCase{fcRTS_CTS, 1, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_HANDSHAKE, 0, 0},
         FlowCase{fcDTR_DSR, 0, 1, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_DISABLE, 0, 0},
         FlowCase{fcXON_XOF, 0, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, 1, 1}}) {
-    serial.SetFlowMode(f.mode);
-    serial.ApplySettings();
+    serial_.SetFlowMode(f.mode);
+    serial_.ApplySettings();
     EXPECT_EQ(dcb.fOutxCtsFlow, f.cts) << f.mode;
     EXPECT_EQ(dcb.fOutxDsrFlow, f.dsr) << f.mode;
     EXPECT_EQ(dcb.fDtrControl, f.dtr) << f.mode;
@@ -117,66 +120,55 @@ TEST(Component, TheLineSettingsRecordFollowsTheProperties) {
   }
 }
 
-TEST(Component, KeepsTheRateWhenTheRateIsNotSupported) {
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetNotifyErrors(neNone);  // the box comes whatever NotifyErrors says
-  serial.SetBaudrate(9601);
-  EXPECT_EQ(serial.Baudrate(), 9600);
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Baudrate is not valid"});
+TEST_F(ComponentTest, KeepsTheRateWhenTheRateIsNotSupported) {
+  serial_.SetNotifyErrors(neNone);  // the box comes whatever NotifyErrors says
+  serial_.SetBaudrate(9601);
+  EXPECT_EQ(serial_.Baudrate(), 9600);
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Baudrate is not valid"});
 
-  serial.SetBaudrate(115200);
-  EXPECT_EQ(serial.Baudrate(), 115200);
-  EXPECT_EQ(boxes.texts().size(), 1u);
+  serial_.SetBaudrate(115200);
+  EXPECT_EQ(serial_.Baudrate(), 115200);
+  EXPECT_EQ(boxes_.texts().size(), 1u);
 }
 
-TEST(Component, ChangingASettingOfAnOpenPortReopensIt) {
-  const Pty first(1);
-  const Pty second(2);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetActive(true);
-  ASSERT_TRUE(serial.Active());
+TEST_F(ComponentTest, ChangingASettingOfAnOpenPortReopensIt) {
+  const ComPortPty second(2);
+  serial_.SetActive(true);
+  ASSERT_TRUE(serial_.Active());
 
-  serial.SetBaudrate(19200);
-  EXPECT_TRUE(serial.Active());
-  const termios t = first.LineSettings();
+  serial_.SetBaudrate(19200);
+  EXPECT_TRUE(serial_.Active());
+  const termios t = pty_.LineSettings();
   EXPECT_EQ(cfgetospeed(&t), B19200);
 
   // Reopened on COM2, COM1 is free again.
-  serial.SetPort(2);
-  EXPECT_TRUE(serial.Active());
-  serial.Write("two");
+  serial_.SetPort(2);
+  EXPECT_TRUE(serial_.Active());
+  serial_.Write("two");
   EXPECT_EQ(second.Receive(3), "two");
   TSerial other(nullptr);
   other.SetActive(true);
   EXPECT_TRUE(other.Active());
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
-TEST(Component, ChangingASettingOfAClosedPortLeavesItClosed) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetBaudrate(19200);
-  serial.SetPort(1);
-  serial.SetRxQueueSize(512);
-  EXPECT_FALSE(serial.Active());
-  EXPECT_TRUE(boxes.texts().empty());
+TEST_F(ComponentTest, ChangingASettingOfAClosedPortLeavesItClosed) {
+  serial_.SetBaudrate(19200);
+  serial_.SetPort(1);
+  serial_.SetRxQueueSize(512);
+  EXPECT_FALSE(serial_.Active());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
-TEST(Component, APortInUseFailsToOpen) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
+TEST_F(ComponentTest, APortInUseFailsToOpen) {
   TSerial holder(nullptr);
   holder.SetActive(true);
   ASSERT_TRUE(holder.Active());
 
-  TSerial second(nullptr);
-  second.SetActive(true);
-  EXPECT_FALSE(second.Active());
-  EXPECT_EQ(second.ErrorCode(), 5);
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Access is denied."});
+  serial_.SetActive(true);
+  EXPECT_FALSE(serial_.Active());
+  EXPECT_EQ(serial_.ErrorCode(), 5);
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Access is denied."});
 }
 
 TEST(Component, AMissingPortOrANumberOutsideCom1ToCom255FailsWithOneReport) {
@@ -197,67 +189,96 @@ TEST(Component, AMissingPortOrANumberOutsideCom1ToCom255FailsWithOneReport) {
 
 // ----- writing and reading
 
-TEST(Component, WrittenBytesArriveAtTheDevice) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetDataBits(d8bit);
-  serial.SetActive(true);
+TEST_F(ComponentTest, WrittenBytesArriveAtTheDevice) {
+  serial_.SetDataBits(d8bit);
+  serial_.SetActive(true);
   const std::string frame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11);
-  serial.Write(frame);
-  EXPECT_EQ(pty.Receive(frame.size()), frame);
-  EXPECT_EQ(serial.TxWaiting(), 0);
-  EXPECT_TRUE(boxes.texts().empty());
+  serial_.Write(frame);
+  EXPECT_EQ(pty_.Receive(frame.size()), frame);
+  EXPECT_TRUE(serial_.WriteWithin(frame, 1s));
+  EXPECT_EQ(pty_.Receive(frame.size()), frame);
+  EXPECT_EQ(serial_.TxWaiting(), 0);
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
-TEST(Component, AWriteLongerThanTheTransmitQueueIsRefusedWhole) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetTxQueueSize(16);
-  serial.SetActive(true);
+TEST_F(ComponentTest, AWriteLongerThanTheTransmitQueueIsRefusedWhole) {
+  serial_.SetTxQueueSize(16);
+  serial_.SetActive(true);
 
-  serial.Write(std::string(17, 'x'));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"String too long for Tx buffer"});
-  serial.Write(std::string(16, 'y'));  // exactly the queue size fits
-  EXPECT_EQ(pty.Receive(16), std::string(16, 'y'));
+  serial_.Write(std::string(17, 'x'));
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"String too long for Tx buffer"});
+  serial_.Write(std::string(16, 'y'));  // exactly the queue size fits
+  EXPECT_EQ(pty_.Receive(16), std::string(16, 'y'));
 
-  serial.SetWaitOnTxFull(false);  // without the wait the length is not looked at
-  serial.Write(std::string(17, 'z'));
-  EXPECT_EQ(pty.Receive(17), std::string(17, 'z'));
-  EXPECT_EQ(boxes.texts().size(), 1u);
+  serial_.SetWaitOnTxFull(false);  // without the wait the length is not looked at
+  serial_.Write(std::string(17, 'z'));
+  EXPECT_EQ(pty_.Receive(17), std::string(17, 'z'));
+  EXPECT_EQ(boxes_.texts().size(), 1u);
 }
 
-TEST(Component, AWriteThatTimesOutIsCancelledBeforeTheNextOne) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetWaitOnTxFull(false);
-  serial.SetTimeout(300);
-  serial.SetActive(true);
+TEST_F(ComponentTest, AWriteThatTimesOutIsCancelledAndReportedBeforeTheNextOne) {
+  serial_.SetWaitOnTxFull(false);
+  serial_.SetTimeout(300);
+  serial_.SetActive(true);
   // Far more than the pseudo-terminal holds while the device does not read.
   const std::size_t size = 1 << 20;
-  serial.Write(std::string(size, 'x'));
+  serial_.Write(std::string(size, 'x'));
 
   std::string got;
-  std::thread device([&] { got = pty.ReceiveUntil("END"); });
-  serial.Write("END");
+  std::thread device([&] { got = pty_.ReceiveUntil("END"); });
+  serial_.Write("END");
   device.join();
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(got.substr(got.size() - 3), "END");
   EXPECT_EQ(got.find_first_not_of('x'), got.size() - 3);
   EXPECT_LT(got.size(), size);  // the rest of the first write was dropped
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(serial_.ErrorCode(), 121);
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{kWriteTimedOut});
 }
 
-TEST(Component, ReadByteTakesWhatArrivedOneByteAtATime) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetDataBits(d8bit);
+// A radio that never reads: the line fills up and stays full. Each write ends at its own
+// limit, cancelled, with one report of the time-out.
+TEST_F(ComponentTest, AWriteToAFullLineEndsAtItsLimitWithOneReport) {
+  serial_.SetNotifyErrors(neEvent);
+  int reports = 0;
+  serial_.OnError = [&](TSerial*) { ++reports; };
+  serial_.SetTimeout(400);
+  serial_.SetActive(true);
+  pty_.FillLine();
+
+  const std::string frame("\xFE\xFE\x5C\xE0\x06\x01\x02\xFD", 8);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"WriteWithin", 150ms, [&] { return serial_.WriteWithin(frame, 150ms); }},
+      {"Write, by Timeout", 400ms,
+       [&] {
+         serial_.Write(frame);
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int reports_before = reports;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.write());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.limit);
+    EXPECT_LT(took, c.limit + 2s);
+    EXPECT_EQ(reports, reports_before + 1);
+    EXPECT_EQ(serial_.ErrorCode(), 121);
+  }
+  EXPECT_TRUE(boxes_.texts().empty());
+}
+
+TEST_F(ComponentTest, ReadByteTakesWhatArrivedOneByteAtATime) {
+  serial_.SetDataBits(d8bit);
   std::vector<std::thread::id> handler_threads;
   std::string received;
-  serial.OnRxData = [&](TSerial* sender) {
+  serial_.OnRxData = [&](TSerial* sender) {
     handler_threads.push_back(std::this_thread::get_id());
     const int waiting = sender->RxWaiting();
     std::uint8_t b = 0;
@@ -266,9 +287,9 @@ TEST(Component, ReadByteTakesWhatArrivedOneByteAtATime) {
       received += static_cast<char>(b);
     }
   };
-  serial.SetActive(true);
+  serial_.SetActive(true);
 
-  pty.Send(std::string("\x00\xFEhi\xFD", 5));
+  pty_.Send(std::string("\x00\xFEhi\xFD", 5));
   EXPECT_TRUE(WaitUntil([&] { return received.size() >= 5; }));
   EXPECT_EQ(received, std::string("\x00\xFEhi\xFD", 5));
   // Handlers run on the main thread, handed over by the event thread.
@@ -276,95 +297,84 @@ TEST(Component, ReadByteTakesWhatArrivedOneByteAtATime) {
   for (const auto& id : handler_threads) EXPECT_EQ(id, std::this_thread::get_id());
 
   std::uint8_t b = 0x55;
-  EXPECT_EQ(serial.ReadByte(b), 0);  // nothing left: returns at once
+  EXPECT_EQ(serial_.ReadByte(b), 0);  // nothing left: returns at once
   EXPECT_EQ(b, 0x55);
-  EXPECT_EQ(serial.RxWaiting(), 0);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(serial_.RxWaiting(), 0);
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 // ----- errors
 
-TEST(Component, OperationsOnAClosedPortReportTheCodeThroughOnError) {
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
+TEST_F(ComponentTest, OperationsOnAClosedPortReportTheCodeThroughOnError) {
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-      {"Write", [&] { serial.Write("x"); }},
+      {"Write", [&] { serial_.Write("x"); }},
       {"ReadByte",
        [&] {
          std::uint8_t b = 0;
-         EXPECT_EQ(serial.ReadByte(b), 0);
+         EXPECT_EQ(serial_.ReadByte(b), 0);
        }},
-      {"SetModemLine", [&] { serial.SetModemLine(mlDTR, true); }},
+      {"SetModemLine", [&] { serial_.SetModemLine(mlDTR, true); }},
   };
-  serial.SetNotifyErrors(neEvent);
+  serial_.SetNotifyErrors(neEvent);
   int calls = 0;
-  serial.OnError = [&](TSerial* sender) {
-    EXPECT_EQ(sender, &serial);
+  serial_.OnError = [&](TSerial* sender) {
+    EXPECT_EQ(sender, &serial_);
     ++calls;
   };
   for (const auto& [name, operation] : operations) {
     calls = 0;
     operation();
-    EXPECT_EQ(serial.ErrorCode(), -1) << name;
+    EXPECT_EQ(serial_.ErrorCode(), -1) << name;
     EXPECT_EQ(calls, 1) << name;
   }
-  EXPECT_EQ(serial.RxWaiting(), 0);
-  EXPECT_EQ(serial.TxWaiting(), 0);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(serial_.RxWaiting(), 0);
+  EXPECT_EQ(serial_.TxWaiting(), 0);
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
-TEST(Component, ReportErrorUnderDialogShowsTheTextAndLeavesErrorCode) {
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.ReportError(-2);
-  serial.ReportError(-1);
-  serial.ReportError(5);
-  EXPECT_EQ(serial.ErrorCode(), 0);
-  EXPECT_EQ(boxes.texts(),
+TEST_F(ComponentTest, ReportErrorUnderDialogShowsTheTextAndLeavesErrorCode) {
+  serial_.ReportError(-2);
+  serial_.ReportError(-1);
+  serial_.ReportError(5);
+  EXPECT_EQ(serial_.ErrorCode(), 0);
+  EXPECT_EQ(boxes_.texts(),
             (std::vector<std::string>{"String too long for Tx buffer", "The port is not active",
                                       "Access is denied."}));
 }
 
-TEST(Component, ReportErrorUnderNoneReportsNothing) {
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetNotifyErrors(neNone);
+TEST_F(ComponentTest, ReportErrorUnderNoneReportsNothing) {
+  serial_.SetNotifyErrors(neNone);
   bool called = false;
-  serial.OnError = [&](TSerial*) { called = true; };
-  serial.ReportError(-1);
-  serial.Write("x");
-  EXPECT_EQ(serial.ErrorCode(), 0);
+  serial_.OnError = [&](TSerial*) { called = true; };
+  serial_.ReportError(-1);
+  serial_.Write("x");
+  EXPECT_EQ(serial_.ErrorCode(), 0);
   EXPECT_FALSE(called);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
-TEST(Component, CheckErrorRecordsTheLastErrorAndIgnoresPendingIo) {
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
+TEST_F(ComponentTest, CheckErrorRecordsTheLastErrorAndIgnoresPendingIo) {
   SetLastError(ERROR_IO_PENDING);
-  EXPECT_FALSE(serial.CheckError());
-  EXPECT_EQ(serial.ErrorCode(), 997);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_FALSE(serial_.CheckError());
+  EXPECT_EQ(serial_.ErrorCode(), 997);
+  EXPECT_TRUE(boxes_.texts().empty());
 
   SetLastError(ERROR_SUCCESS);  // a failure that left no code still says something
-  EXPECT_TRUE(serial.CheckError());
-  ASSERT_EQ(boxes.texts().size(), 1u);
-  EXPECT_FALSE(boxes.texts()[0].empty());
+  EXPECT_TRUE(serial_.CheckError());
+  ASSERT_EQ(boxes_.texts().size(), 1u);
+  EXPECT_FALSE(boxes_.texts()[0].empty());
 }
 
 // ----- lifetime
 
-TEST(Component, OpenAndCloseCyclesLeakNoDescriptorOrThread) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
-  TSerial serial(nullptr);
-  serial.SetActive(true);
-  serial.SetActive(false);
+TEST_F(ComponentTest, OpenAndCloseCyclesLeakNoDescriptorOrThread) {
+  serial_.SetActive(true);
+  serial_.SetActive(false);
   const int descriptors = CountEntries("/proc/self/fd");
   const int threads = CountEntries("/proc/self/task");
   for (int i = 0; i < 1000; ++i) {
-    serial.SetActive(true);
-    serial.SetActive(false);
+    serial_.SetActive(true);
+    serial_.SetActive(false);
   }
   EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
   EXPECT_EQ(CountEntries("/proc/self/task"), threads);
@@ -376,21 +386,18 @@ TEST(Component, OpenAndCloseCyclesLeakNoDescriptorOrThread) {
   EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
   // A joined thread can linger in /proc for a moment after it has ended.
   EXPECT_LE(CountEntries("/proc/self/task"), threads + 1);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
-TEST(Component, OwnerDestroysTheComponent) {
-  const Pty pty(1);
-  const BoxRecorder boxes;
+TEST_F(ComponentTest, OwnerDestroysTheComponent) {
   auto owner = std::make_unique<vcl::TComponent>(nullptr);
   auto* serial = new TSerial(owner.get());
   serial->SetActive(true);
   EXPECT_EQ(owner->ComponentCount(), 1);
   owner.reset();  // closes the port and ends the event thread: ASan/TSan watch this
-  TSerial again(nullptr);
-  again.SetActive(true);
-  EXPECT_TRUE(again.Active());
-  EXPECT_TRUE(boxes.texts().empty());
+  serial_.SetActive(true);
+  EXPECT_TRUE(serial_.Active());
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 }  // namespace

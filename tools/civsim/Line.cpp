@@ -11,6 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/baud_rates.h"
+#include "platform/posix/speed_codes.h"
+
 namespace civsim {
 namespace {
 
@@ -18,22 +21,10 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-struct BaudSpeed {
-  int baud;
-  speed_t speed;
-};
-constexpr std::array kBaudSpeeds = {
-    BaudSpeed{300, B300},       BaudSpeed{600, B600},       BaudSpeed{1200, B1200},
-    BaudSpeed{2400, B2400},     BaudSpeed{4800, B4800},     BaudSpeed{9600, B9600},
-    BaudSpeed{19200, B19200},   BaudSpeed{38400, B38400},   BaudSpeed{57600, B57600},
-    BaudSpeed{115200, B115200}, BaudSpeed{230400, B230400},
-};
-
+// The speed code for one of a COM port's rates, when the terminal has a code for it.
 std::optional<speed_t> SpeedFor(int baud) {
-  for (const BaudSpeed& entry : kBaudSpeeds) {
-    if (entry.baud == baud) return entry.speed;
-  }
-  return std::nullopt;
+  if (!platform::IsBaudRate(baud)) return std::nullopt;
+  return platform::posix::SpeedCodeFor(static_cast<std::uint32_t>(baud));
 }
 
 // Raw 8N1 without flow control; a rate the terminal cannot take is refused.
