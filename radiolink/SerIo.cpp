@@ -63,13 +63,34 @@ TSerIo::~TSerIo() {
   serial_.reset();
 }
 
+void TSerIo::SetPortName(const std::string& name) {
+  serial_->SetPortName(name);
+}
+
+void TSerIo::SetRaisedLines(eRaisedLines lines) {
+  serial_->SetRaisedLines(lines);
+}
+
+void TSerIo::SetTrace(std::ostream* trace) {
+  trace_.reset();
+  if (trace != nullptr) trace_.emplace(*trace);
+}
+
+std::string TSerIo::PortText() const {
+  const std::string& name = serial_->PortName();
+  return name.empty() ? "COM" + std::to_string(port_) : name;
+}
+
 bool TSerIo::Open() {
   serial_->SetActive(true);
+  if (trace_) trace_->Open(PortText(), baudrate_, serial_->Active());
   return serial_->Active();
 }
 
 void TSerIo::Close() {
+  const bool was_open = serial_->Active();
   serial_->SetActive(false);
+  if (trace_ && was_open) trace_->Close();
 }
 
 bool TSerIo::SetFreqMode(const TSetRequest& request) {
@@ -102,12 +123,18 @@ TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> fil
                             kModeAnswerWait);
 }
 
-TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait) {
+TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                        TAnswer answer) {
   ok_received_ = false;
   ng_received_ = false;
+  report_received_ = false;
+  awaited_read_.reset();
+  if (answer == TAnswer::Report) awaited_read_ = frame;
   if (!SendFrame(frame)) return TSendOutcome::BusBusy;
   const auto deadline = Clock::now() + wait;
-  const auto answered = [this] { return ok_received_ || ng_received_; };
+  const auto answered = [this, answer] {
+    return ng_received_ || (answer == TAnswer::Report ? report_received_ : ok_received_);
+  };
   std::uint64_t jams_at_send = rx_parser_.Jams();
   int resends = 0;
   while (!answered()) {
@@ -126,15 +153,41 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
       jams_at_send = rx_parser_.Jams();
     }
   }
-  if (ok_received_) return TSendOutcome::Accepted;
+  awaited_read_.reset();
+  if (answer == TAnswer::Report ? report_received_ : ok_received_) return TSendOutcome::Accepted;
   if (ng_received_) return TSendOutcome::Rejected;
   return TSendOutcome::Timeout;
+}
+
+TSendOutcome TSerIo::ReadReport(const TRigFrame& read) {
+  return SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+}
+
+TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
+  const std::uint8_t radio = LowByte(address_);
+  TSendOutcome outcome = ReadReport(MakeReadFrame(radio, kCmdReadFreq));
+  if (outcome != TSendOutcome::Accepted) return outcome;
+  report.FreqHz = DecodeBcdFreq(report_, 0);
+
+  outcome = ReadReport(MakeReadFrame(radio, kCmdReadMode));
+  if (outcome != TSendOutcome::Accepted) return outcome;
+  report.Mode = report_.Data[0];
+  report.Filter.reset();
+  if (report_.DataLen >= 2) report.Filter = report_.Data[1];
+
+  report.DataMode.reset();
+  if (data_form == TDataModeForm::None) return outcome;
+  outcome = ReadReport(MakeReadDataModeFrame(radio, data_form));
+  // 1A 06 <on> [<filter>]: the switch follows the sub-command.
+  if (outcome == TSendOutcome::Accepted) report.DataMode = report_.Data[1] == kDataOn;
+  return outcome;
 }
 
 bool TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return false;
   tx_text_ = SerializeFrame(frame);
   serial_->Write(tx_text_);
+  if (trace_) trace_->Sent(EncodeFrame(frame));
   return true;
 }
 
@@ -189,6 +242,7 @@ void TSerIo::ConsumeRxByte(std::uint8_t b) {
 
 void TSerIo::ApplyPieces() {
   for (const TRxPiece& piece : rx_pieces_) {
+    if (trace_) trace_->Received(piece, LowByte(address_));
     if (piece.Kind == TRxPiece::TKind::Frame) ApplyFrame(piece.Frame);
   }
   rx_pieces_.clear();
@@ -199,6 +253,10 @@ bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
 }
 
 void TSerIo::ApplyFrame(const TRigFrame& frame) {
+  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) {
+    report_ = frame;
+    report_received_ = true;
+  }
   switch (frame.Cmd) {
     case kCmdReadFreq:
     case kCmdSetFreq:
