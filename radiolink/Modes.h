@@ -58,7 +58,15 @@ constexpr std::string_view ModeCodeName(std::uint8_t code) {
 // ("USB-D"); a code without a name as "$" and two hex digits ("$12").
 inline std::string ModeText(std::uint8_t code, bool data) {
   const std::string_view name = ModeCodeName(code);
-  std::string text = name.empty() ? "$" + HexBytes(std::span(&code, 1)) : std::string(name);
+  // Appended piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
+  // (-Wrestrict, a false alarm).
+  std::string text;
+  if (name.empty()) {
+    text = "$";
+    text += HexBytes(std::span(&code, 1));
+  } else {
+    text = name;
+  }
   if (data) text += "-D";
   return text;
 }
