@@ -34,6 +34,9 @@ const char* FailureLine(civ::TSendOutcome outcome) {
       return "Error: Setting freq/mode data failed. CI-V bus busy!";
     case civ::TSendOutcome::Accepted:
     case civ::TSendOutcome::Timeout:
+    // The radio took nothing: to the user that is a radio that does not answer; the
+    // write's time-out has been shown on its own.
+    case civ::TSendOutcome::WriteFailed:
       break;
   }
   return "Error: Setting freq/mode data failed. Timeout! Rig not connected?";
