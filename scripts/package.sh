@@ -32,7 +32,7 @@ if [[ $what != zip ]]; then
 fi
 
 if [[ $what != deb ]]; then
-  ensure_packages wine wine32:i386
+  ensure_packages wine wine64 wine32:i386
   "$ROOT/scripts/build-win32.sh"
   log "Windows zip"
   zip="$(make_package build-win32 "$OUT")"
