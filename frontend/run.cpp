@@ -42,6 +42,9 @@ TExitStatus StatusOf(civ::TSendOutcome outcome) {
     case civ::TSendOutcome::BusBusy:
       return TExitStatus::BusBusy;
     case civ::TSendOutcome::Timeout:
+    // The radio took nothing: to the user that is a radio that does not answer; the
+    // write's time-out has been shown on its own.
+    case civ::TSendOutcome::WriteFailed:
       break;
   }
   return TExitStatus::NoAnswer;
@@ -60,6 +63,7 @@ void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& o
       break;
     case civ::TSendOutcome::Accepted:
     case civ::TSendOutcome::Timeout:
+    case civ::TSendOutcome::WriteFailed:
       out << "Timeout! Rig not connected?";
       break;
   }

@@ -29,7 +29,8 @@ std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
 // What the run reports for two frames: an NG first, then a frame that could not go, then
 // a missing answer.
 TSendOutcome Worse(TSendOutcome a, TSendOutcome b) {
-  for (TSendOutcome outcome : {TSendOutcome::Rejected, TSendOutcome::BusBusy}) {
+  for (TSendOutcome outcome :
+       {TSendOutcome::Rejected, TSendOutcome::BusBusy, TSendOutcome::WriteFailed}) {
     if (a == outcome || b == outcome) return outcome;
   }
   return a == TSendOutcome::Accepted ? b : a;
@@ -95,8 +96,13 @@ void TSerIo::Close() {
 
 bool TSerIo::SetFreqMode(const TSetRequest& request) {
   const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
+  ForgetStaleInput();
   const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
-  const TSendOutcome mode = SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
+  // A line that took no frame in its time will not take the next one either; its one
+  // report has been shown.
+  const TSendOutcome mode = freq == TSendOutcome::WriteFailed
+                                ? TSendOutcome::WriteFailed
+                                : SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
   outcome_ = Worse(freq, mode);
   bool rejected = freq == TSendOutcome::Rejected || mode == TSendOutcome::Rejected;
   // The data mode belongs to the mode: it is switched on only in a mode the radio took.
@@ -130,7 +136,7 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
   report_received_ = false;
   awaited_read_.reset();
   if (answer == TAnswer::Report) awaited_read_ = frame;
-  if (!SendFrame(frame)) return TSendOutcome::BusBusy;
+  if (const auto not_sent = SendFrame(frame)) return *not_sent;
   const auto deadline = Clock::now() + wait;
   const auto answered = [this, answer] {
     return ng_received_ || (answer == TAnswer::Report ? report_received_ : ok_received_);
@@ -143,12 +149,11 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
     const std::uint64_t jams = rx_parser_.Jams();
     const bool resend_due = jams != jams_at_send && resends < kMaxResends;
     const auto wake = resend_due ? std::min(deadline, last_rx_byte_ + QuietTime()) : deadline;
-    vcl::Application::WaitForHandOver(wake,
-                                      [&] { return answered() || rx_parser_.Jams() != jams; });
+    WaitOnLine(wake, [&] { return answered() || rx_parser_.Jams() != jams; });
     const auto now = Clock::now();
     if (answered() || now >= deadline) break;
     if (resend_due && rx_parser_.Jams() == jams && LineQuietAt(now)) {
-      if (!SendFrame(frame)) return TSendOutcome::BusBusy;
+      if (const auto not_sent = SendFrame(frame)) return *not_sent;
       ++resends;
       jams_at_send = rx_parser_.Jams();
     }
@@ -165,6 +170,7 @@ TSendOutcome TSerIo::ReadReport(const TRigFrame& read) {
 
 TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   const std::uint8_t radio = LowByte(address_);
+  ForgetStaleInput();
   TSendOutcome outcome = ReadReport(MakeReadFrame(radio, kCmdReadFreq));
   if (outcome != TSendOutcome::Accepted) return outcome;
   report.FreqHz = DecodeBcdFreq(report_, 0);
@@ -183,12 +189,28 @@ TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   return outcome;
 }
 
-bool TSerIo::SendFrame(const TRigFrame& frame) {
-  if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return false;
+std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
+  if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
-  serial_->Write(tx_text_);
+  // A frame takes its line time to go; a line that takes it no faster does not drain.
+  if (!serial_->WriteWithin(tx_text_, serial_->LineTime(tx_text_.size()) + kSlack)) {
+    return TSendOutcome::WriteFailed;
+  }
   if (trace_) trace_->Sent(EncodeFrame(frame));
-  return true;
+  return std::nullopt;
+}
+
+void TSerIo::ForgetStaleInput() {
+  serial_->PurgeInput();
+  rx_backlog_ = false;
+  rx_parser_.DropFrameInProgress(rx_pieces_);
+  // Dropped unapplied: none of it answers what comes next. The trace still shows it.
+  if (trace_) {
+    for (const TRxPiece& piece : rx_pieces_) trace_->Received(piece, LowByte(address_));
+  }
+  rx_pieces_.clear();
+  ok_received_ = false;
+  ng_received_ = false;
 }
 
 Clock::duration TSerIo::ByteTime() const {
@@ -210,8 +232,8 @@ bool TSerIo::WaitForFrameOnLineToEnd() {
   // one frame that we could wait for.
   const auto give_up = Clock::now() + ByteTime() * kMaxFrameBytes + kSlack;
   while (rx_parser_.InFrame()) {
-    vcl::Application::WaitForHandOver(std::min(last_rx_byte_ + QuietTime(), give_up),
-                                      [this] { return !rx_parser_.InFrame(); });
+    WaitOnLine(std::min(last_rx_byte_ + QuietTime(), give_up),
+               [this] { return !rx_parser_.InFrame(); });
     if (!rx_parser_.InFrame()) break;
     const auto now = Clock::now();
     if (LineQuietAt(now)) {
@@ -225,11 +247,28 @@ bool TSerIo::WaitForFrameOnLineToEnd() {
   return true;
 }
 
+bool TSerIo::WaitOnLine(Clock::time_point deadline, const std::function<bool()>& done) {
+  for (;;) {
+    vcl::Application::WaitForHandOver(deadline, [&] { return done() || rx_backlog_; });
+    if (done() || Clock::now() >= deadline) return done();
+    TakeReceivedBatch();
+  }
+}
+
 void TSerIo::RxData(vcl::TComponent* /*sender*/) {
   out_ << "In rxdata" << std::endl;
+  TakeReceivedBatch();
+}
+
+void TSerIo::TakeReceivedBatch() {
+  int taken = 0;
   std::uint8_t b = 0;
-  while (serial_->ReadByte(b) == 1) ConsumeRxByte(b);
-  // Junk between frames has no effect; it is not kept past the receive event.
+  while (taken < kRxBatchBytes && serial_->ReadByte(b) == 1) {
+    ConsumeRxByte(b);
+    ++taken;
+  }
+  rx_backlog_ = taken == kRxBatchBytes;
+  // Junk between frames has no effect; it is not kept past the batch.
   rx_parser_.FlushJunk(rx_pieces_);
   ApplyPieces();
 }

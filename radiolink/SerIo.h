@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ enum class TSendOutcome : std::uint8_t {
   Rejected,  // the radio answered NG
   Timeout,   // no answer within the wait
   BusBusy,   // frames on the line kept it busy for longer than any frame lasts: not sent
+  // The frame could not be written within its line time and some slack: a line that does
+  // not drain (a radio that never reads). The serial component has reported the time-out.
+  WriteFailed,
 };
 
 // What answers a frame: OK or NG for a setting; for a read, the radio's report of what
@@ -55,6 +59,11 @@ struct TRigReport {
 
   bool operator==(const TRigReport&) const = default;
 };
+
+// Bytes the receive handler takes from the port per call. A sender faster than the main
+// thread can parse (a flood) must not keep it in the handler: the rest is taken in later
+// batches, between which the waits look at their deadlines.
+inline constexpr int kRxBatchBytes = 1024;
 
 class TSerIo : public vcl::TComponent {
  public:
@@ -83,7 +92,8 @@ class TSerIo : public vcl::TComponent {
   // SendFreq, SendMode and kDataModeAnswerWait. True when the radio
   // accepted every frame; otherwise Outcome() tells the worst that happened: an NG before
   // a frame that could not go, before a missing answer. NgReceived() and OkReceived() sum
-  // up all frames.
+  // up all frames. What came in before the first frame is dropped unread (see
+  // ForgetStaleInput); after a frame that could not be written nothing more is sent.
   bool SetFreqMode(const TSetRequest& request);
   // The same for frequency, mode and filter alone.
   bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
@@ -105,19 +115,27 @@ class TSerIo : public vcl::TComponent {
   // The report that answered the last read.
   const TRigFrame& Report() const { return report_; }
 
-  // Reads the radio back: frequency (03h), mode and filter (04h) and, in `data_form`
-  // unless that is None, the data mode; each read waits up to kReadAnswerWait. Stops at
+  // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
+  // mode and filter (04h) and, in `data_form` unless that is None, the data mode; each
+  // read waits up to kReadAnswerWait. Stops at
   // the first read that is not answered with a report, and returns what became of it;
   // Accepted when `report` holds all that was read.
   TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
 
   // Writes the frame. While a frame is being received it first waits, servicing the
   // hand-over, for that frame to end: a frame that stalls is dropped as stale; when the
-  // line stays busy for longer than the longest frame lasts, the frame is not sent: false.
-  bool SendFrame(const TRigFrame& frame);
+  // line stays busy for longer than the longest frame lasts, the frame is not sent
+  // (BusBusy). A write that does not end within the frame's line time and some slack is
+  // cancelled (WriteFailed). Empty when the frame went.
+  std::optional<TSendOutcome> SendFrame(const TRigFrame& frame);
 
-  // The OnRxData handler: prints "In rxdata", then drains the received bytes through the
-  // frame parser.
+  // Drops what the port and the receiver hold: replies from before this exchange (a late
+  // answer to an earlier run that was stopped, a broadcast) are not answers to what we
+  // send next.
+  void ForgetStaleInput();
+
+  // The OnRxData handler: prints "In rxdata", then takes up to kRxBatchBytes received
+  // bytes through the frame parser; more are left for the waits to take.
   void RxData(vcl::TComponent* sender);
   // Feeds one received byte through the frame parser and applies a frame it completes
   // (what RxData does for each byte).
@@ -138,6 +156,9 @@ class TSerIo : public vcl::TComponent {
 
  private:
   bool WaitForFrameOnLineToEnd();
+  bool WaitOnLine(std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& done);
+  void TakeReceivedBatch();
   std::chrono::steady_clock::duration ByteTime() const;
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
@@ -160,6 +181,7 @@ class TSerIo : public vcl::TComponent {
   TFrameParser rx_parser_{kControllerRules};
   std::vector<TRxPiece> rx_pieces_;  // what the parser completed; empty between bytes
   std::chrono::steady_clock::time_point last_rx_byte_{};
+  bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
   std::optional<TRigFrame> awaited_read_;  // the read whose report SendAndAwaitAnswer awaits
   bool report_received_ = false;

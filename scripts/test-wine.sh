@@ -6,6 +6,7 @@
 # same lines, shows the same error boxes and sends the same bytes as the Linux build.
 # Between the two, the seam's contract test runs under Wine with COM2 on a loopback plug
 # (tests/seam/loopback_peer.cpp, native).
+# The zip of the Windows build is checked too (lib/packaging.sh).
 # Installs what is missing. Exits non-zero on any mismatch; what each run printed stays
 # in build-win32/wine-e2e/.
 #
@@ -14,6 +15,7 @@
 # preloaded, which gives it "all lines off" (see there).
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
+source "$ROOT/scripts/lib/packaging.sh"
 cd "$ROOT"
 
 ensure_build_packages
@@ -88,6 +90,10 @@ fi
 
 log "unit tests under Wine"
 ctest --test-dir build-win32 --output-on-failure --timeout 120 -j "$JOBS"
+
+log "the Windows zip"
+zip="$(make_package build-win32 build-win32/packages)"
+check_windows_zip "$zip" "$(project_version build-win32)"
 
 log "the seam's contract under Wine, COM2 on a loopback plug"
 exec {plug_fd}< <(exec "$ROOT/build/loopback_peer" "$LOOPBACK")

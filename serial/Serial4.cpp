@@ -178,6 +178,8 @@ void TSerial::OpenPort() {
   }
   session_ = std::make_shared<PortSession>(port, ++opens_);
   if (!SetupComm(port, rx_queue_size_, tx_queue_size_)) CheckError();
+  // A reply an earlier user of the port never read is nobody's answer now.
+  if (!PurgeComm(port, PURGE_RXCLEAR)) CheckError();
   active_ = true;
   ApplySettings();  // the line settings keep both lines low
   RaiseLines();
@@ -470,6 +472,14 @@ bool TSerial::ReportWriteTimeOut() {
 }
 
 // ----- reading
+
+void TSerial::PurgeInput() {
+  if (!active_) {
+    ReportError(kErrPortNotActive);
+    return;
+  }
+  if (!PurgeComm(session_->Handle(), PURGE_RXCLEAR)) CheckError();
+}
 
 TSerial::PortSession& TSerial::CallersSession() {
   // Each thread reads through the session it holds; while the event thread reads (not

@@ -169,6 +169,9 @@ class TSerial : public vcl::TComponent {
   std::chrono::microseconds LineTime(std::size_t bytes) const;
   // Reads at most one byte: 1 when `b` was filled, else 0.
   int ReadByte(std::uint8_t& b);
+  // Drops what has arrived and not been read (PurgeComm with PURGE_RXCLEAR). Opening the
+  // port does it too: bytes left on the line before the open belong to whoever used it.
+  void PurgeInput();
   void SetModemLine(TModemLine line, bool on);
 
   // Records the calling thread's last system error and reports it (not ERROR_IO_PENDING,

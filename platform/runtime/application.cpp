@@ -97,6 +97,8 @@ bool HandOverQueue::WaitAndRun(std::chrono::steady_clock::time_point deadline,
     if (done()) return true;
     if (!WaitForWork(deadline)) return done();
     RunPending();
+    // Hand-overs that keep coming must not keep the main thread past its deadline.
+    if (std::chrono::steady_clock::now() >= deadline) return done();
   }
 }
 

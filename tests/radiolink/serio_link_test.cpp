@@ -44,7 +44,8 @@ class LinkOverPty : public testing::Test {
     ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
   }
 
-  bool SendFreqFrame() { return link_.SendFrame(civ::MakeSetFreqFrame(0x5C, 14195000)); }
+  // True when the frame went.
+  bool SendFreqFrame() { return !link_.SendFrame(civ::MakeSetFreqFrame(0x5C, 14195000)); }
 
   ComPortPty pty_;
   std::ostringstream out_;

@@ -157,6 +157,10 @@ constexpr std::array kOptionSpecs = {
         "answer the first N frames to the radio with the jam code FCh, as after a "
         "collision, instead of acting on them",
         [](std::string_view v, Options& o) { return ParseNumber("--jam", v, 0, kMaxInt, o.jam); }},
+    OptionSpec{"--leftover-ng", "",
+               "start with an NG to the controller waiting on the line, as the late answer "
+               "to a run that was stopped",
+               SetFlag<&Options::leftover_ng>},
     OptionSpec{"--noise", "", "put junk on the line before each reply", SetFlag<&Options::noise>},
     OptionSpec{"--junk", "KINDS",
                "put more junk before each reply: storm (FEh run), long (300-byte frame "

@@ -66,9 +66,23 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
   jams_left_ = options_.jam;
   radio_.SetDetune(options_.detune_hz);
+  if (options_.leftover_ng) {
+    LeaveAnswerOnTheLine(civ::EncodeFrame(civ::kControllerAddr, options_.address, civ::kNg));
+  }
+}
+
+void Simulator::LeaveAnswerOnTheLine(const Bytes& answer) {
+  // Written now, before the line is announced, so that it waits in the line's buffer for
+  // whoever opens the port first.
+  if (::write(line_.fd.get(), answer.data(), answer.size()) !=
+      static_cast<ssize_t>(answer.size())) {
+    std::cerr << "civsim: could not leave an answer on the line" << std::endl;
+  }
+  leftover_ = answer;  // traced once Run() has begun, after the line is announced
 }
 
 int Simulator::Run() {
+  if (!leftover_.empty()) Trace("tx-leftover", leftover_, start_);
   enum Slot { kLine, kSignals, kStdin };
   while (true) {
     Clock::time_point now = Clock::now();

@@ -48,6 +48,7 @@ class Simulator {
   };
   enum class Wake { Continue, Stop, LineLost };
 
+  void LeaveAnswerOnTheLine(const Bytes& answer);
   Wake ServeLine(short revents, Clock::time_point now);
   Wake ReadLine(Clock::time_point now);
   Wake OnFrame(const civ::TRxPiece& frame, Clock::time_point now);
@@ -75,6 +76,7 @@ class Simulator {
   bool tx_blocked_ = false;        // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
+  Bytes leftover_;     // what --leftover-ng left on the line
   int jams_left_ = 0;  // frames to the radio still to be answered with the jam code
 };
 

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     link = civsim::Symlink::Create(options.link, line->path, error);
     if (!link) return Fail(error);
   }
-  std::cout << "civsim: listening on " << line->path << std::endl;
-
+  const std::string path = line->path;
   civsim::Simulator simulator(options, std::move(*line), std::move(stop_signals), std::cout, start);
+  std::cout << "civsim: listening on " << path << std::endl;
   return simulator.Run();
 }
