@@ -13,8 +13,9 @@ int main(int argc, char* argv[]) {
   const auto stop_watch = platform::WatchStopRequests();
   // A program may be started with no arguments at all, not even its own name.
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  frontend::RunCommandLine(args, std::cout, frontend::RunSequence);
+  const frontend::TRunOutcome outcome = frontend::RunCommandLine(args, std::cout, frontend::Run);
   std::cout.flush();
-  frontend::WaitForReturn(std::cin);
-  return 0;  // every run ends with status 0, whatever it reported
+  // Under --batch standard input is never read: a script's input may never end.
+  if (outcome.WaitForReturn) frontend::WaitForReturn(std::cin);
+  return outcome.ExitCode();  // 0 unless --batch asked for the outcome
 }

@@ -4,7 +4,9 @@
 #include <istream>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
+#include "platform/runtime/vcl.h"
 #include "radiolink/Ascii.h"
 
 namespace frontend {
@@ -40,6 +42,53 @@ constexpr const char* kUsageLines[] = {
     " Hit Return to exit",
 };
 
+// What --help shows beyond the usage screen: everything the command line can do today.
+constexpr const char* kHelpLines[] = {
+    "",
+    "Since version 1.0:",
+    "Long options, anywhere on the command line:",
+    "--batch          for scripts: never wait for Return, show errors as lines on",
+    "                 standard error, and tell the outcome by the exit status",
+    "--lines=L        the lines raised while the port is open: both (the default),",
+    "                 dtr, rts or none (for radios that key up on DTR or RTS)",
+    "--verify         read frequency, mode and filter back after setting them",
+    "--query          read and show the radio's settings, set nothing;",
+    "                 needs -c, -b and -r only",
+    "--trace          show every byte sent and received on standard error",
+    "--ports          list the serial ports and whether each can be opened",
+    "--scan           find the radios on the port of -c, at every baud rate or",
+    "                 at the one of -b",
+    "--help           this text;  --version  the version line",
+    "-c:/dev/ttyUSB0  on Linux, the radio's device by its path, e.g.",
+    "                 -c:/dev/serial/by-id/...; on Windows -c:12 or -c:COM12",
+    "-m:m             also a mode name: LSB USB AM CW RTTY FM WFM CW-R RTTY-R DV,",
+    "                 a data mode (audio from the computer): LSB-D USB-D AM-D FM-D,",
+    "                 or any mode code in hex: $00 to $FB, e.g. $12",
+    "-i:none          send no filter: the radio takes its default filter",
+    "-b:auto          find the baud rate at which the radio answers",
+    "-r:auto          find the radio's address; -r also knows today's radios,",
+    "                 e.g. IC-7300, IC-705, IC-9700 (see the README)",
+    "First run: \"civset --ports\" lists the ports, then \"civset --scan -c:...\" finds",
+    "the radio, its address and its baud rate on one of them.",
+    "Exit statuses, with --batch only (otherwise always 0):",
+    "0 done: the radio acknowledged every setting, or answered the query",
+    "1 the command line is invalid (the usage screen included)",
+    "2 the port could not be opened",
+    "3 the radio did not answer",
+    "4 the radio rejected a setting (NG)",
+    "5 --verify: the radio reports other settings",
+    "6 the CI-V bus stayed busy",
+};
+
+// What a validation row applies to: a mask of run kinds.
+constexpr unsigned KindBit(TRunKind kind) {
+  return 1u << static_cast<unsigned>(kind);
+}
+constexpr unsigned kSet = KindBit(TRunKind::Set);
+constexpr unsigned kQuery = KindBit(TRunKind::Query);
+constexpr unsigned kScan = KindBit(TRunKind::Scan);
+constexpr unsigned kPorts = KindBit(TRunKind::Ports);
+
 char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
@@ -62,11 +111,121 @@ bool DataModeUnsupported(const RunSettings& s) {
   return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
-// Prints the message and records the problem when the check fails.
-void Check(bool failed, const std::string& message, TCommandLine& command_line, std::ostream& out) {
-  if (!failed) return;
-  PrintError(out, message);
-  command_line.Error = true;
+bool CommandFileUnreadable(const TCommandLine& c) {
+  return !c.CmdFileName.empty() && !ReadCommandFile();
+}
+
+bool PortInvalid(const TCommandLine& c) {
+  return c.Settings.ComPort == params::kInvalid && c.Settings.DevicePath.empty();
+}
+
+// A scan takes every rate unless -b chooses one.
+bool BaudrateInvalid(const TCommandLine& c) {
+  const bool required = c.Kind != TRunKind::Scan || c.BaudrateGiven;
+  return required && c.Settings.Baudrate == params::kInvalid;
+}
+
+bool FrequencyInvalid(const TCommandLine& c) {
+  return c.Settings.FreqHz == params::kInvalid;
+}
+
+bool ModeInvalid(const TCommandLine& c) {
+  return c.Settings.Mode == params::kInvalid;
+}
+
+bool FilterSettingInvalid(const TCommandLine& c) {
+  return FilterInvalid(c.Settings.Filter);
+}
+
+bool AddressInvalid(const TCommandLine& c) {
+  return c.Settings.Address == params::kInvalidAddr;
+}
+
+bool DataModeRefused(const TCommandLine& c) {
+  return DataModeUnsupported(c.Settings);
+}
+
+// One validation row: its message, when it fails, and the run kinds it applies to.
+struct TCheck {
+  std::string Message;
+  bool (*Failed)(const TCommandLine&);
+  unsigned Kinds;
+};
+
+// The rows in the order they are reported.
+const std::vector<TCheck>& Checks() {
+  static const std::vector<TCheck> checks = {
+      {std::string("Can") + std::string(kAcuteAccent) + "t read command file!",
+       CommandFileUnreadable, kSet | kQuery | kScan | kPorts},
+      {"Comport number invalid!", PortInvalid, kSet | kQuery | kScan},
+      {"Baudrate invalid!", BaudrateInvalid, kSet | kQuery | kScan},
+      {"Frequency invalid!", FrequencyInvalid, kSet},
+      {"Mode invalid!", ModeInvalid, kSet},
+      {"Filter invalid!", FilterSettingInvalid, kSet},
+      {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
+      {"Data mode not supported by this radio!", DataModeRefused, kSet},
+  };
+  return checks;
+}
+
+// The run kind by the long options alone.
+TRunKind KindOf(const TLongOptions& options) {
+  if (options.Help) return TRunKind::Help;
+  if (options.Version) return TRunKind::Version;
+  if (options.Ports) return TRunKind::Ports;
+  if (options.Scan) return TRunKind::Scan;
+  if (options.Query) return TRunKind::Query;
+  return TRunKind::Set;
+}
+
+// The port of -c: a device by its path, or a port number.
+void ParsePort(const std::string& arg, RunSettings& settings, std::ostream& out) {
+  if (const auto path = params::ParseDevicePath(arg)) {
+    settings.DevicePath = *path;
+    settings.ComPort = params::kDevicePathPort;
+    return;
+  }
+  settings.DevicePath.clear();
+  settings.ComPort = params::ParseIntParam(arg, out);
+}
+
+// One option of old, by its letter; false for a letter that names none.
+bool ParseShortOption(const std::string& arg, TCommandLine& command_line, std::ostream& out) {
+  RunSettings& settings = command_line.Settings;
+  switch (OptionLetter(arg)) {
+    case 'B':
+      settings.Baudrate = params::ParseIntParam(arg, out);
+      command_line.BaudrateGiven = true;
+      return true;
+    case 'C':
+      ParsePort(arg, settings, out);
+      return true;
+    case 'D':
+      command_line.CmdFileName = params::ValueAfterColon(arg, true);
+      return true;
+    case 'F':
+      settings.FreqHz = params::ParseFreqParam(arg, out);
+      return true;
+    case 'I':
+      settings.Filter = params::ParseFilterParam(arg, out);
+      return true;
+    case 'M': {
+      const params::TModeChoice mode = params::ParseModeChoice(arg);
+      settings.Mode = mode.Code;
+      settings.DataMode = mode.Data;
+      return true;
+    }
+    case 'R': {
+      const params::TRigChoice rig = params::ParseRigParam(arg);
+      settings.Address = rig.Address;
+      settings.Model = rig.Model;
+      return true;
+    }
+    case 'W':
+      return true;  // accepted for compatibility; it has no effect
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -80,6 +239,11 @@ void PrintUsage(std::ostream& out) {
   for (const char* line : kUsageLines) out << line << '\n';
 }
 
+void PrintHelp(std::ostream& out) {
+  PrintUsage(out);
+  for (const char* line : kHelpLines) out << line << '\n';
+}
+
 void PrintError(std::ostream& out, const std::string& message) {
   out << "*** Error: " << message << '\n';
 }
@@ -88,79 +252,79 @@ bool ReadCommandFile() {
   return false;
 }
 
+TRunKind DecideRunKind(const std::vector<std::string>& args) {
+  TLongOptions options;
+  bool only_plain_switches = true;
+  for (const std::string& arg : args) {
+    if (ApplyLongOption(arg, options) != TLongArgument::ChoosesNoKind) only_plain_switches = false;
+  }
+  const TRunKind kind = KindOf(options);
+  if (kind == TRunKind::Set && only_plain_switches) return TRunKind::Usage;
+  return kind;
+}
+
 TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& out) {
   TCommandLine command_line;
-  RunSettings& settings = command_line.Settings;
+  command_line.Kind = DecideRunKind(args);
   for (const std::string& arg : args) {
     if (arg.empty() || arg.front() != '-') continue;
-    switch (OptionLetter(arg)) {
-      case 'B':
-        settings.Baudrate = params::ParseIntParam(arg, out);
-        break;
-      case 'C':
-        settings.ComPort = params::ParseIntParam(arg, out);
-        break;
-      case 'D':
-        command_line.CmdFileName = params::ValueAfterColon(arg, true);
-        break;
-      case 'F':
-        settings.FreqHz = params::ParseFreqParam(arg, out);
-        break;
-      case 'I':
-        settings.Filter = params::ParseFilterParam(arg, out);
-        break;
-      case 'M': {
-        const params::TModeChoice mode = params::ParseModeChoice(arg);
-        settings.Mode = mode.Code;
-        settings.DataMode = mode.Data;
-        break;
-      }
-      case 'R': {
-        const params::TRigChoice rig = params::ParseRigParam(arg);
-        settings.Address = rig.Address;
-        settings.Model = rig.Model;
-        break;
-      }
-      case 'W':
-        break;  // accepted for compatibility; it has no effect
-      default:
-        out << "Unknown command: " << arg << '\n';
-        command_line.Error = true;
-        break;
+    const TLongArgument long_option = ApplyLongOption(arg, command_line.Long);
+    if (long_option == TLongArgument::ChoosesKind || long_option == TLongArgument::ChoosesNoKind) {
+      continue;
     }
+    if (long_option == TLongArgument::NotLong && ParseShortOption(arg, command_line, out)) continue;
+    out << "Unknown command: " << arg << '\n';
+    command_line.Error = true;
   }
+  RunSettings& settings = command_line.Settings;
+  settings.Lines = command_line.Long.Lines;
+  settings.Verify = command_line.Long.Verify;
+  settings.Trace = command_line.Long.Trace;
   return command_line;
 }
 
 bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
-  const RunSettings& s = command_line.Settings;
-  Check(!command_line.CmdFileName.empty() && !ReadCommandFile(),
-        std::string("Can") + std::string(kAcuteAccent) + "t read command file!", command_line, out);
-  Check(s.ComPort == params::kInvalid, "Comport number invalid!", command_line, out);
-  Check(s.Baudrate == params::kInvalid, "Baudrate invalid!", command_line, out);
-  Check(s.FreqHz == params::kInvalid, "Frequency invalid!", command_line, out);
-  Check(s.Mode == params::kInvalid, "Mode invalid!", command_line, out);
-  Check(FilterInvalid(s.Filter), "Filter invalid!", command_line, out);
-  Check(s.Address == params::kInvalidAddr, "Adress or Rig invalid!", command_line, out);
-  Check(DataModeUnsupported(s), "Data mode not supported by this radio!", command_line, out);
+  const unsigned kind = KindBit(command_line.Kind);
+  for (const TCheck& check : Checks()) {
+    if ((check.Kinds & kind) == 0 || !check.Failed(command_line)) continue;
+    PrintError(out, check.Message);
+    command_line.Error = true;
+  }
   if (command_line.Error) {
     PrintError(out, "Error with commands, aborting, no data written to radio.");
   }
   return !command_line.Error;
 }
 
-void RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                    const RunSequenceFn& run_sequence) {
+TRunOutcome RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                           const RunFn& run) {
+  TRunOutcome outcome;
+  TLongOptions options;
+  for (const std::string& arg : args) ApplyLongOption(arg, options);
+  outcome.Batch = options.Batch;
+  // Nobody may be there to close a box: scripts and schedulers must not be held up.
+  if (outcome.Batch) vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
   PrintBanner(out);
-  if (args.empty()) {
+  const TRunKind kind = DecideRunKind(args);
+  if (kind == TRunKind::Help) {
+    PrintHelp(out);
+    return outcome;
+  }
+  if (kind == TRunKind::Version) return outcome;
+  outcome.WaitForReturn = !outcome.Batch;
+  if (kind == TRunKind::Usage) {
     PrintUsage(out);
-    return;
+    outcome.Status = TExitStatus::InvalidCommandLine;
+    return outcome;
   }
   TCommandLine command_line = ParseOptions(args, out);
-  if (ValidateOptions(command_line, out)) {
-    out.flush();
-    run_sequence(command_line.Settings, out);
+  if (!ValidateOptions(command_line, out)) {
+    outcome.Status = TExitStatus::InvalidCommandLine;
+    return outcome;
   }
+  out.flush();
+  outcome.Status = run(command_line.Kind, command_line.Settings, out);
+  return outcome;
 }
 
 void WaitForReturn(std::istream& in) {

@@ -217,6 +217,12 @@ std::int32_t ParseAddrParam(const std::string& text) {
   return ParseRigParam(text).Address;
 }
 
+std::optional<std::string> ParseDevicePath(const std::string& text) {
+  const auto value = ValueOfColonForm(text);
+  if (!kDevicePaths || !value || !value->starts_with('/')) return std::nullopt;
+  return std::string(*value);
+}
+
 std::string ValueAfterColon(const std::string& text, bool must_exist) {
   std::string value(TextAfterFirstColon(text));
   if (must_exist && !value.empty() && !FileExists(value)) value.clear();

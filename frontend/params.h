@@ -21,6 +21,15 @@ inline constexpr std::int32_t kInvalidAddr = civ::kNoRigAddress;
 // The filter of -i:none: the mode frame goes without a filter byte.
 inline constexpr std::int32_t kNoFilter = -2;
 
+// Whether -c may name a device by its path: on POSIX systems, where serial devices are
+// files such as /dev/ttyUSB0 (the build says so).
+#if !defined(CIVSET_DEVICE_PATHS)
+#error "CIVSET_DEVICE_PATHS must say whether -c takes device paths (1) or not (0)"
+#endif
+inline constexpr bool kDevicePaths = CIVSET_DEVICE_PATHS != 0;
+// The port number of a run whose -c named a device by its path.
+inline constexpr std::int32_t kDevicePathPort = 0;
+
 // Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
 // Empty text, a non-digit or a value above 2147483647 fails. Hexadecimal takes up to 32
 // bits: 80000000h-FFFFFFFFh read as the negative numbers with those bits.
@@ -74,6 +83,10 @@ struct TRigChoice {
 TRigChoice ParseRigParam(const std::string& text);
 // The address of ParseRigParam.
 std::int32_t ParseAddrParam(const std::string& text);
+// The device -c names by its path where kDevicePaths: the text after the first colon when
+// it begins with "/" (-c:/dev/ttyUSB0). None otherwise, and the port number is read as
+// ParseIntParam reads it.
+std::optional<std::string> ParseDevicePath(const std::string& text);
 // The text after the first colon (all of it without one); emptied when `must_exist` is
 // set and no file of that name exists.
 std::string ValueAfterColon(const std::string& text, bool must_exist);

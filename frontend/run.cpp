@@ -1,21 +1,28 @@
 #include "frontend/run.h"
 
 #include <iomanip>
+#include <iostream>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 
+#include "frontend/discovery.h"
 #include "frontend/params.h"
+#include "frontend/readback.h"
 #include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
 namespace {
 
-std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostream& out) {
+std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostream& out,
+                                        std::ostream& trace) {
   try {
-    return std::make_unique<civ::TSerIo>(settings.ComPort, settings.Address, settings.Baudrate,
-                                         out);
+    auto link =
+        std::make_unique<civ::TSerIo>(settings.ComPort, settings.Address, settings.Baudrate, out);
+    if (!settings.DevicePath.empty()) link->SetPortName(settings.DevicePath);
+    link->SetRaisedLines(settings.Lines);
+    if (settings.Trace) link->SetTrace(&trace);
+    return link;
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -26,35 +33,111 @@ void PrintAddress(std::int32_t address, std::ostream& out) {
       << address << std::dec << std::setfill(' ') << std::nouppercase << std::endl;
 }
 
-const char* FailureLine(civ::TSendOutcome outcome) {
+TExitStatus StatusOf(civ::TSendOutcome outcome) {
   switch (outcome) {
-    case civ::TSendOutcome::Rejected:
-      return "Error: Setting freq/mode data failed. Rig rejected the command (NG)!";
-    case civ::TSendOutcome::BusBusy:
-      return "Error: Setting freq/mode data failed. CI-V bus busy!";
     case civ::TSendOutcome::Accepted:
+      return TExitStatus::Ok;
+    case civ::TSendOutcome::Rejected:
+      return TExitStatus::Rejected;
+    case civ::TSendOutcome::BusBusy:
+      return TExitStatus::BusBusy;
     case civ::TSendOutcome::Timeout:
     // The radio took nothing: to the user that is a radio that does not answer; the
     // write's time-out has been shown on its own.
     case civ::TSendOutcome::WriteFailed:
       break;
   }
-  return "Error: Setting freq/mode data failed. Timeout! Rig not connected?";
+  return TExitStatus::NoAnswer;
+}
+
+// "Error: Setting freq/mode data failed. ..." or "Error: Reading ...": `action` names
+// what failed.
+void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& out) {
+  out << "Error: " << action << " freq/mode data failed. ";
+  switch (outcome) {
+    case civ::TSendOutcome::Rejected:
+      out << "Rig rejected the command (NG)!";
+      break;
+    case civ::TSendOutcome::BusBusy:
+      out << "CI-V bus busy!";
+      break;
+    case civ::TSendOutcome::Accepted:
+    case civ::TSendOutcome::Timeout:
+    case civ::TSendOutcome::WriteFailed:
+      out << "Timeout! Rig not connected?";
+      break;
+  }
+  out << std::endl;
 }
 
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-void SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  if (link.SetFreqMode(SetRequestFor(settings))) return;
-  out << FailureLine(link.Outcome()) << std::endl;
+TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+  if (link.SetFreqMode(SetRequestFor(settings))) return TExitStatus::Ok;
+  PrintFailure("Setting", link.Outcome(), out);
+  return StatusOf(link.Outcome());
+}
+
+// Reads the radio back and prints what it reports; with `compare`, also whether that is
+// what the run set.
+TExitStatus ReadBack(civ::TSerIo& link, const RunSettings& settings, bool compare,
+                     std::ostream& out) {
+  civ::TRigReport report;
+  const civ::TSendOutcome outcome = link.ReadSettings(DataModeReadFormOf(settings), report);
+  if (outcome != civ::TSendOutcome::Accepted) {
+    PrintFailure("Reading", outcome, out);
+    return StatusOf(outcome);
+  }
+  out << "Radio reports: " << DescribeRadioReport(report) << std::endl;
+  if (!compare || !ReportDiffers(settings, report)) return TExitStatus::Ok;
+  out << "Error: Radio reports other settings!" << std::endl;
+  return TExitStatus::VerifyMismatch;
 }
 
 // An error box while the port opens must not run on in the Opening line.
 bool OpenWithLineOpen(civ::TSerIo& link) {
   const vcl::TOpenOutputLine opening_line;
   return link.Open();
+}
+
+using TWithRadio = TExitStatus (*)(civ::TSerIo&, const RunSettings&, std::ostream&);
+
+// What every run with the radio does around its work: the link, the Opening line, the
+// address, and "Done." at the end.
+TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::ostream& trace,
+                         TWithRadio work) {
+  TExitStatus status = TExitStatus::PortNotOpened;
+  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, out, trace);
+  if (!link) {
+    out << "*** Error initializing serial IO!" << std::endl;
+  } else {
+    // The line stays open while the port opens, so that the user sees what is going on.
+    out << "Opening " << link->PortText() << " @" << settings.Baudrate << " Bd... " << std::flush;
+    if (OpenWithLineOpen(*link)) {
+      out << "Ok" << std::endl;
+      PrintAddress(settings.Address, out);
+      status = work(*link, settings, out);
+    } else {
+      out << "FAILED!" << std::endl;
+      out << "Error with COM port, aborting, no data written to radio." << std::endl;
+    }
+    link->Close();
+    link.reset();
+  }
+  out << "Done." << std::endl;
+  return status;
+}
+
+TExitStatus SetAndVerify(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+  const TExitStatus status = SetFrequencyAndMode(link, settings, out);
+  if (status != TExitStatus::Ok || !settings.Verify) return status;
+  return ReadBack(link, settings, true, out);
+}
+
+TExitStatus Query(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+  return ReadBack(link, settings, false, out);
 }
 
 }  // namespace
@@ -72,26 +155,34 @@ civ::TSetRequest SetRequestFor(const RunSettings& settings) {
   return request;
 }
 
-void RunSequence(const RunSettings& settings, std::ostream& out) {
-  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, out);
-  if (!link) {
-    out << "*** Error initializing serial IO!" << std::endl;
-  } else {
-    // The line stays open while the port opens, so that the user sees what is going on.
-    out << "Opening COM" << settings.ComPort << " @" << settings.Baudrate << " Bd... "
-        << std::flush;
-    if (OpenWithLineOpen(*link)) {
-      out << "Ok" << std::endl;
-      PrintAddress(settings.Address, out);
-      SetFrequencyAndMode(*link, settings, out);
-    } else {
-      out << "FAILED!" << std::endl;
-      out << "Error with COM port, aborting, no data written to radio." << std::endl;
-    }
-    link->Close();
-    link.reset();
+TExitStatus RunSequence(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
+  return WithOpenPort(settings, out, trace, SetAndVerify);
+}
+
+TExitStatus RunSequence(const RunSettings& settings, std::ostream& out) {
+  return RunSequence(settings, out, std::cerr);
+}
+
+TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
+  return WithOpenPort(settings, out, trace, Query);
+}
+
+TExitStatus Run(TRunKind kind, const RunSettings& settings, std::ostream& out) {
+  switch (kind) {
+    case TRunKind::Ports:
+      return RunPorts(settings, out);
+    case TRunKind::Scan:
+      return RunScan(settings, out);
+    case TRunKind::Query:
+      return RunQuery(settings, out, std::cerr);
+    case TRunKind::Set:
+      return RunSequence(settings, out, std::cerr);
+    case TRunKind::Usage:
+    case TRunKind::Help:
+    case TRunKind::Version:
+      break;
   }
-  out << "Done." << std::endl;
+  return TExitStatus::InvalidCommandLine;  // not a run: the command line's own business
 }
 
 }  // namespace frontend

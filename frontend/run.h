@@ -3,11 +3,26 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
+#include "frontend/exitstatus.h"
 #include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
+#include "serial/Serial4.h"
 
 namespace frontend {
+
+// What a run is, decided by the command line alone (see options.h): the help text, the
+// version line, the usage screen, or a run that uses a port.
+enum class TRunKind : std::uint8_t {
+  Usage,    // no arguments, or only switches that choose no kind: the usage screen
+  Help,     // --help
+  Version,  // --version
+  Ports,    // --ports: list the serial ports
+  Scan,     // --scan: find the radios on a port
+  Query,    // --query: read the radio's settings
+  Set,      // set frequency, mode and filter: the program's purpose and the default
+};
 
 // The values a run works with, as the options gave them.
 struct RunSettings {
@@ -20,6 +35,12 @@ struct RunSettings {
   bool DataMode = false;  // the radio's data mode goes on after the mode (-m:USB-D)
   // The model -r named; none for an address given in hex.
   const civ::TRigModel* Model = nullptr;
+  // The device -c named by its path ("/dev/ttyUSB0"), used instead of ComPort; empty when
+  // -c gave a port number.
+  std::string DevicePath{};
+  eRaisedLines Lines = rlBoth;  // --lines
+  bool Verify = false;          // --verify: read the settings back after setting them
+  bool Trace = false;           // --trace: every byte on the line, on standard error
 
   friend bool operator==(const RunSettings&, const RunSettings&) = default;
 };
@@ -32,8 +53,19 @@ civ::TDataModeForm DataModeFormOf(const RunSettings& settings);
 civ::TSetRequest SetRequestFor(const RunSettings& settings);
 
 // Opens the port, sets frequency, mode and filter (and the data mode) on the radio,
-// closes the port and reports each step on `out` (the program's standard output). Every
-// value has passed validation.
-void RunSequence(const RunSettings& settings, std::ostream& out);
+// reads them back under --verify, closes the port and reports each step on `out` (the
+// program's standard output); --trace goes to `trace`. Every value has passed validation.
+// The result is the run's first failure, or Ok.
+TExitStatus RunSequence(const RunSettings& settings, std::ostream& out, std::ostream& trace);
+// The same with the trace on standard error.
+TExitStatus RunSequence(const RunSettings& settings, std::ostream& out);
+
+// --query: opens the port, reads the radio's frequency, mode and filter (and its data
+// mode, where its model has one), reports them and closes the port. Sets nothing.
+TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace);
+
+// The run of a valid command line of `kind` (set, query, scan or ports), its trace on
+// standard error.
+TExitStatus Run(TRunKind kind, const RunSettings& settings, std::ostream& out);
 
 }  // namespace frontend

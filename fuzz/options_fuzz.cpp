@@ -1,7 +1,8 @@
-// The option loop and the validation over arbitrary argument lists.
+// What a run is, the option loop and the validation over arbitrary argument lists.
 //
-// Input: the arguments, one per line. What the loop and validation print, and the
-// settings they accept, must agree with each other and with the value parsers.
+// Input: the arguments, one per line. The run kind, what the loop and validation print,
+// and the settings they accept, must agree with each other, with the long options and
+// with the value parsers.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontend/options.h"
@@ -41,6 +43,56 @@ bool IsOption(const std::string& arg) {
   return !arg.empty() && arg.front() == '-';
 }
 
+// The long options, spelt out here apart from the option table: the switches that choose
+// what a run is, by precedence, those that choose how it goes, and --lines.
+using frontend::TRunKind;
+constexpr std::array<std::pair<std::string_view, TRunKind>, 5> kKindSwitches = {{
+    {"--help", TRunKind::Help},
+    {"--version", TRunKind::Version},
+    {"--ports", TRunKind::Ports},
+    {"--scan", TRunKind::Scan},
+    {"--query", TRunKind::Query},
+}};
+constexpr std::array<std::string_view, 7> kPlainSwitches = {
+    "--batch", "--verify", "--trace", "--lines=both", "--lines=dtr", "--lines=rts", "--lines=none"};
+
+bool Given(const std::vector<std::string>& args, std::string_view option) {
+  return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+bool IsPlainSwitch(const std::string& arg) {
+  return std::find(kPlainSwitches.begin(), kPlainSwitches.end(), arg) != kPlainSwitches.end();
+}
+
+bool IsLongOption(const std::string& arg) {
+  return IsPlainSwitch(arg) ||
+         std::any_of(kKindSwitches.begin(), kKindSwitches.end(),
+                     [&](const auto& kind_switch) { return arg == kind_switch.first; });
+}
+
+TRunKind ExpectedKind(const std::vector<std::string>& args) {
+  for (const auto& [name, kind] : kKindSwitches) {
+    if (Given(args, name)) return kind;
+  }
+  return std::all_of(args.begin(), args.end(), IsPlainSwitch) ? TRunKind::Usage : TRunKind::Set;
+}
+
+// The raised lines of the last --lines.
+eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
+  constexpr std::array<std::pair<std::string_view, eRaisedLines>, 4> kLines = {
+      {{"--lines=both", rlBoth},
+       {"--lines=dtr", rlDTR},
+       {"--lines=rts", rlRTS},
+       {"--lines=none", rlNone}}};
+  eRaisedLines lines = rlBoth;
+  for (const std::string& arg : args) {
+    for (const auto& [name, value] : kLines) {
+      if (arg == name) lines = value;
+    }
+  }
+  return lines;
+}
+
 // The radio link sends a value's low byte; FCh-FFh would frame CI-V traffic.
 bool SendsFramingByte(std::int32_t value) {
   return (value & 0xFF) >= 0xFC;
@@ -51,9 +103,17 @@ bool FilterSendsFramingByte(std::int32_t filter) {
   return filter != params::kNoFilter && SendsFramingByte(filter);
 }
 
+// What a validation row applies to: a mask of run kinds.
+constexpr unsigned KindBit(TRunKind kind) {
+  return 1u << static_cast<unsigned>(kind);
+}
+constexpr unsigned kSetRuns = KindBit(TRunKind::Set);
+constexpr unsigned kRadioRuns = kSetRuns | KindBit(TRunKind::Query);
+constexpr unsigned kPortRuns = kRadioRuns | KindBit(TRunKind::Scan);
+
 // One validated setting: its option letter, where the loop keeps it, how the option's
-// value is parsed, its invalid marker, the line that reports it and whether values
-// other than the marker are refused too.
+// value is parsed, its invalid marker, the line that reports it, whether values other
+// than the marker are refused too, and the run kinds that check it.
 struct Setting {
   char letter;
   std::int32_t RunSettings::*field;
@@ -61,6 +121,7 @@ struct Setting {
   std::int32_t marker;
   const char* error_line;
   bool (*also_refused)(std::int32_t) = nullptr;
+  unsigned kinds = kSetRuns;
 
   bool Refuses(std::int32_t value) const {
     return value == marker || (also_refused != nullptr && also_refused(value));
@@ -80,22 +141,31 @@ std::int32_t ParseFilter(const std::string& arg) {
   std::ostringstream errors;
   return params::ParseFilterParam(arg, errors);
 }
+// A device by its path stands for a valid port.
+std::int32_t ParsePort(const std::string& arg) {
+  return params::ParseDevicePath(arg) ? params::kDevicePathPort : ParseInt(arg);
+}
 
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
-      {'C', &RunSettings::ComPort, ParseInt, params::kInvalid,
-       "*** Error: Comport number invalid!"},
-      {'B', &RunSettings::Baudrate, ParseInt, params::kInvalid, "*** Error: Baudrate invalid!"},
+      {'C', &RunSettings::ComPort, ParsePort, params::kInvalid,
+       "*** Error: Comport number invalid!", nullptr, kPortRuns},
+      {'B', &RunSettings::Baudrate, ParseInt, params::kInvalid, "*** Error: Baudrate invalid!",
+       nullptr, kPortRuns},
       {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
       {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
       {'I', &RunSettings::Filter, ParseFilter, params::kInvalid, "*** Error: Filter invalid!",
        FilterSendsFramingByte},
       {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
-       "*** Error: Adress or Rig invalid!"},
+       "*** Error: Adress or Rig invalid!", nullptr, kRadioRuns},
   }};
   return settings;
 }
+
+// Whether a setting's row is checked in a run of `kind`: a scan takes every rate unless
+// -b chooses one.
+bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::string>& args);
 
 constexpr std::string_view kKnownLetters = "BCDFIMRW";
 constexpr const char* kNoDataModeLine = "*** Error: Data mode not supported by this radio!";
@@ -108,6 +178,11 @@ const std::string* LastOption(const std::vector<std::string>& args, char letter)
     return IsOption(arg) && Letter(arg) == letter;
   });
   return last == args.rend() ? nullptr : &*last;
+}
+
+bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::string>& args) {
+  if ((setting.kinds & KindBit(kind)) == 0) return false;
+  return !(setting.letter == 'B' && kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
 }
 
 void CheckSettings(const std::vector<std::string>& args, const RunSettings& accepted) {
@@ -123,6 +198,15 @@ void CheckSettings(const std::vector<std::string>& args, const RunSettings& acce
   const std::string* rig = LastOption(args, 'R');
   Require(accepted.Model == (rig == nullptr ? nullptr : params::ParseRigParam(*rig).Model),
           "the model comes from the last -r");
+  const std::string* port = LastOption(args, 'C');
+  const auto path = port == nullptr ? std::nullopt : params::ParseDevicePath(*port);
+  Require(accepted.DevicePath == path.value_or(""), "the device path comes from the last -c");
+  Require(params::kDevicePaths || accepted.DevicePath.empty(),
+          "only a system with device paths takes them");
+  // The long options, wherever they stand.
+  Require(accepted.Verify == Given(args, "--verify") && accepted.Trace == Given(args, "--trace"),
+          "--verify and --trace are switches");
+  Require(accepted.Lines == ExpectedLines(args), "the lines come from the last --lines");
 }
 
 // A data mode asked of a named model that has none.
@@ -151,7 +235,8 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
   // First the unknown options, in the order given...
   std::vector<std::string> expected;
   for (const std::string& arg : args) {
-    if (IsOption(arg) && kKnownLetters.find(Letter(arg)) == std::string_view::npos) {
+    if (IsOption(arg) && !IsLongOption(arg) &&
+        (arg.starts_with("--") || kKnownLetters.find(Letter(arg)) == std::string_view::npos)) {
       expected.push_back("Unknown command: " + arg);
     }
   }
@@ -164,22 +249,54 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
   }
   const RunSettings& s = command_line.Settings;
   for (const Setting& setting : Settings()) {
-    if (setting.Refuses(s.*setting.field)) expected.push_back(setting.error_line);
+    if (Checked(setting, command_line.Kind, args) && setting.Refuses(s.*setting.field)) {
+      expected.push_back(setting.error_line);
+    }
   }
-  if (DataModeUnsupported(s)) expected.push_back(kNoDataModeLine);
+  if (command_line.Kind == TRunKind::Set && DataModeUnsupported(s)) {
+    expected.push_back(kNoDataModeLine);
+  }
   if (!expected.empty()) expected.push_back(kAbortLine);
   Require(lines == expected, "each problem is reported once, in the fixed order, then the abort");
   Require(valid == lines.empty(), "a run goes ahead exactly when nothing was reported");
 }
 
-void CheckAcceptedRanges(const RunSettings& s) {
-  Require(s.ComPort >= 0 && s.Baudrate >= 0 && s.FreqHz >= 0, "accepted numbers are not negative");
+// What an accepted run of `kind` may rely on.
+void CheckAcceptedRanges(const RunSettings& s, TRunKind kind) {
+  Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
+  if (kind == TRunKind::Ports) return;
+  Require(s.ComPort >= 0, "an accepted port is not negative");
+  if (kind == TRunKind::Scan) return;
+  Require(s.Baudrate >= 0, "an accepted rate is not negative");
+  Require(s.Address >= 0x01 && s.Address <= 0xDF, "an accepted address is a radio address");
+  if (kind == TRunKind::Query) return;
+  Require(s.FreqHz >= 0, "an accepted frequency is not negative");
   Require(s.Filter >= 0 || s.Filter == params::kNoFilter, "an accepted filter is a number or none");
   Require(s.Mode >= 0 && s.Mode <= 0xFB, "an accepted mode is a code of 00h-FBh");
   Require(!s.DataMode || s.Mode <= 6, "a data mode has a mode of old as its base");
   Require(!FilterSendsFramingByte(s.Filter), "an accepted filter sends no CI-V framing byte");
-  Require(s.Address >= 0x01 && s.Address <= 0xDF, "an accepted address is a radio address");
-  Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
+}
+
+// The runs that are no runs: help, version and the usage screen never reach the run,
+// print no error and end in their own way.
+void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
+  std::ostringstream out;
+  bool ran = false;
+  const frontend::TRunOutcome outcome =
+      frontend::RunCommandLine(args, out, [&](TRunKind, const RunSettings&, std::ostream&) {
+        ran = true;
+        return frontend::TExitStatus::Ok;
+      });
+  Require(!ran, "help, version and the usage screen reach no run");
+  Require(out.str().find("*** Error") == std::string::npos &&
+              out.str().find("Unknown command") == std::string::npos,
+          "help, version and the usage screen report no problem");
+  const bool usage = kind == TRunKind::Usage;
+  Require(outcome.Status ==
+              (usage ? frontend::TExitStatus::InvalidCommandLine : frontend::TExitStatus::Ok),
+          "the usage screen ends as an invalid command line, help and version as done");
+  Require(outcome.WaitForReturn == (usage && !Given(args, "--batch")),
+          "only the usage screen waits for Return, and not under --batch");
 }
 
 }  // namespace
@@ -187,14 +304,21 @@ void CheckAcceptedRanges(const RunSettings& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> args =
       SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
+  const TRunKind kind = frontend::DecideRunKind(args);
+  Require(kind == ExpectedKind(args), "the run kind follows the long options' precedence");
+  if (kind == TRunKind::Usage || kind == TRunKind::Help || kind == TRunKind::Version) {
+    CheckNoRun(args, kind);
+    return 0;
+  }
   std::ostringstream out;
   frontend::TCommandLine command_line = frontend::ParseOptions(args, out);
+  Require(command_line.Kind == kind, "the option loop knows the run kind");
   const RunSettings parsed = command_line.Settings;
   const bool valid = frontend::ValidateOptions(command_line, out);
   Require(command_line.Settings == parsed, "validation does not change the settings");
 
   CheckSettings(args, parsed);
   CheckReport(args, command_line, valid, out.str());
-  if (valid) CheckAcceptedRanges(parsed);
+  if (valid) CheckAcceptedRanges(parsed, kind);
   return 0;
 }

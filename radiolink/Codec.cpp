@@ -22,6 +22,10 @@ std::uint8_t DataByteAt(const TRigFrame& frame, std::int64_t index) {
   return (index >= 0 && index < kFrameDataSize) ? frame.Data[static_cast<std::size_t>(index)] : 0;
 }
 
+std::uint8_t DataModeSubCommand(TDataModeForm form) {
+  return form == TDataModeForm::Ic7200 ? kSubDataModeIc7200 : kSubDataMode;
+}
+
 // The wire bytes of `frame` into any container of bytes or chars.
 template <class Container>
 Container Encode(const TRigFrame& frame) {
@@ -131,11 +135,28 @@ TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
 
 TRigFrame MakeSetDataModeFrame(std::uint8_t radio_addr, TDataModeForm form, bool on,
                                std::optional<std::uint8_t> filter) {
-  const std::uint8_t sub_cmd = form == TDataModeForm::Ic7200 ? kSubDataModeIc7200 : kSubDataMode;
+  const std::uint8_t sub_cmd = DataModeSubCommand(form);
   const bool filter_byte = filter && form != TDataModeForm::OneByte;
   const std::uint8_t data[] = {sub_cmd, on ? kDataOn : kDataOff, filter.value_or(0)};
   return MakeFrame(radio_addr, kControllerAddr, kCmdExtended,
                    std::span(data).first(filter_byte ? 3 : 2));
+}
+
+TRigFrame MakeReadFrame(std::uint8_t radio_addr, std::uint8_t cmd,
+                        std::span<const std::uint8_t> selectors) {
+  return MakeFrame(radio_addr, kControllerAddr, cmd, selectors);
+}
+
+TRigFrame MakeReadDataModeFrame(std::uint8_t radio_addr, TDataModeForm form) {
+  const std::uint8_t sub_cmd[] = {DataModeSubCommand(form)};
+  return MakeReadFrame(radio_addr, kCmdExtended, sub_cmd);
+}
+
+bool IsReportFor(const TRigFrame& read, const TRigFrame& report) {
+  if (report.FromAddr != read.ToAddr || report.ToAddr != read.FromAddr) return false;
+  if (report.Cmd != read.Cmd || report.DataLen < read.DataLen) return false;
+  const auto selectors = static_cast<std::size_t>(std::max<std::int16_t>(read.DataLen, 0));
+  return std::equal(read.Data.begin(), read.Data.begin() + selectors, report.Data.begin());
 }
 
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {

@@ -145,6 +145,17 @@ enum class TDataModeForm : std::uint8_t {
 TRigFrame MakeSetDataModeFrame(std::uint8_t radio_addr, TDataModeForm form, bool on,
                                std::optional<std::uint8_t> filter);
 
+// A read: the command with its selector bytes (none for 03h and 04h; the sub-command for
+// 1Ah). The radio answers with a report that repeats both, then carries the value.
+TRigFrame MakeReadFrame(std::uint8_t radio_addr, std::uint8_t cmd,
+                        std::span<const std::uint8_t> selectors = {});
+// Read the data mode in the radio's form: 1A 06, 1A 04 on the IC-7200. The report is
+// 1A 06 <on> [<filter>]. Not for TDataModeForm::None.
+TRigFrame MakeReadDataModeFrame(std::uint8_t radio_addr, TDataModeForm form);
+// Whether `report` answers `read`: sent by the radio that was read to the one that read
+// it, with the read's command and selector bytes at its front.
+bool IsReportFor(const TRigFrame& read, const TRigFrame& report);
+
 // What a run sets: frequency, mode with or without a filter byte, and the data mode where
 // DataMode names a form (None: the mode frame is the last).
 struct TSetRequest {

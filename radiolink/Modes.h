@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "radiolink/Ascii.h"
@@ -50,6 +52,23 @@ constexpr std::string_view ModeCodeName(std::uint8_t code) {
     if (mode.Code == code && !mode.Data) return mode.Name;
   }
   return {};
+}
+
+// A mode as civset shows it: its name ("USB"), with "-D" when the data mode is on
+// ("USB-D"); a code without a name as "$" and two hex digits ("$12").
+inline std::string ModeText(std::uint8_t code, bool data) {
+  const std::string_view name = ModeCodeName(code);
+  // Appended piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
+  // (-Wrestrict, a false alarm).
+  std::string text;
+  if (name.empty()) {
+    text = "$";
+    text += HexBytes(std::span(&code, 1));
+  } else {
+    text = name;
+  }
+  if (data) text += "-D";
+  return text;
 }
 
 }  // namespace civ

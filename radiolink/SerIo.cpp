@@ -64,13 +64,34 @@ TSerIo::~TSerIo() {
   serial_.reset();
 }
 
+void TSerIo::SetPortName(const std::string& name) {
+  serial_->SetPortName(name);
+}
+
+void TSerIo::SetRaisedLines(eRaisedLines lines) {
+  serial_->SetRaisedLines(lines);
+}
+
+void TSerIo::SetTrace(std::ostream* trace) {
+  trace_.reset();
+  if (trace != nullptr) trace_.emplace(*trace);
+}
+
+std::string TSerIo::PortText() const {
+  const std::string& name = serial_->PortName();
+  return name.empty() ? "COM" + std::to_string(port_) : name;
+}
+
 bool TSerIo::Open() {
   serial_->SetActive(true);
+  if (trace_) trace_->Open(PortText(), baudrate_, serial_->Active());
   return serial_->Active();
 }
 
 void TSerIo::Close() {
+  const bool was_open = serial_->Active();
   serial_->SetActive(false);
+  if (trace_ && was_open) trace_->Close();
 }
 
 bool TSerIo::SetFreqMode(const TSetRequest& request) {
@@ -108,12 +129,18 @@ TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> fil
                             kModeAnswerWait);
 }
 
-TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait) {
+TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                        TAnswer answer) {
   ok_received_ = false;
   ng_received_ = false;
+  report_received_ = false;
+  awaited_read_.reset();
+  if (answer == TAnswer::Report) awaited_read_ = frame;
   if (const auto not_sent = SendFrame(frame)) return *not_sent;
   const auto deadline = Clock::now() + wait;
-  const auto answered = [this] { return ok_received_ || ng_received_; };
+  const auto answered = [this, answer] {
+    return ng_received_ || (answer == TAnswer::Report ? report_received_ : ok_received_);
+  };
   std::uint64_t jams_at_send = rx_parser_.Jams();
   int resends = 0;
   while (!answered()) {
@@ -131,9 +158,35 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
       jams_at_send = rx_parser_.Jams();
     }
   }
-  if (ok_received_) return TSendOutcome::Accepted;
+  awaited_read_.reset();
+  if (answer == TAnswer::Report ? report_received_ : ok_received_) return TSendOutcome::Accepted;
   if (ng_received_) return TSendOutcome::Rejected;
   return TSendOutcome::Timeout;
+}
+
+TSendOutcome TSerIo::ReadReport(const TRigFrame& read) {
+  return SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+}
+
+TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
+  const std::uint8_t radio = LowByte(address_);
+  ForgetStaleInput();
+  TSendOutcome outcome = ReadReport(MakeReadFrame(radio, kCmdReadFreq));
+  if (outcome != TSendOutcome::Accepted) return outcome;
+  report.FreqHz = DecodeBcdFreq(report_, 0);
+
+  outcome = ReadReport(MakeReadFrame(radio, kCmdReadMode));
+  if (outcome != TSendOutcome::Accepted) return outcome;
+  report.Mode = report_.Data[0];
+  report.Filter.reset();
+  if (report_.DataLen >= 2) report.Filter = report_.Data[1];
+
+  report.DataMode.reset();
+  if (data_form == TDataModeForm::None) return outcome;
+  outcome = ReadReport(MakeReadDataModeFrame(radio, data_form));
+  // 1A 06 <on> [<filter>]: the switch follows the sub-command.
+  if (outcome == TSendOutcome::Accepted) report.DataMode = report_.Data[1] == kDataOn;
+  return outcome;
 }
 
 std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
@@ -143,6 +196,7 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (!serial_->WriteWithin(tx_text_, serial_->LineTime(tx_text_.size()) + kSlack)) {
     return TSendOutcome::WriteFailed;
   }
+  if (trace_) trace_->Sent(EncodeFrame(frame));
   return std::nullopt;
 }
 
@@ -150,7 +204,11 @@ void TSerIo::ForgetStaleInput() {
   serial_->PurgeInput();
   rx_backlog_ = false;
   rx_parser_.DropFrameInProgress(rx_pieces_);
-  rx_pieces_.clear();  // dropped unapplied: none of it answers what comes next
+  // Dropped unapplied: none of it answers what comes next. The trace still shows it.
+  if (trace_) {
+    for (const TRxPiece& piece : rx_pieces_) trace_->Received(piece, LowByte(address_));
+  }
+  rx_pieces_.clear();
   ok_received_ = false;
   ng_received_ = false;
 }
@@ -223,6 +281,7 @@ void TSerIo::ConsumeRxByte(std::uint8_t b) {
 
 void TSerIo::ApplyPieces() {
   for (const TRxPiece& piece : rx_pieces_) {
+    if (trace_) trace_->Received(piece, LowByte(address_));
     if (piece.Kind == TRxPiece::TKind::Frame) ApplyFrame(piece.Frame);
   }
   rx_pieces_.clear();
@@ -233,6 +292,10 @@ bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
 }
 
 void TSerIo::ApplyFrame(const TRigFrame& frame) {
+  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) {
+    report_ = frame;
+    report_received_ = true;
+  }
   switch (frame.Cmd) {
     case kCmdReadFreq:
     case kCmdSetFreq:

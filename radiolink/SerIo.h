@@ -1,5 +1,6 @@
 // TSerIo: the CI-V controller. It owns one serial port, sends the set-frequency and
-// set-mode frames to the radio and receives the radio's replies.
+// set-mode frames to the radio, reads the radio's settings back and receives the radio's
+// replies.
 //
 // Threads: every member runs on the main thread. RxData is the serial component's
 // OnRxData handler; the component's event thread hands it to the main thread, which runs
@@ -19,8 +20,8 @@
 #include "platform/runtime/vcl.h"
 #include "radiolink/Codec.h"
 #include "radiolink/FrameParser.h"
-
-class TSerial;
+#include "radiolink/Trace.h"
+#include "serial/Serial4.h"
 
 namespace civ {
 
@@ -29,6 +30,8 @@ inline constexpr std::chrono::milliseconds kFreqAnswerWait{1000};
 inline constexpr std::chrono::milliseconds kModeAnswerWait{500};
 // The data-mode frame completes the mode setting: its answer is awaited as the mode's.
 inline constexpr std::chrono::milliseconds kDataModeAnswerWait = kModeAnswerWait;
+// How long a read waits for the radio's report.
+inline constexpr std::chrono::milliseconds kReadAnswerWait{500};
 // How often a frame is sent again after a jam code came while its answer was awaited.
 inline constexpr int kMaxResends = 2;
 
@@ -43,6 +46,20 @@ enum class TSendOutcome : std::uint8_t {
   WriteFailed,
 };
 
+// What answers a frame: OK or NG for a setting; for a read, the radio's report of what
+// was read (IsReportFor), or NG.
+enum class TAnswer : std::uint8_t { OkOrNg, Report };
+
+// The settings the radio reported when read back (ReadSettings).
+struct TRigReport {
+  std::int32_t FreqHz = 0;
+  std::uint8_t Mode = 0;
+  std::optional<std::uint8_t> Filter;  // when the mode report carried a filter
+  std::optional<bool> DataMode;        // when the data mode was read
+
+  bool operator==(const TRigReport&) const = default;
+};
+
 // Bytes the receive handler takes from the port per call. A sender faster than the main
 // thread can parse (a flood) must not keep it in the handler: the rest is taken in later
 // batches, between which the waits look at their deadlines.
@@ -54,6 +71,17 @@ class TSerIo : public vcl::TComponent {
   // The receiver reports each receive event on `out` ("In rxdata").
   TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, std::ostream& out);
   ~TSerIo() override;
+
+  // The device to open instead of the COM port of the port number (a device path on
+  // POSIX); set before Open.
+  void SetPortName(const std::string& name);
+  // Which of DTR and RTS the open port raises (both unless set before Open).
+  void SetRaisedLines(eRaisedLines lines);
+  // Traces the open, every byte sent and received and the close on `trace` (see
+  // radiolink/Trace.h) from the next Open; null stops it.
+  void SetTrace(std::ostream* trace);
+  // The port as the user named it: "COM1", or the device's name.
+  std::string PortText() const;
 
   bool Open();
   void Close();
@@ -78,10 +106,21 @@ class TSerIo : public vcl::TComponent {
   TSendOutcome SendMode(std::int32_t mode, std::optional<std::int32_t> filter);
 
   // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
-  // `wait` (from the first send) for OK or NG from our radio to the controller. When a
+  // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
+  // TAnswer::Report, for its report of what `frame` reads (kept as Report()) or NG. When a
   // jam code comes during the wait, the frame is sent again once the line is quiet, up to
   // kMaxResends times.
-  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait);
+  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                  TAnswer answer = TAnswer::OkOrNg);
+  // The report that answered the last read.
+  const TRigFrame& Report() const { return report_; }
+
+  // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
+  // mode and filter (04h) and, in `data_form` unless that is None, the data mode; each
+  // read waits up to kReadAnswerWait. Stops at
+  // the first read that is not answered with a report, and returns what became of it;
+  // Accepted when `report` holds all that was read.
+  TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
 
   // Writes the frame. While a frame is being received it first waits, servicing the
   // hand-over, for that frame to end: a frame that stalls is dropped as stale; when the
@@ -126,6 +165,7 @@ class TSerIo : public vcl::TComponent {
   void ApplyPieces();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
+  TSendOutcome ReadReport(const TRigFrame& read);
 
   std::int32_t port_;
   std::int32_t baudrate_;
@@ -143,6 +183,10 @@ class TSerIo : public vcl::TComponent {
   std::chrono::steady_clock::time_point last_rx_byte_{};
   bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
+  std::optional<TRigFrame> awaited_read_;  // the read whose report SendAndAwaitAnswer awaits
+  bool report_received_ = false;
+  TRigFrame report_;
+  std::optional<TTrace> trace_;
 };
 
 }  // namespace civ

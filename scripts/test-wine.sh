@@ -6,6 +6,7 @@
 # same lines, shows the same error boxes and sends the same bytes as the Linux build.
 # Between the two, the seam's contract test runs under Wine with COM2 on a loopback plug
 # (tests/seam/loopback_peer.cpp, native).
+# The zip of the Windows build is checked too (lib/packaging.sh).
 # Installs what is missing. Exits non-zero on any mismatch; what each run printed stays
 # in build-win32/wine-e2e/.
 #
@@ -14,6 +15,7 @@
 # preloaded, which gives it "all lines off" (see there).
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
+source "$ROOT/scripts/lib/packaging.sh"
 cd "$ROOT"
 
 ensure_build_packages
@@ -62,6 +64,8 @@ timeout 300 wineboot -i </dev/null >/dev/null 2>&1
 # Wine takes its COM port devices from the registry when it starts.
 timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$RADIO" /f >/dev/null
 timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /t REG_SZ /d "$LOOPBACK" /f >/dev/null
+# COM12 on the radio too: a port number of two digits, given as -c:COM12.
+timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$RADIO" /f >/dev/null
 # Headless, an error box returns at once and shows nothing; with WINEDEBUG=+relay Wine
 # traces the calls of the box, and only those, on standard error.
 timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
@@ -72,8 +76,9 @@ timeout 60 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1
 if [[ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$RADIO" ||
-  "$(readlink "$WINEPREFIX/dosdevices/com2")" != "$LOOPBACK" ]]; then
-  echo "Wine did not take COM1 and COM2 from the registry" >&2
+  "$(readlink "$WINEPREFIX/dosdevices/com2")" != "$LOOPBACK" ||
+  "$(readlink "$WINEPREFIX/dosdevices/com12")" != "$RADIO" ]]; then
+  echo "Wine did not take COM1, COM2 and COM12 from the registry" >&2
   exit 1
 fi
 # COM9 is the missing port. (A COM port mapped to a path that does not exist is no test:
@@ -85,6 +90,10 @@ fi
 
 log "unit tests under Wine"
 ctest --test-dir build-win32 --output-on-failure --timeout 120 -j "$JOBS"
+
+log "the Windows zip"
+zip="$(make_package build-win32 build-win32/packages)"
+check_windows_zip "$zip" "$(project_version build-win32)"
 
 log "the seam's contract under Wine, COM2 on a loopback plug"
 exec {plug_fd}< <(exec "$ROOT/build/loopback_peer" "$LOOPBACK")
@@ -131,14 +140,15 @@ stop_radio() {
 
 # run_civset SYSTEM OUT ARGS...: one run of civset as the user starts it, Return answered
 # by the end of its input. Run in $WORK, where a command file may lie. Writes OUT.stdout
-# and OUT.boxes, the texts of the error boxes, one a line.
+# and OUT.boxes, the texts of the error boxes, one a line. The run must end with status
+# $STATUS (0 unless set).
 run_civset() {
   local system="$1" out="$2"
   shift 2
   local status=0
   if [[ $system == linux ]]; then
     # The Linux error box is a line on standard error.
-    (cd "$WORK" && COM1="$RADIO" COM9="$MISSING_PORT" timeout -k 5 30 "$NATIVE_CIVSET" "$@" \
+    (cd "$WORK" && COM1="$RADIO" COM9="$MISSING_PORT" COM12="$RADIO" timeout -k 5 30 "$NATIVE_CIVSET" "$@" \
       </dev/null >"$out.stdout" 2>"$out.boxes") || status=$?
   else
     # PRELOAD="" runs it without the modem-status stand-in.
@@ -146,7 +156,7 @@ run_civset() {
       "$WINE32" "$WINDOWS_CIVSET" "$@" </dev/null >"$out.stdout" 2>"$out.stderr") || status=$?
     boxes_of "$out.stderr" >"$out.boxes"
   fi
-  [[ $status -eq 0 ]] || fail "$out: civset ended with status $status"
+  [[ $status -eq ${STATUS-0} ]] || fail "$out: civset ended with status $status, not ${STATUS-0}"
 }
 
 # The boxes in Wine's trace: 'Call user32.MessageBoxA(00000000,00cc72a0 "Text",00503ae0
@@ -371,6 +381,45 @@ windows_text_as_linux "$WORK/ctrl-c-next.windows.stdout" >"$WORK/ctrl-c-next.win
 expect_output ctrl-c-next "$opened"$'\n'"$timeout_line"$'\nDone.'
 expect_frames ctrl-c-next "$freq_frame" "$mode_frame"
 finish "Ctrl-C mid-run ends civset.exe; the next run opens the port"
+
+# ----- scripts and batch files: --batch, exit statuses, -c:COM12
+
+begin
+STATUS=0 scenario batch-verify --model IC-756Pro -- "${typical[@]}" --batch --verify
+expect_output batch-verify "$opened"$'\nRadio reports: 14195.000 kHz USB filter 2\nDone.'
+expect_frames batch-verify "$freq_frame" "$mode_frame" "FE FE 5C E0 03 FD" "FE FE 5C E0 04 FD"
+finish "--batch --verify: the read-back line and status 0"
+
+begin
+STATUS=4 scenario batch-ng --ng -- "${typical[@]}" --batch
+expect_output batch-ng "$opened"$'\n'"$ng_line"$'\nDone.'
+finish "--batch: status 4 for an NG"
+
+begin
+STATUS=0 scenario batch-help none -- --help --batch
+finish "--help --batch: the same text, status 0, no wait"
+
+# Under --batch the error box is a line on standard error, on Windows too: no MessageBoxA
+# in Wine's trace, and the status tells that the port did not open.
+begin
+for system in linux windows; do
+  STATUS=2 run_civset "$system" "$WORK/batch-missing-port.$system" \
+    -c:9 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro --batch
+done
+windows_text_as_linux "$WORK/batch-missing-port.windows.stdout" >"$WORK/batch-missing-port.windows.text"
+diff -u "$WORK/batch-missing-port.linux.stdout" "$WORK/batch-missing-port.windows.text" \
+  >"$WORK/batch-missing-port.diff" ||
+  fail "batch-missing-port: the Windows build printed other lines ($WORK/batch-missing-port.diff)"
+expect_boxes batch-missing-port ""
+LC_ALL=C grep -qx $'File not found.\r' "$WORK/batch-missing-port.windows.stderr" ||
+  fail "batch-missing-port: no \"File not found.\" line on standard error"
+finish "--batch: the error box is a line on standard error, no message box"
+
+begin
+scenario com12 --model IC-756Pro -- -c:COM12 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
+expect_output com12 $'Opening COM12 @9600 Bd... Ok\nUsing adress: $5C\nDone.'
+expect_frames com12 "$freq_frame" "$mode_frame"
+finish "-c:COM12 opens COM12"
 
 echo
 echo "wine: $passes passed, $failures failed"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: unit, pseudo-terminal
-# and end-to-end tests with g++, again under AddressSanitizer+UndefinedBehaviorSanitizer
-# and (the threaded ones) ThreadSanitizer with clang, the fuzz targets for a short time,
-# and the Windows build under Wine.
+# and end-to-end tests with g++ (and that build's install tree, manual pages and .deb),
+# again under AddressSanitizer+UndefinedBehaviorSanitizer and (the threaded ones)
+# ThreadSanitizer with clang, the fuzz targets for a short time, and the Windows build
+# (and its zip) under Wine.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
+source "$ROOT/scripts/lib/packaging.sh"
 cd "$ROOT"
 
 ensure_build_packages
-ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils
+ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils dpkg-dev file man-db groff-base
 
 log "source format"
 find frontend radiolink serial platform tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
@@ -17,6 +19,11 @@ find frontend radiolink serial platform tools tests bench fuzz \( -name '*.cpp' 
 log "g++ build and tests"
 configure_and_build build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
 ctest --test-dir build --output-on-failure -j "$JOBS"
+
+log "install tree, manual pages and .deb"
+check_install_tree build
+deb="$(make_package build build/packages)"
+check_deb "$deb" "$(project_version build)"
 
 log "clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

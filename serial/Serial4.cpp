@@ -154,15 +154,23 @@ std::shared_ptr<TSerial::PortSession> TSerial::TakePublishedSession() {
   return published_;
 }
 
-void TSerial::OpenPort() {
+std::optional<std::string> TSerial::NameToOpen() const {
+  if (!port_name_.empty()) return port_name_;
   if (port_ < 1 || port_ > 255) {
     SetLastError(ERROR_FILE_NOT_FOUND);
+    return std::nullopt;
+  }
+  // The device namespace prefix lets COM10 and above open on Windows.
+  return "\\\\.\\COM" + std::to_string(port_);
+}
+
+void TSerial::OpenPort() {
+  const std::optional<std::string> name = NameToOpen();
+  if (!name) {
     CheckError();
     return;
   }
-  // The device namespace prefix lets COM10 and above open on Windows.
-  const std::string name = "\\\\.\\COM" + std::to_string(port_);
-  const HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE port = CreateFileA(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     CheckError();
@@ -173,10 +181,14 @@ void TSerial::OpenPort() {
   // A reply an earlier user of the port never read is nobody's answer now.
   if (!PurgeComm(port, PURGE_RXCLEAR)) CheckError();
   active_ = true;
-  ApplySettings();
-  SetModemLine(mlDTR, true);
-  SetModemLine(mlRTS, true);
+  ApplySettings();  // the line settings keep both lines low
+  RaiseLines();
   StartEvents();
+}
+
+void TSerial::RaiseLines() {
+  if (raised_lines_ == rlBoth || raised_lines_ == rlDTR) SetModemLine(mlDTR, true);
+  if (raised_lines_ == rlBoth || raised_lines_ == rlRTS) SetModemLine(mlRTS, true);
 }
 
 void TSerial::StartEvents() {
@@ -259,6 +271,14 @@ void TSerial::ChangeSetting(T& setting, T value) {
 
 void TSerial::SetPort(sPorts value) {
   ChangeSetting(port_, value);
+}
+
+void TSerial::SetPortName(const std::string& value) {
+  ChangeSetting(port_name_, value);
+}
+
+void TSerial::SetRaisedLines(eRaisedLines value) {
+  ChangeSetting(raised_lines_, value);
 }
 
 void TSerial::SetBaudrate(int value) {

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/runtime/vcl.h"
@@ -48,6 +49,8 @@ enum eOpModes { rxNormal, rxMessage };
 enum eNotifyErr { neDialog, neEvent, neNone };
 enum eModemInSignal { msCTS, msDSR, msRLSD };
 enum TModemLine { mlRTS, mlDTR };
+// Which of the output lines DTR and RTS the open port raises; the others stay low.
+enum eRaisedLines { rlBoth, rlDTR, rlRTS, rlNone };
 
 class TSerial;
 using TNotifyEvent = std::function<void(TSerial* Sender)>;
@@ -70,6 +73,16 @@ class TSerial : public vcl::TComponent {
   // Line settings. Each change of an open port closes and reopens it.
   sPorts Port() const { return port_; }
   void SetPort(sPorts value);
+  // The device to open instead of COM<Port> when not empty: a name the system opens as it
+  // is (on POSIX a device path, "/dev/ttyUSB0"). Empty by default.
+  const std::string& PortName() const { return port_name_; }
+  void SetPortName(const std::string& value);
+  // DTR and RTS: raised while the port is open (rlBoth, the default), one of them, or
+  // neither. A line that stays low is set so in the line settings before the port's first
+  // SetCommState and never raised; how soon after the open that is depends on the system
+  // (see platform/posix/port.h for POSIX).
+  eRaisedLines RaisedLines() const { return raised_lines_; }
+  void SetRaisedLines(eRaisedLines value);
   // One of the supported rates (110 ... 256000); another shows "Baudrate is not valid"
   // in an error box, whatever NotifyErrors says, and changes nothing.
   int Baudrate() const { return baudrate_; }
@@ -248,6 +261,10 @@ class TSerial : public vcl::TComponent {
   void ChangeSetting(T& setting, T value);  // stores and re-applies a changed value
   void ClosePort();
   void OpenPort();
+  // The name CreateFileA gets: PortName, else the device name of COM<Port>; none (with
+  // the last error set) for a port number that cannot exist.
+  std::optional<std::string> NameToOpen() const;
+  void RaiseLines();
   void ReleaseEventWait(PortSession& session);
   void WaitForEventThreadToLetGo();
   // Event thread: the session it may wait on, with Busy raised; null while closed.
@@ -273,6 +290,8 @@ class TSerial : public vcl::TComponent {
 
   // Settings: main thread only; the event thread reads none of them.
   sPorts port_ = 1;
+  std::string port_name_;
+  eRaisedLines raised_lines_ = rlBoth;
   int baudrate_ = 9600;
   eParity parity_ = paNone;
   eDataBits data_bits_ = d7bit;

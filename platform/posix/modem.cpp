@@ -4,6 +4,10 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/posix/port_testing.h"
 
 namespace platform::posix {
 namespace {
@@ -24,7 +28,44 @@ ModemSnapshot TakeSnapshot(int fd) {
   return snapshot;
 }
 
+// The requests recorded for tests; recording is off until a test starts it.
+struct LineRequestLog {
+  std::mutex mutex;
+  bool recording = false;
+  std::vector<LineRequest> requests;
+};
+
+LineRequestLog& RequestLog() {
+  static LineRequestLog log;
+  return log;
+}
+
+void Record(LineRequest request) {
+  LineRequestLog& log = RequestLog();
+  std::lock_guard lock(log.mutex);
+  if (log.recording) log.requests.push_back(request);
+}
+
 }  // namespace
+
+void StartRecordingLineRequests() {
+  LineRequestLog& log = RequestLog();
+  std::lock_guard lock(log.mutex);
+  log.recording = true;
+  log.requests.clear();
+}
+
+std::vector<LineRequest> RecordedLineRequests() {
+  LineRequestLog& log = RequestLog();
+  std::lock_guard lock(log.mutex);
+  return log.requests;
+}
+
+int RequestOutputLine(int fd, OutputLine line, bool on) {
+  Record({line, on});
+  int bits = line == OutputLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+  return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+}
 
 bool MeansNoModemLines(int error_number) {
   return error_number == ENOTTY || error_number == EINVAL;

@@ -21,6 +21,22 @@ namespace platform::posix {
 // ENOTTY or EINVAL from a line ioctl: the device has no modem lines.
 bool MeansNoModemLines(int error_number);
 
+// The output lines.
+enum class OutputLine { Dtr, Rts };
+
+// A request to raise or lower an output line, as made of a device.
+struct LineRequest {
+  OutputLine line;
+  bool on;
+
+  bool operator==(const LineRequest&) const = default;
+};
+
+// Raises or lowers `line` of the device `fd`: 0, or the errno of the failed ioctl. Every
+// request is recorded for tests (port_testing.h), whatever the device makes of it: a
+// pseudo-terminal has no lines to show it.
+int RequestOutputLine(int fd, OutputLine line, bool on);
+
 // TIOCM_* input bits to MS_*_ON bits.
 DWORD ModemStatusFromLines(int lines);
 

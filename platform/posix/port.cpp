@@ -85,6 +85,11 @@ std::shared_ptr<Port> Port::Open(const std::string& path, DWORD& error) {
   }
   std::unique_ptr<DeviceHold> hold = DeviceHold::Take(fd.get(), error);
   if (!hold) return nullptr;
+  // Opening a terminal has raised DTR and RTS; a Windows port leaves them to the program.
+  // They go down as soon as the device is ours (not before: the lines of a device that
+  // someone else holds are not ours to touch). A device without lines ignores this.
+  RequestOutputLine(fd.get(), OutputLine::Dtr, false);
+  RequestOutputLine(fd.get(), OutputLine::Rts, false);
   const bool has_modem_lines = HasModemLines(fd.get());
   std::shared_ptr<Port> port(new Port(std::move(fd), std::move(hold), std::move(wake),
                                       std::move(cancel_writes), has_modem_lines));
@@ -153,9 +158,9 @@ BOOL Port::SetState(const DCB& dcb) {
   if (const DWORD error = hold_->WriteSettings(dcb)) return Fail(error);
   // DTR_CONTROL_ENABLE/DISABLE and RTS_CONTROL_ENABLE/DISABLE raise or lower the line
   // now, as on Windows; under RTS/CTS handshake the driver drives RTS.
-  if (!SetOutputLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE)) return FALSE;
+  if (!SetOutputLine(OutputLine::Dtr, dcb.fDtrControl == DTR_CONTROL_ENABLE)) return FALSE;
   if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) return TRUE;
-  return SetOutputLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+  return SetOutputLine(OutputLine::Rts, dcb.fRtsControl == RTS_CONTROL_ENABLE);
 }
 
 BOOL Port::SetMask(DWORD mask) {
@@ -275,10 +280,9 @@ BOOL Port::ModemStatus(DWORD& status) {
   return TRUE;
 }
 
-BOOL Port::SetOutputLine(int line, bool on) {
-  if (::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &line) == 0) return TRUE;
-  const int error_number = errno;
-  if (MeansNoModemLines(error_number)) return TRUE;
+BOOL Port::SetOutputLine(OutputLine line, bool on) {
+  const int error_number = RequestOutputLine(fd_.get(), line, on);
+  if (error_number == 0 || MeansNoModemLines(error_number)) return TRUE;
   // A vanished device has no line left to lower; closing a port after its adapter was
   // pulled should not produce errors of its own.
   if (!on && Win32ErrorFromErrno(error_number) == ERROR_DEVICE_NOT_CONNECTED) return TRUE;
@@ -288,13 +292,13 @@ BOOL Port::SetOutputLine(int line, bool on) {
 BOOL Port::Escape(DWORD function) {
   switch (function) {
     case SETRTS:
-      return SetOutputLine(TIOCM_RTS, true);
+      return SetOutputLine(OutputLine::Rts, true);
     case CLRRTS:
-      return SetOutputLine(TIOCM_RTS, false);
+      return SetOutputLine(OutputLine::Rts, false);
     case SETDTR:
-      return SetOutputLine(TIOCM_DTR, true);
+      return SetOutputLine(OutputLine::Dtr, true);
     case CLRDTR:
-      return SetOutputLine(TIOCM_DTR, false);
+      return SetOutputLine(OutputLine::Dtr, false);
     default:
       return Fail(ERROR_INVALID_PARAMETER);
   }

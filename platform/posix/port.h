@@ -15,6 +15,12 @@
 // closing gives both back, so that the device is as it was before (see device_hold.h). A
 // program's own controlling terminal is refused.
 //
+// Modem lines: the kernel raises DTR and RTS when a terminal device is opened (and, with
+// HUPCL, lowers them when it is closed). The port lowers both right after it has taken
+// the device, so that a line raised only by the open stays up for the few microseconds
+// between open() and that point; from then on the lines are as SetCommState and
+// EscapeCommFunction ask.
+//
 // Lifetime: calls count themselves in (CallGuard). Close() refuses new calls, releases a
 // waiting WaitCommEvent, cancels pending writes, waits for the calls in progress to
 // leave, stops the helper threads and only then gives the device back and closes the
@@ -92,7 +98,7 @@ class Port final : public HandleObject {
   std::size_t TakeQueued(BYTE* into, std::size_t size);
   void PostEvents(DWORD events);
   void Wake();
-  BOOL SetOutputLine(int line, bool on);
+  BOOL SetOutputLine(OutputLine line, bool on);
 
   UniqueFd fd_;
   std::unique_ptr<DeviceHold> hold_;  // declared after fd_: given back before fd_ closes

@@ -35,6 +35,7 @@ std::optional<unsigned long> PortNumber(std::string_view digits) {
 
 std::optional<std::string> DevicePathForPortName(std::string_view name,
                                                  const EnvironmentLookup& environment) {
+  if (name.starts_with('/')) return std::string(name);
   if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
     name.remove_prefix(kDevicePrefix.size());
   if (!StartsWithIgnoringCase(name, kPortPrefix)) return std::nullopt;

@@ -14,7 +14,8 @@ using EnvironmentLookup = std::function<const char*(const std::string& name)>;
 // "COMn" (any case, optionally behind the device prefix "\\.\"; n a decimal number from
 // 1 without leading zeros) names the device in the environment variable "COMn" when that
 // is set and not empty (COM3=/dev/ttyUSB0), else /dev/ttyS<n-1>, as Wine maps them.
-// Anything else is no port name: nullopt.
+// An absolute path ("/dev/ttyUSB0", "/dev/serial/by-id/...") names itself. Anything else
+// is no port name: nullopt.
 std::optional<std::string> DevicePathForPortName(std::string_view name,
                                                  const EnvironmentLookup& environment);
 

@@ -1,4 +1,5 @@
 // The modal error box: the test seam and the hand-off to the system's box.
+#include <atomic>
 #include <utility>
 
 #include "platform/runtime/handover.h"
@@ -13,6 +14,7 @@ ErrorBoxSink& CurrentSink() {
 }
 
 bool output_line_open = false;  // main thread only
+std::atomic<TErrorBoxMode> box_mode{TErrorBoxMode::Modal};
 
 }  // namespace
 
@@ -22,6 +24,14 @@ TOpenOutputLine::TOpenOutputLine() {
 
 TOpenOutputLine::~TOpenOutputLine() {
   output_line_open = false;
+}
+
+void SetErrorBoxMode(TErrorBoxMode mode) {
+  box_mode = mode;
+}
+
+TErrorBoxMode ErrorBoxMode() {
+  return box_mode;
 }
 
 ErrorBoxSink SetErrorBoxSink(ErrorBoxSink sink) {
@@ -37,7 +47,11 @@ void ShowErrorBox(const std::string& text) {
     sink(text);
     return;
   }
-  detail::ShowPlatformErrorBox(text, output_line_open);
+  if (box_mode == TErrorBoxMode::Line) {
+    detail::WritePlatformErrorLine(text, output_line_open);
+  } else {
+    detail::ShowPlatformErrorBox(text, output_line_open);
+  }
 }
 
 }  // namespace vcl

@@ -72,4 +72,9 @@ class HandOverQueue {
 // per system.
 void ShowPlatformErrorBox(const std::string& text, bool output_line_open);
 
+// Writes `text` as one line on standard error, its own line breaks turned into spaces; it
+// begins on a line of its own where it would otherwise run on in an open output line
+// (see TOpenOutputLine). One implementation per system.
+void WritePlatformErrorLine(const std::string& text, bool output_line_open);
+
 }  // namespace vcl::detail

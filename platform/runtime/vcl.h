@@ -128,8 +128,19 @@ class Application {
 // The modal error box with one OK button, titled "Error". On Windows a MessageBoxA;
 // elsewhere the text goes to standard error as one line and, when standard input is a
 // terminal, the box stays open until Return is pressed. Hand-overs keep being serviced
-// while it is open. Main thread only.
+// while it is open. Main thread only. In TErrorBoxMode::Line the box is a line only.
 void ShowErrorBox(const std::string& text);
+
+// How ShowErrorBox reports, for the whole process.
+enum class TErrorBoxMode {
+  Modal,  // as the system shows an error box (above); the default
+  // One line on standard error on every system, and nothing else: no window on Windows,
+  // no wait for Return at a terminal. For programs run by scripts and schedulers, where
+  // nobody is there to close a box and a box would hold the program up for good.
+  Line,
+};
+void SetErrorBoxMode(TErrorBoxMode mode);
+TErrorBoxMode ErrorBoxMode();
 
 // Marks, for its lifetime, that the program has begun a line on standard output and not
 // ended it yet (as civset's "Opening COM1 @9600 Bd... " while the port opens). An error

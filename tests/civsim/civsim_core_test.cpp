@@ -255,6 +255,21 @@ TEST(Radio, KeepsTwoVfos) {
   EXPECT_EQ(HexBytes(old.Receive(FrameOf("FE FE 5C E0 07 01 FD")).reply), "FE FE E0 5C FA FD");
 }
 
+TEST(Radio, ADetunedRadioSetsAnotherFrequencyAndSaysOk) {
+  Radio radio(ModelAt(0x94), 0x94, kStart, N);
+  radio.SetDetune(100);
+  EXPECT_EQ(HexBytes(radio.Receive(FrameOf("FE FE 94 E0 05 00 50 19 14 00 FD")).reply),
+            "FE FE E0 94 FB FD");
+  EXPECT_EQ(radio.State().frequency_hz, 14195100);
+  radio.Receive(FrameOf("FE FE 94 E0 25 01 00 50 19 14 00 FD"));
+  EXPECT_EQ(radio.OtherVfo().frequency_hz, 14195100);
+  // As far as the frequency data reach.
+  Radio ic735(ModelAt(0x04), 0x04, kStart, N);
+  ic735.SetDetune(2000000);
+  ic735.Receive(FrameOf("FE FE 04 E0 05 00 00 00 99 FD"));
+  EXPECT_EQ(ic735.State().frequency_hz, 99999999);
+}
+
 // ---- Options ----
 
 ParsedOptions Parse(std::vector<std::string> args) {
@@ -294,7 +309,8 @@ TEST(Options, ReadsEveryValueForm) {
                                       "--junk",
                                       "foreign,storm",
                                       "--jam",
-                                      "3"});
+                                      "3",
+                                      "--detune=250"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
   EXPECT_EQ(o.address, 0x04);
@@ -309,6 +325,7 @@ TEST(Options, ReadsEveryValueForm) {
   EXPECT_EQ(o.link, "/tmp/x");
   EXPECT_EQ(o.junk, (std::vector<JunkKind>{JunkKind::Foreign, JunkKind::Storm}));
   EXPECT_EQ(o.jam, 3);
+  EXPECT_EQ(o.detune_hz, 250);
 }
 
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {

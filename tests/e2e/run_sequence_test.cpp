@@ -30,7 +30,7 @@ using civset_run::kOpened;
 using civset_run::WithoutReceiveEvents;
 
 // -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
-constexpr frontend::RunSettings kTypical{1, 9600, 14195000, 1, 2, 0x5C};
+const frontend::RunSettings kTypical{1, 9600, 14195000, 1, 2, 0x5C};
 
 // civsim's core on a thread of this process, with COM1 pointed at its line.
 class CivsimCore {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/vcl.h"
+
 namespace frontend {
 
 void PrintTo(const RunSettings& s, std::ostream* os) {
@@ -27,13 +29,29 @@ const civ::TRigModel* Model(std::string_view name) {
   return model;
 }
 
-// What a run hands to the run sequence, if it gets that far.
-std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
-  std::optional<RunSettings> handed_over;
+// What a command line hands to the run, if it gets that far.
+struct Handed {
+  frontend::TRunKind Kind;
+  RunSettings Settings;
+};
+std::optional<Handed> HandedToTheRun(const std::vector<std::string>& args,
+                                     std::ostringstream* printed = nullptr) {
+  std::optional<Handed> handed_over;
   std::ostringstream out;
   frontend::RunCommandLine(args, out,
-                           [&](const RunSettings& s, std::ostream&) { handed_over = s; });
+                           [&](frontend::TRunKind kind, const RunSettings& s, std::ostream&) {
+                             handed_over = Handed{kind, s};
+                             return frontend::TExitStatus::Ok;
+                           });
+  if (printed != nullptr) *printed << out.str();
   return handed_over;
+}
+
+std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
+  const auto handed = HandedToTheRun(args);
+  if (!handed) return std::nullopt;
+  EXPECT_EQ(handed->Kind, frontend::TRunKind::Set);
+  return handed->Settings;
 }
 
 TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
@@ -70,6 +88,25 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
        {1, 9600, 7074000, 5, 1, 0x76, true, Model("IC-7200")}},
       {{"-c:1", "-b:9600", "-f:7074", "-m:DV", "-i:1", "-r:IC-7000", "-r:$76"},
        {1, 9600, 7074000, 0x17, 1, 0x76}},
+      // long options anywhere, each setting a field of its own
+      {{"--verify", "-c:1", "-b:9600", "--lines=dtr", "-f:14195", "-m:U", "-i:2", "--trace",
+        "-r:$5C", "--batch"},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, "", rlDTR, true, true}},
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C", "--lines=none", "--lines=both"},
+       {1, 9600, 14195000, 1, 2, 0x5C}},
+      {{"--lines=rts", "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, "", rlRTS}},
+      // a device by its path where the system has them; else the trailing digits, as ever
+      {{"-c:/dev/ttyUSB0", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
+       {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr, params::kDevicePaths ? "/dev/ttyUSB0" : ""}},
+      {{"-c:/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00", "-b:9600", "-f:14195", "-m:U",
+        "-i:2", "-r:$5C"},
+       {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr,
+        params::kDevicePaths ? "/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00" : ""}},
+      {{"-c:/dev/ttyS1", "-c:3", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
+       {3, 9600, 14195000, 1, 2, 0x5C}},
+      {{"-c:COM12", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
+       {12, 9600, 14195000, 1, 2, 0x5C}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SettingsReachingTheRun(c.Args), c.Expected) << ::testing::PrintToString(c.Args);
@@ -94,10 +131,139 @@ TEST(RunCommandLine, AnyProblemStopsBeforeTheRunSequence) {
       // a data mode on a radio whose model has none
       {"-c:1", "-b:9600", "-f:14195", "-m:USB-D", "-i:2", "-r:IC-735"},
       {"-c:1", "-b:9600", "-f:14195", "-m:usb-d", "-i:none", "-r:IC-7000"},
+      // long options that do not exist, or with a value they do not take
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "--lines=foo"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "--lines"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "--batch=1"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "--Batch"},
+      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "--"},
+      // only switches that say how a run goes, not what it sets: the usage screen
+      {"--batch"},
+      {"--trace", "--verify", "--lines=none"},
   };
   for (const auto& args : cases) {
     EXPECT_EQ(SettingsReachingTheRun(args), std::nullopt) << ::testing::PrintToString(args);
   }
+}
+
+TEST(RunKind, TheFirstKindByPrecedenceWhereverItStands) {
+  using frontend::TRunKind;
+  struct Case {
+    std::vector<std::string> Args;
+    TRunKind Kind;
+  };
+  const std::vector<Case> cases = {
+      {{}, TRunKind::Usage},
+      {{"--batch"}, TRunKind::Usage},
+      {{"--batch", "--trace", "--verify", "--lines=none"}, TRunKind::Usage},
+      {{"--batch", "--lines=foo"}, TRunKind::Set},  // an unknown command is reported
+      {{"--batch", "foo"}, TRunKind::Set},
+      {{"-c:1"}, TRunKind::Set},
+      {{"-c:1", "--query"}, TRunKind::Query},
+      {{"--query", "--scan", "-c:1"}, TRunKind::Scan},
+      {{"--scan", "--ports"}, TRunKind::Ports},
+      {{"--ports", "--version", "--query"}, TRunKind::Version},
+      {{"--version", "-x", "--help", "--bogus"}, TRunKind::Help},
+      {{"--help=1"}, TRunKind::Set},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frontend::DecideRunKind(c.Args), c.Kind) << ::testing::PrintToString(c.Args);
+  }
+}
+
+// The lines printed after the banner.
+std::string Printed(const std::vector<std::string>& args) {
+  std::ostringstream printed;
+  HandedToTheRun(args, &printed);
+  const std::string text = printed.str();
+  return text.substr(text.find('\n') + 1);
+}
+
+TEST(Validation, EachRunKindChecksItsOwnRows) {
+  const std::string kAbort =
+      "*** Error: Error with commands, aborting, no data written to radio.\n";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Printed;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      // -f, -m and -i are neither needed nor checked by a query
+      {{"--query", "-m:X", "-i:x"},
+       "*** Error: Comport number invalid!\n*** Error: Baudrate invalid!\n"
+       "*** Error: Adress or Rig invalid!\n" +
+           kAbort},
+      {{"--query", "-c:1", "-b:9600", "-r:IC-756Pro", "-f:x", "-m:USB-D", "-r:IC-735"}, ""},
+      // a scan needs a port; a rate only when -b is given
+      {{"--scan"}, "*** Error: Comport number invalid!\n" + kAbort},
+      {{"--scan", "-c:1"}, ""},
+      {{"--scan", "-c:1", "-b:x"}, "*** Error: Baudrate invalid!\n" + kAbort},
+      // a port list needs nothing; an unknown command still stops it
+      {{"--ports"}, ""},
+      {{"--ports", "-x"}, "Unknown command: -x\n" + kAbort},
+      {{"--ports", "-c:x", "--lines=foo"}, "Unknown command: --lines=foo\n" + kAbort},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Printed(c.Args), c.Printed) << ::testing::PrintToString(c.Args);
+  }
+}
+
+TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {
+  using frontend::TExitStatus;
+  const std::vector<std::string> valid = {"-c:1", "-b:9600", "-f:14195",
+                                          "-m:U", "-i:2",    "-r:IC-756Pro"};
+  const auto with = [&valid](std::vector<std::string> more) {
+    more.insert(more.begin(), valid.begin(), valid.end());
+    return more;
+  };
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    bool Waits;
+    bool Ran;
+  };
+  const std::vector<Case> cases = {
+      {valid, 0, true, true},
+      {with({"--batch"}), 4, false, true},  // what the run said
+      {with({"-x"}), 0, true, false},
+      {with({"-x", "--batch"}), 1, false, false},
+      {{}, 0, true, false},
+      {{"--batch"}, 1, false, false},  // the usage screen
+      {{"--help"}, 0, false, false},
+      {{"--help", "--batch", "-x"}, 0, false, false},
+      {{"--version"}, 0, false, false},
+      {{"--batch", "--version"}, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    bool ran = false;
+    std::ostringstream out;
+    const frontend::TRunOutcome outcome = frontend::RunCommandLine(
+        c.Args, out, [&](frontend::TRunKind, const RunSettings&, std::ostream&) {
+          ran = true;
+          return TExitStatus::Rejected;
+        });
+    EXPECT_EQ(outcome.ExitCode(), c.ExitCode) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(outcome.WaitForReturn, c.Waits) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(ran, c.Ran) << ::testing::PrintToString(c.Args);
+  }
+  vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Modal);  // --batch set it for the process
+}
+
+TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
+  std::ostringstream banner;
+  frontend::PrintBanner(banner);
+  std::ostringstream usage;
+  frontend::PrintUsage(usage);
+  const std::string help = Printed({"--help", "-x", "--query"});
+  EXPECT_TRUE(help.starts_with(usage.str())) << help;
+  for (const char* topic : {"--batch", "--lines=", "--verify", "--query", "--trace", "--ports",
+                            "--scan", "/dev/ttyUSB0", "USB-D", "$12", "-i:none", "-b:auto",
+                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V"}) {
+    EXPECT_NE(help.find(topic), std::string::npos) << topic;
+  }
+  EXPECT_EQ(Printed({"--version", "-x"}), "");
+  std::ostringstream version;
+  frontend::RunCommandLine({"--version"}, version, nullptr);
+  EXPECT_EQ(version.str(), banner.str());
 }
 
 TEST(WaitForReturn, DiscardsOneLineOrAtMostOneTerminalLine) {

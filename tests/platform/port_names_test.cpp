@@ -21,13 +21,28 @@ TEST(PortNames, MapsComNamesToDevices) {
     return found == environment.end() ? nullptr : found->second.c_str();
   };
   const std::vector<NameCase> cases = {
-      {"COM1", "/dev/ttyS0"},      {"COM12", "/dev/ttyS11"}, {R"(\\.\COM12)", "/dev/ttyS11"},
-      {"com2", "/dev/ttyS1"},      {"COM3", "/dev/ttyUSB0"}, {R"(\\.\com3)", "/dev/ttyUSB0"},
+      {"COM1", "/dev/ttyS0"},
+      {"COM12", "/dev/ttyS11"},
+      {R"(\\.\COM12)", "/dev/ttyS11"},
+      {"com2", "/dev/ttyS1"},
+      {"COM3", "/dev/ttyUSB0"},
+      {R"(\\.\com3)", "/dev/ttyUSB0"},
       {"COM7", "/dev/ttyS6"},  // set but empty: as if unset
-      {"COM256", "/dev/ttyS255"},  {"COM0", std::nullopt},   {"COM01", std::nullopt},
-      {"COM", std::nullopt},       {"COM1x", std::nullopt},  {"COM-1", std::nullopt},
-      {"COM123456", std::nullopt}, {"LPT1", std::nullopt},   {"/dev/ttyS0", std::nullopt},
-      {R"(\\.\)", std::nullopt},   {"", std::nullopt},
+      {"COM256", "/dev/ttyS255"},
+      {"COM0", std::nullopt},
+      {"COM01", std::nullopt},
+      {"COM", std::nullopt},
+      {"COM1x", std::nullopt},
+      {"COM-1", std::nullopt},
+      {"COM123456", std::nullopt},
+      {"LPT1", std::nullopt},
+      {"/dev/ttyS0", "/dev/ttyS0"},
+      {"/dev/serial/by-id/usb-Icom_Inc._IC-705-if00",
+       "/dev/serial/by-id/usb-Icom_Inc._IC-705-if00"},
+      {"dev/ttyS0", std::nullopt},
+      {R"(\\.\/dev/ttyS0)", std::nullopt},
+      {R"(\\.\)", std::nullopt},
+      {"", std::nullopt},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);

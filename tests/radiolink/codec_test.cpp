@@ -64,6 +64,46 @@ TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
   EXPECT_FALSE(frames.DataMode);
 }
 
+TEST(Codec, ReadFramesAndTheReportsThatAnswerThem) {
+  using civ::TDataModeForm;
+  const civ::TRigFrame read_freq = civ::MakeReadFrame(0x5C, civ::kCmdReadFreq);
+  const civ::TRigFrame read_data = civ::MakeReadDataModeFrame(0x94, TDataModeForm::WithFilter);
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(read_freq)), "FE FE 5C E0 03 FD");
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(civ::MakeReadFrame(0x5C, civ::kCmdReadMode))),
+            "FE FE 5C E0 04 FD");
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(read_data)), "FE FE 94 E0 1A 06 FD");
+  EXPECT_EQ(
+      civ::HexBytes(civ::EncodeFrame(civ::MakeReadDataModeFrame(0x64, TDataModeForm::OneByte))),
+      "FE FE 64 E0 1A 06 FD");
+  EXPECT_EQ(
+      civ::HexBytes(civ::EncodeFrame(civ::MakeReadDataModeFrame(0x76, TDataModeForm::Ic7200))),
+      "FE FE 76 E0 1A 04 FD");
+
+  struct Case {
+    const civ::TRigFrame& Read;
+    civ::TRigFrame Reply;
+    bool Answers;
+  };
+  const Case cases[] = {
+      {read_freq, civ::MakeFrame(0xE0, 0x5C, 0x03, Hex("00 50 19 14 00")), true},
+      {read_freq, civ::MakeFrame(0xE0, 0x5C, 0x03), true},  // the value is the reader's worry
+      {read_freq, civ::MakeFrame(0xE0, 0x5C, 0x04, Hex("01 02")), false},  // another command
+      {read_freq, civ::MakeFrame(0xE0, 0x5E, 0x03, Hex("00 50 19 14 00")), false},  // radio
+      {read_freq, civ::MakeFrame(0xE1, 0x5C, 0x03, Hex("00 50 19 14 00")), false},  // reader
+      {read_freq, civ::MakeFrame(0x00, 0x5C, 0x03, Hex("00 50 19 14 00")), false},
+      {read_freq, civ::MakeFrame(0xE0, 0x5C, civ::kOk), false},
+      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A, Hex("06 01 02")), true},
+      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A, Hex("06 00")), true},
+      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A, Hex("04 01 02")), false},  // sub-command
+      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(civ::IsReportFor(c.Read, c.Reply), c.Answers)
+        << civ::HexBytes(civ::EncodeFrame(c.Read)) << " / "
+        << civ::HexBytes(civ::EncodeFrame(c.Reply));
+  }
+}
+
 TEST(Codec, EncodesExactlyDataLenBytes) {
   civ::TRigFrame frame = civ::MakeFrame(0xE0, 0x5C, civ::kOk, Hex("FB 11"));
   frame.Data[2] = 0x33;  // beyond DataLen: not sent

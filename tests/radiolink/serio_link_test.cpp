@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "radiolink/SerIo.h"
 #include "tests/radiolink/pty_radio.h"
@@ -109,6 +110,90 @@ TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
   EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
   radio.join();
   EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Timeout);
+}
+
+// Reading the radio back: each read's answer as the radio gives it.
+TEST_F(LinkOverPty, ReadsTheRadioBackAndStopsAtTheFirstReadNotAnswered) {
+  using civ::TSendOutcome;
+  const std::string kReadFreq("\xFE\xFE\x5C\xE0\x03\xFD", 6);
+  const std::string kReadMode("\xFE\xFE\x5C\xE0\x04\xFD", 6);
+  const std::string kReadData("\xFE\xFE\x5C\xE0\x1A\x06\xFD", 7);
+  const std::string kFreqReport("\xFE\xFE\xE0\x5C\x03\x00\x50\x19\x14\x00\xFD", 11);
+  const std::string kNg("\xFE\xFE\xE0\x5C\xFA\xFD", 6);
+  struct Exchange {
+    std::string Read;
+    std::string Reply;  // none: the radio stays silent
+  };
+  struct Case {
+    const char* Name;
+    civ::TDataModeForm Form;
+    std::vector<Exchange> Exchanges;
+    TSendOutcome Outcome;
+    civ::TRigReport Report;
+  };
+  const std::vector<Case> cases = {
+      {"with data mode",
+       civ::TDataModeForm::WithFilter,
+       {{kReadFreq, kFreqReport},
+        {kReadMode, std::string("\xFE\xFE\xE0\x5C\x04\x01\x02\xFD", 8)},
+        {kReadData, std::string("\xFE\xFE\xE0\x5C\x1A\x06\x01\x02\xFD", 9)}},
+       TSendOutcome::Accepted,
+       {14195000, civ::kModeUsb, 2, true}},
+      // A bus echo, another station's report and one of another command come first.
+      {"without data mode, no filter reported",
+       civ::TDataModeForm::None,
+       {{kReadFreq, kReadFreq + "\xFE\xFE\xE0\x5E\x03\x00\x00\x00\x07\x00\xFD" +
+                        "\xFE\xFE\xE0\x5C\x04\x05\x01\xFD" + kFreqReport},
+        {kReadMode, std::string("\xFE\xFE\xE0\x5C\x04\x12\xFD", 7)}},
+       TSendOutcome::Accepted,
+       {14195000, 0x12, std::nullopt, std::nullopt}},
+      {"data mode refused",
+       civ::TDataModeForm::WithFilter,
+       {{kReadFreq, kFreqReport},
+        {kReadMode, std::string("\xFE\xFE\xE0\x5C\x04\x01\x02\xFD", 8)},
+        {kReadData, kNg}},
+       TSendOutcome::Rejected,
+       {14195000, civ::kModeUsb, 2, std::nullopt}},
+      {"silent", civ::TDataModeForm::WithFilter, {{kReadFreq, ""}}, TSendOutcome::Timeout, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::thread radio([&] {
+      for (const Exchange& exchange : c.Exchanges) {
+        EXPECT_EQ(pty_.Receive(exchange.Read.size()), exchange.Read);
+        if (!exchange.Reply.empty()) pty_.Send(exchange.Reply);
+      }
+    });
+    civ::TRigReport report;
+    EXPECT_EQ(link_.ReadSettings(c.Form, report), c.Outcome);
+    radio.join();
+    EXPECT_EQ(report, c.Report);
+    EXPECT_TRUE(pty_.NothingToReceive()) << "read on after a read failed";
+  }
+}
+
+TEST_F(LinkOverPty, TracesWhatGoesOverTheLine) {
+  std::ostringstream trace;
+  link_.Close();
+  link_.SetTrace(&trace);
+  ASSERT_TRUE(link_.Open());
+  std::thread radio([this] {
+    EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
+    pty_.Send(kFreqFrame + std::string(1, '\0') + kOk);
+  });
+  EXPECT_EQ(link_.SendFreq(14195000), civ::TSendOutcome::Accepted);
+  radio.join();
+  link_.Close();
+
+  std::vector<std::string> lines;
+  std::istringstream in(trace.str());
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line.substr(line.find(" ms ") + 4));  // the time left out
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"open COM7 @1200 Bd", "tx FE FE 5C E0 05 00 50 19 14 00 FD",
+                                      "rx FE FE 5C E0 05 00 50 19 14 00 FD echo", "rx junk 00",
+                                      "rx FE FE E0 5C FB FD OK", "close"}));
 }
 
 // A bus that other stations keep busy. At 1200 Bd the longest frame lasts about 2.2 s and

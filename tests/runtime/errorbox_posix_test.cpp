@@ -95,6 +95,18 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
   }
 }
 
+TEST(ConsoleErrorBox, InLineModeIsOneLineEvenAtATerminal) {
+  const testsupport::PtyPair terminal;
+  const Redirect input(STDIN_FILENO, terminal.Device());
+  const CapturedStderr captured;
+  vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
+  // Nobody presses Return: the box must not wait for it.
+  vcl::ShowErrorBox("Access is denied.");
+  vcl::ShowErrorBox("The port is not active");
+  vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Modal);
+  EXPECT_EQ(captured.Text(), "Access is denied.\nThe port is not active\n");
+}
+
 // A thread that hands one call to the main thread.
 class OneHandOver : public vcl::TThread {
  public:

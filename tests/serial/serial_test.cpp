@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/port_testing.h"
 #include "serial/Serial4.h"
 #include "tests/serial/component_fixture.h"
 
@@ -185,6 +186,83 @@ TEST(Component, AMissingPortOrANumberOutsideCom1ToCom255FailsWithOneReport) {
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{kNotFound}) << port;
     unsetenv(name.c_str());
   }
+}
+
+TEST(Component, APortNameOpensThatDeviceWithWhatAComPortGets) {
+  const testsupport::PtyPair pty;
+  const BoxRecorder boxes;
+  TSerial serial(nullptr);
+  serial.SetPortName(pty.DevicePath());
+  serial.SetActive(true);
+  ASSERT_TRUE(serial.Active());
+  serial.Write("by path");
+  EXPECT_EQ(pty.Receive(7), "by path");
+
+  // Held exclusively, as a COM port is.
+  TSerial second(nullptr);
+  second.SetPortName(pty.DevicePath());
+  second.SetActive(true);
+  EXPECT_FALSE(second.Active());
+
+  // A name is a setting like the others: changing it reopens the port on the new device.
+  const testsupport::PtyPair other;
+  serial.SetPortName(other.DevicePath());
+  EXPECT_TRUE(serial.Active());
+  second.SetActive(true);
+  EXPECT_TRUE(second.Active());
+
+  // A device that is missing, or not a terminal, fails as a missing COM port does.
+  TSerial missing(nullptr);
+  for (const char* name : {"/nonexistent/ttyUSB0", "/dev/null"}) {
+    missing.SetPortName(name);
+    missing.SetActive(true);
+    EXPECT_FALSE(missing.Active()) << name;
+  }
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Access is denied.", kNotFound,
+                                                     "The request is not supported."}));
+}
+
+// What the lines are asked to do by an open and a close, for each choice of raised lines.
+// A pseudo-terminal has no lines: the requests the component makes of the system are
+// what the test can see.
+TEST_F(ComponentTest, RaisesOnlyTheChosenLines) {
+  using platform::posix::LineRequest;
+  using platform::posix::OutputLine;
+  constexpr LineRequest kDtrUp{OutputLine::Dtr, true}, kDtrDown{OutputLine::Dtr, false};
+  constexpr LineRequest kRtsUp{OutputLine::Rts, true}, kRtsDown{OutputLine::Rts, false};
+  // Lowered at once after the open, lowered by the line settings, then raised as chosen;
+  // at the close both go down.
+  const std::vector<LineRequest> kOpening = {kDtrDown, kRtsDown, kDtrDown, kRtsDown};
+  const std::vector<LineRequest> kClosing = {kDtrDown, kRtsDown};
+  struct Case {
+    eRaisedLines lines;
+    std::vector<LineRequest> raised;
+  };
+  const std::vector<Case> cases = {
+      {rlBoth, {kDtrUp, kRtsUp}}, {rlDTR, {kDtrUp}}, {rlRTS, {kRtsUp}}, {rlNone, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    serial_.SetRaisedLines(c.lines);
+    EXPECT_EQ(serial_.RaisedLines(), c.lines);
+    platform::posix::StartRecordingLineRequests();
+    serial_.SetActive(true);
+    ASSERT_TRUE(serial_.Active());
+    std::vector<LineRequest> expected = kOpening;
+    expected.insert(expected.end(), c.raised.begin(), c.raised.end());
+    EXPECT_EQ(platform::posix::RecordedLineRequests(), expected);
+    serial_.SetActive(false);
+    expected.insert(expected.end(), kClosing.begin(), kClosing.end());
+    EXPECT_EQ(platform::posix::RecordedLineRequests(), expected);
+  }
+
+  // A change of an open port reopens it with the new choice.
+  serial_.SetActive(true);
+  platform::posix::StartRecordingLineRequests();
+  serial_.SetRaisedLines(rlDTR);
+  std::vector<LineRequest> expected = kClosing;
+  expected.insert(expected.end(), kOpening.begin(), kOpening.end());
+  expected.push_back(kDtrUp);
+  EXPECT_EQ(platform::posix::RecordedLineRequests(), expected);
 }
 
 // ----- writing and reading

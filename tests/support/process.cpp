@@ -145,10 +145,11 @@ class ChildProcess::Impl {
     Pipe err = MakePipe();
     Pipe status = MakePipe();
     UniqueFd child_stdin;
-    if (options.StdinText) {
+    if (options.StdinText || options.KeepStdinOpen) {
       child_stdin = std::move(in.Read);
       stdin_ = std::move(in.Write);
-      pending_input_ = *options.StdinText;
+      pending_input_ = options.StdinText.value_or("");
+      keep_stdin_open_ = options.KeepStdinOpen;
     } else {
       child_stdin = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
       if (!child_stdin) ThrowErrno("open /dev/null", errno);
@@ -210,6 +211,7 @@ class ChildProcess::Impl {
       PollOnce(MillisecondsUntil(deadline));
     }
     stdin_.reset();
+    held_stdin_.reset();
     stdout_.reset();
     stderr_.reset();
     return std::move(result_);
@@ -271,7 +273,11 @@ class ChildProcess::Impl {
       if (n < 0) break;  // the child closed its input: the rest is dropped
       written_ += static_cast<std::size_t>(n);
     }
-    stdin_.reset();  // end of input for the child
+    if (keep_stdin_open_) {
+      held_stdin_ = std::move(stdin_);  // open, but no longer polled
+    } else {
+      stdin_.reset();  // end of input for the child
+    }
   }
 
   void Reap() {
@@ -293,6 +299,8 @@ class ChildProcess::Impl {
   pid_t pid_ = -1;
   bool reaped_ = false;
   UniqueFd stdin_;
+  UniqueFd held_stdin_;  // KeepStdinOpen: all input written, the pipe still open
+  bool keep_stdin_open_ = false;
   UniqueFd stdout_;
   UniqueFd stderr_;
   UniqueFd exited_;  // readable once the child has ended

@@ -23,6 +23,9 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> Env;
   // Written to the child's standard input, which is then closed. None: /dev/null.
   std::optional<std::string> StdinText;
+  // Standard input is a pipe that never ends: after StdinText (if any) nothing more comes,
+  // but it stays open until the child has ended, as a script's input may.
+  bool KeepStdinOpen = false;
   std::string WorkingDir;  // empty: the caller's
   std::chrono::milliseconds Timeout{10000};
 };

@@ -54,6 +54,17 @@ TEST(RunProcess, InputTheChildDoesNotReadIsDropped) {
   EXPECT_EQ(result.ExitCode, 0);
 }
 
+TEST(RunProcess, InputKeptOpenNeverEnds) {
+  // The child reads its line, then waits for the end of input that never comes.
+  ProcessOptions options = Shell("read line; echo \"$line\"; cat; echo ended");
+  options.StdinText = "first\n";
+  options.KeepStdinOpen = true;
+  options.Timeout = std::chrono::milliseconds(500);
+  const auto result = RunProcess("/bin/sh", options);
+  EXPECT_EQ(result.Stdout, "first\n");
+  EXPECT_TRUE(result.TimedOut);
+}
+
 TEST(RunProcess, EnvironmentChangesAndWorkingFolder) {
   const std::string folder = std::filesystem::temp_directory_path().string();
   ProcessOptions options = Shell(R"(echo "${CIV_A-unset} ${HOME-unset}"; pwd -P)");

@@ -129,6 +129,11 @@ constexpr std::array kOptionSpecs = {
                [](std::string_view v, Options& o) {
                  return ParseNumber("--freq", v, 0, kMaxInt, o.frequency_hz);
                }},
+    OptionSpec{"--detune", "HZ",
+               "set every frequency HZ above what was asked, and answer OK all the same",
+               [](std::string_view v, Options& o) {
+                 return ParseNumber("--detune", v, 0, kMaxInt, o.detune_hz);
+               }},
     OptionSpec{"--echo", "", "echo every frame received onto the line first, as a CI-V bus does",
                SetFlag<&Options::echo>},
     OptionSpec{"--silent", "", "never answer (a radio that is switched off)",

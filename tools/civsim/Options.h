@@ -25,6 +25,7 @@ struct Options {
   std::string device;  // serve this device instead of a new pseudo-terminal
   int baud = 9600;     // the radio's rate: on a pty, a client at another rate is not understood
   std::int32_t frequency_hz = 7000000;
+  std::int32_t detune_hz = 0;  // added to every frequency set
   Behaviour behaviour = Behaviour::Normal;
   bool echo = false;
   std::chrono::milliseconds latency{0};

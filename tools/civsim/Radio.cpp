@@ -113,7 +113,7 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
       break;
     case civ::kCmdSetFreq:
       if (const auto hz = FrequencyAt(frame, 0)) {
-        state_.frequency_hz = *hz;
+        state_.frequency_hz = Detuned(*hz);
         return {Reply(frame, civ::kOk), StateChange::Frequency};
       }
       break;
@@ -177,7 +177,7 @@ Answer Radio::ExecuteVfoFrequency(const civ::TRigFrame& frame) {
   }
   const auto hz = FrequencyAt(frame, 1);
   if (!hz) return Refuse(frame);
-  vfo.frequency_hz = *hz;
+  vfo.frequency_hz = Detuned(*hz);
   return {Reply(frame, civ::kOk), selected ? StateChange::Frequency : StateChange::OtherFrequency};
 }
 
@@ -225,6 +225,13 @@ Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
   state_.data_mode = setting[0] == civ::kDataOn;
   if (setting.size() == 2 && setting[1] != 0) state_.filter = setting[1];
   return {Reply(frame, civ::kOk), StateChange::Mode};
+}
+
+std::int32_t Radio::Detuned(std::int32_t hz) const {
+  const std::int64_t detuned = std::int64_t{hz} + detune_hz_;
+  const std::int32_t highest =
+      CanReport(address_, kMaxFiveByteHz) ? kMaxFiveByteHz : kMaxFourByteHz;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(detuned, 0, highest));
 }
 
 std::optional<std::int32_t> Radio::FrequencyAt(const civ::TRigFrame& frame, int position) const {

@@ -74,6 +74,10 @@ class Radio {
   // not for it to answer.
   Answer Receive(const civ::TRigFrame& frame);
 
+  // From now on every frequency set is set `hz` above what was asked, as far as the
+  // frequency data reach (--detune): a radio that does not end up where it was told to.
+  void SetDetune(std::int32_t hz) { detune_hz_ = hz; }
+
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
   Bytes TransceiveFrame() const;
 
@@ -97,6 +101,7 @@ class Radio {
   Answer ExecuteDataMode(const civ::TRigFrame& frame);
   Answer ExecuteSelectVfo(const civ::TRigFrame& frame);
   std::optional<std::int32_t> FrequencyAt(const civ::TRigFrame& frame, int position) const;
+  std::int32_t Detuned(std::int32_t hz) const;
   Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
   Answer Refuse(const civ::TRigFrame& frame) const;
 
@@ -106,6 +111,7 @@ class Radio {
   RadioState other_;  // the unselected one
   bool vfo_b_ = false;
   Behaviour behaviour_;
+  std::int32_t detune_hz_ = 0;
 };
 
 // Whether the frequency data of the radio at `address` can carry `hz`.

@@ -71,6 +71,7 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
   jams_left_ = options_.jam;
+  radio_.SetDetune(options_.detune_hz);
   if (options_.leftover_ng) {
     LeaveAnswerOnTheLine(civ::EncodeFrame(civ::kControllerAddr, options_.address, civ::kNg));
   }

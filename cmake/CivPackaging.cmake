@@ -1,0 +1,45 @@
+# The packages that cpack makes from the install tree (cmake/CivInstall.cmake):
+#   native build:  civset_<version>_<arch>.deb  (civset and civsim with their manual pages)
+#   Windows build: civset-<version>-win32.zip   (a folder with civset.exe and README.txt)
+# scripts/package.sh makes both from release builds.
+
+set(CIVSET_PACKAGE_MAINTAINER "civset developers <civset@example.org>"
+    CACHE STRING "Name and mail address of whoever publishes the packages")
+
+set(CPACK_PACKAGE_NAME civset)
+set(CPACK_PACKAGE_VENDOR "civset developers")
+set(CPACK_PACKAGE_CONTACT ${CIVSET_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sets frequency, mode and filter of Icom radios via CI-V")
+set(CPACK_PACKAGE_DESCRIPTION
+    "civset sets the operating frequency, the mode and the filter of an Icom radio from
+the command line, through the radio's CI-V line on a serial port or the radio's USB
+port. It knows the CI-V addresses of the Icom models by name, switches the data mode
+of today's radios, can read the radio back, finds a radio's port, address and baud
+rate, and tells scripts by its exit status what happened.
+
+civsim, a simulated CI-V radio on a pseudo-terminal, is included for trying civset and
+other CI-V programs without a radio.")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# The programs without their symbols, whatever the build type.
+set(CPACK_STRIP_FILES ON)
+# Only what `cmake --install` installs; no source packages.
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME civset-${PROJECT_VERSION}-win32)
+  # Unpacked, the zip gives one folder, civset-<version>-win32, rather than loose files.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CIVSET_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The C and C++ runtime libraries the programs link, with their versions, as
+  # dpkg-shlibdeps finds them (needs dpkg-dev and file).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

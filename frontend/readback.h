@@ -1,0 +1,26 @@
+// The radio read back (--verify, --query): what is read, how it is shown and whether the
+// radio is where the run set it.
+#pragma once
+
+#include <string>
+
+#include "frontend/run.h"
+#include "radiolink/SerIo.h"
+
+namespace frontend {
+
+// The form in which the data mode is read: the model's; for a radio given by its address,
+// the common one when the run sets a data mode, and none otherwise (such a radio may
+// have no data mode and would refuse the read).
+civ::TDataModeForm DataModeReadFormOf(const RunSettings& settings);
+
+// "14195.000 kHz USB filter 2": the frequency in kHz with three decimals, the mode by its
+// name ("USB-D" with the data mode on, "$12" for a code without a name), and the filter
+// when the radio reported one.
+std::string DescribeRadioReport(const civ::TRigReport& report);
+
+// Whether the radio reports other settings than the run set: frequency, mode, data mode
+// (where read) and filter (unless -i:none asked for none, or the radio reported none).
+bool ReportDiffers(const RunSettings& settings, const civ::TRigReport& report);
+
+}  // namespace frontend

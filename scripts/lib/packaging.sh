@@ -1,0 +1,124 @@
+# Checks of what `cmake --install` and cpack make, shared by test.sh, test-wine.sh and
+# package.sh. Each check prints "ok: ..." per item and returns non-zero at the first
+# failure, with the reason on standard error. Needs lib/common.sh.
+
+# man-db filters its helpers through seccomp, which some containers refuse (the helpers
+# then die with "Bad system call"); the pages checked here are our own.
+export MAN_DISABLE_SECCOMP=1
+
+BANNER_TEXT="sets frequency, mode and filter of Icom radios via CI-V"
+PROGRAMS=(civset civsim)
+
+pack_fail() {
+  echo "FAIL: $*" >&2
+  return 1
+}
+
+# The project version a build folder was configured with.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
+}
+
+# check_manual_page FILE: man renders it, with no warning, at a terminal's usual width.
+check_manual_page() {
+  local page="$1" warnings
+  [[ -f $page ]] || pack_fail "no manual page $page" || return
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+  [[ -z $warnings ]] || pack_fail "man warns about $page:
+$warnings" || return
+  [[ $(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l) -gt 20 ]] ||
+    pack_fail "$page renders to almost nothing" || return
+  echo "ok: $page renders without warnings"
+}
+
+# check_programs_tree ROOT VERSION: ROOT/bin has both programs, ROOT/share/man/man1 their
+# manual pages, where man finds them, and the programs run: civset shows its banner with
+# VERSION, civsim its options.
+check_programs_tree() {
+  local root version="$2" program banner
+  root="$(cd "$1" && pwd)"
+  for program in "${PROGRAMS[@]}"; do
+    [[ -f $root/bin/$program && -x $root/bin/$program ]] ||
+      pack_fail "$root/bin/$program is missing or not executable" || return
+    check_manual_page "$root/share/man/man1/$program.1" || return
+    [[ $(man -M "$root/share/man" -w "$program" 2>/dev/null) == "$root/share/man/man1/$program.1" ]] ||
+      pack_fail "man -M $root/share/man does not find $program" || return
+  done
+  # Without arguments civset shows its usage screen; its wait for Return ends with the input.
+  banner="$("$root/bin/civset" </dev/null | sed -n 1p)"
+  [[ $banner == "civset $version - $BANNER_TEXT" ]] ||
+    pack_fail "the installed civset shows \"$banner\"" || return
+  "$root/bin/civsim" --help | grep -q -- "--model" ||
+    pack_fail "the installed civsim does not show its options" || return
+  echo "ok: $root: civset $version and civsim with their manual pages"
+}
+
+# check_install_tree BUILD: `cmake --install` of a native build into a fresh prefix.
+check_install_tree() {
+  local build="$1" prefix="$1/install-check"
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  check_programs_tree "$prefix" "$(project_version "$build")" || return
+  [[ -f $prefix/share/doc/civset/README.md ]] || pack_fail "no README in $prefix" || return
+  rm -rf "$prefix"
+}
+
+# make_package BUILD OUT: cpack's package of BUILD (.deb for a native build, .zip for a
+# Windows one) in OUT; prints its path.
+make_package() {
+  local build="$1" out="$2" list
+  mkdir -p "$out"
+  list="$(cpack --config "$build/CPackConfig.cmake" -B "$out" 2>&1)" ||
+    pack_fail "cpack failed:
+$list" || return
+  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$list"
+}
+
+# check_deb DEB VERSION: the package's fields, and its files as dpkg unpacks them: the
+# programs and their manual pages under /usr. Then whether apt would install it on this
+# machine (its dependencies), asked without installing it, so that the check needs no
+# dpkg lock and leaves the system as it is.
+check_deb() {
+  local deb="$1" version="$2" field expected root
+  for field in Package:civset Version:"$version" Section:hamradio Priority:optional; do
+    expected="${field#*:}"
+    [[ $(dpkg-deb --field "$deb" "${field%%:*}") == "$expected" ]] ||
+      pack_fail "$deb: ${field%%:*} is not $expected" || return
+  done
+  local depends
+  depends="$(dpkg-deb --field "$deb" Depends)"
+  [[ $depends == *libc6* && $depends == *libstdc++6* ]] ||
+    pack_fail "$deb depends on \"$depends\", not on the C and C++ libraries" || return
+  root="$(dirname "$deb")/unpacked"
+  rm -rf "$root"
+  dpkg-deb -x "$deb" "$root"
+  check_programs_tree "$root/usr" "$version" || return
+  rm -rf "$root"
+  apt-get install --simulate --no-install-recommends "$deb" >/dev/null 2>&1 ||
+    pack_fail "apt would not install $deb here:
+$(apt-get install --simulate "$deb" 2>&1 | tail -n 5)" || return
+  echo "ok: $deb (Depends: $depends)"
+}
+
+# check_windows_zip ZIP VERSION: one folder holding civset.exe and README.txt, nothing
+# else; the README with CR LF line ends; the program runs (under Wine, in the caller's
+# prefix) and shows its banner.
+check_windows_zip() {
+  local zip="$1" version="$2" folder="civset-$2-win32" root entries banner
+  entries="$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')"
+  [[ $entries == "$folder/README.txt $folder/civset.exe " ]] ||
+    pack_fail "$zip holds: $entries" || return
+  root="$(dirname "$zip")/unpacked"
+  rm -rf "$root"
+  mkdir -p "$root"
+  (cd "$root" && cmake -E tar xf "$zip")
+  cmp -s <(sed 's/\r$//' "$root/$folder/README.txt") "$ROOT/README.md" ||
+    pack_fail "$folder/README.txt is not the README" || return
+  ! LC_ALL=C grep -qv $'\r$' "$root/$folder/README.txt" ||
+    pack_fail "$folder/README.txt has lines without CR LF" || return
+  banner="$(timeout -k 5 60 wine "$root/$folder/civset.exe" </dev/null 2>/dev/null | sed -n '1s/\r$//p')"
+  [[ $banner == "civset $version - $BANNER_TEXT" ]] ||
+    pack_fail "the zipped civset.exe shows \"$banner\"" || return
+  rm -rf "$root"
+  echo "ok: $zip"
+}

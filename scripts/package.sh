@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Makes the packages of a release into build-package/:
+#   civset_<version>_<arch>.deb   civset and civsim with their manual pages, from a native
+#                                 release build (build-package/native)
+#   civset-<version>-win32.zip    civset.exe and README.txt, from the Windows build
+#                                 (build-win32, made by build-win32.sh)
+# and checks each as the test command does. Installs what is missing.
+# `package.sh deb` or `package.sh zip` makes only the one.
+set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+source "$ROOT/scripts/lib/packaging.sh"
+cd "$ROOT"
+
+what="${1:-all}"
+case "$what" in
+  all | deb | zip) ;;
+  *)
+    echo "usage: $0 [deb|zip]" >&2
+    exit 2
+    ;;
+esac
+OUT="$ROOT/build-package"
+
+if [[ $what != zip ]]; then
+  ensure_build_packages
+  ensure_packages dpkg-dev file man-db groff-base
+  log "native release build for the .deb"
+  configure_and_build "$OUT/native" -DCMAKE_BUILD_TYPE=Release -DCIVSET_BUILD_TESTS=OFF
+  log ".deb"
+  deb="$(make_package "$OUT/native" "$OUT")"
+  check_deb "$deb" "$(project_version "$OUT/native")"
+fi
+
+if [[ $what != deb ]]; then
+  ensure_packages wine wine64 wine32:i386
+  "$ROOT/scripts/build-win32.sh"
+  log "Windows zip"
+  zip="$(make_package build-win32 "$OUT")"
+  # The zip's civset.exe is tried under Wine, in a prefix of its own.
+  export WINEPREFIX="$OUT/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  check_windows_zip "$zip" "$(project_version build-win32)"
+  wineserver -k 2>/dev/null || true
+fi
+
+log "packages in $OUT"
+ls -1 "$OUT"/*.deb "$OUT"/*.zip 2>/dev/null || true

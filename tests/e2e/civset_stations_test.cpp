@@ -1,0 +1,343 @@
+// civset as scripts and today's stations run it, against civsim: exit statuses under
+// --batch, input that never ends, devices by their path, the read-back of --verify and
+// --query, and the trace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/CivsetRun.h"
+
+namespace {
+
+using civset_run::AfterBanner;
+using civset_run::Outcome;
+using civset_run::RunAgainstCivsim;
+using civset_run::TypicalArgs;
+using civset_run::WithoutReceiveEvents;
+using namespace std::chrono_literals;
+
+const std::string kNotFound = "The system cannot find the file specified.\n";
+
+std::vector<std::string> Plus(std::vector<std::string> args, std::vector<std::string> more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<std::string> FramesOf(const Outcome& outcome) {
+  std::vector<std::string> frames;
+  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
+  return frames;
+}
+
+// ----- exit statuses
+
+struct StatusCase {
+  std::string Name;
+  std::vector<std::string> Civsim;  // empty: no radio, COM1 names no device
+  std::vector<std::string> Civset;
+  int Status;
+  std::string Line;  // a line of the output that tells why
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class BatchStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(BatchStatus, TellsTheOutcome) {
+  const StatusCase& c = GetParam();
+  testsupport::ProcessResult result;
+  if (c.Civsim.empty()) {
+    civsim::testkit::TempDir dir;
+    result = civset_run::RunCivset(c.Civset, dir.Path() + "/no-such-port");
+  } else {
+    result = RunAgainstCivsim(c.Civsim, c.Civset).Civset;
+  }
+  EXPECT_EQ(result.ExitCode, c.Status) << result.Stdout << result.Stderr;
+  EXPECT_NE(result.Stdout.find(c.Line + "\n"), std::string::npos) << result.Stdout;
+}
+
+const std::vector<std::string> kBatch = TypicalArgs({"--batch"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BatchStatus,
+    testing::Values(
+        StatusCase{"Answered", {"--model", "IC-756Pro"}, kBatch, 0, "Done."},
+        StatusCase{"InvalidLine",
+                   {},
+                   TypicalArgs({"-x", "--batch"}),
+                   1,
+                   "*** Error: Error with commands, aborting, no data written to radio."},
+        StatusCase{"UsageScreen", {}, {"--batch"}, 1, " Hit Return to exit"},
+        StatusCase{"MissingPort",
+                   {},
+                   kBatch,
+                   2,
+                   "Error with COM port, aborting, no data written to radio."},
+        StatusCase{"Silent",
+                   {"--silent"},
+                   kBatch,
+                   3,
+                   "Error: Setting freq/mode data failed. Timeout! Rig not connected?"},
+        StatusCase{"Ng",
+                   {"--ng"},
+                   kBatch,
+                   4,
+                   "Error: Setting freq/mode data failed. Rig rejected the command (NG)!"},
+        StatusCase{"VerifyMismatch",
+                   {"--detune", "100"},
+                   TypicalArgs({"--batch", "--verify"}),
+                   5,
+                   "Error: Radio reports other settings!"},
+        // A frame of 300 bytes, paced at 300 Bd, keeps a line of 1200 Bd busy for longer
+        // than any frame may last: the frequency's answer does not come in time, and the
+        // mode frame cannot go.
+        StatusCase{"BusBusy",
+                   {"--pace", "--baud", "300", "--junk", "long"},
+                   {"-c:1", "-b:1200", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--batch"},
+                   6,
+                   "Error: Setting freq/mode data failed. CI-V bus busy!"}),
+    [](const testing::TestParamInfo<StatusCase>& p) { return p.param.Name; });
+
+TEST(Batch, WithoutItTheStatusIsZeroWhateverHappened) {
+  const Outcome outcome = RunAgainstCivsim({"--ng"}, TypicalArgs());
+  EXPECT_EQ(outcome.Civset.ExitCode, 0);
+}
+
+// Standard input is a pipe that stays open and never brings a line: whatever else is on
+// the command line, --batch (and --help, --version) end without it.
+TEST(Batch, NeverWaitsForInputThatNeverEnds) {
+  civsim::testkit::TempDir dir;
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    bool Waits;
+  };
+  const std::vector<Case> cases = {
+      {{"--batch"}, 1, false},
+      {TypicalArgs({"--batch"}), 2, false},  // with an error box
+      {TypicalArgs({"-x", "--batch"}), 1, false},
+      {{"--help"}, 0, false},
+      {{"--help", "--batch"}, 0, false},
+      {{"--version"}, 0, false},
+      {{"--batch", "--version"}, 0, false},
+      {{}, 0, true},  // the wait for Return of old stays
+  };
+  for (const Case& c : cases) {
+    testsupport::ProcessOptions options =
+        civset_run::CivsetOptions(c.Args, dir.Path() + "/no-such-port");
+    options.KeepStdinOpen = true;
+    options.Timeout = 2s;
+    const auto result = testsupport::RunProcess(CIVSET_PROGRAM, options);
+    EXPECT_EQ(result.TimedOut, c.Waits) << ::testing::PrintToString(c.Args);
+    if (!c.Waits) {
+      EXPECT_EQ(result.ExitCode, c.Status) << ::testing::PrintToString(c.Args);
+    }
+  }
+}
+
+TEST(Batch, HelpAndVersionAreTheSameWithAndWithout) {
+  civsim::testkit::TempDir dir;
+  const std::string port = dir.Path() + "/no-such-port";
+  const auto help = civset_run::RunCivset({"--help"}, port);
+  EXPECT_EQ(civset_run::RunCivset({"--batch", "--help"}, port).Stdout, help.Stdout);
+  EXPECT_NE(help.Stdout.find("Since version 1.0:\n"), std::string::npos) << help.Stdout;
+  const auto version = civset_run::RunCivset({"--version"}, port);
+  EXPECT_EQ(civset_run::RunCivset({"--version", "--batch"}, port).Stdout, version.Stdout);
+  EXPECT_EQ(AfterBanner(version.Stdout), "");
+}
+
+// ----- devices by their path
+
+TEST(DevicePath, OpensTheDeviceAsItOpensACom1) {
+  auto civsim = civset_run::StartTracedCivsim({"--model", "IC-756Pro"});
+  ASSERT_TRUE(civsim);
+  civsim::testkit::TempDir dir;
+  // A name as udev gives one in /dev/serial/by-id: a link to the device.
+  const std::string by_id = dir.Path() + "/usb-Icom_Inc._IC-756Pro_12345-if00";
+  std::filesystem::create_symlink(civsim->line_path, by_id);
+  std::vector<std::string> args = TypicalArgs({"--batch"});
+  std::string read_before;
+  for (const std::string& device : {civsim->line_path, by_id}) {
+    args[0] = "-c:" + device;
+    const auto result = civset_run::RunCivset(args, dir.Path() + "/no-such-port");
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(WithoutReceiveEvents(AfterBanner(result.Stdout)),
+              "Opening " + device + " @9600 Bd... Ok\nUsing adress: $5C\nDone.\n");
+  }
+  const civset_run::CivsimLog log = civset_run::StopAndCollect(*civsim);
+  EXPECT_EQ(log.Frames.size(), 4u);
+}
+
+TEST(DevicePath, ADeviceThatCannotBeOpenedFailsAsAComPortDoes) {
+  civsim::testkit::TempDir dir;
+  struct Case {
+    std::string Device;
+    std::string Box;
+  };
+  const std::vector<Case> cases = {
+      {dir.Path() + "/ttyUSB0", kNotFound},
+      {"/dev/null", "The request is not supported.\n"},  // no terminal
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = TypicalArgs({"--batch"});
+    args[0] = "-c:" + c.Device;
+    const auto result = civset_run::RunCivset(args, dir.Path() + "/no-such-port");
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(AfterBanner(result.Stdout),
+              "Opening " + c.Device +
+                  " @9600 Bd... FAILED!\n"
+                  "Error with COM port, aborting, no data written to radio.\nDone.\n");
+    EXPECT_EQ(result.Stderr, c.Box);
+  }
+}
+
+// ----- reading the radio back
+
+struct ReadBackCase {
+  std::string Name;
+  std::vector<std::string> Civsim;
+  std::vector<std::string> Civset;
+  std::string Stdout;  // after the banner, receive events left out
+  std::vector<std::string> Frames;
+  int Status;
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ReadBack : public testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(ReadBack, ShowsWhatTheRadioReports) {
+  const ReadBackCase& c = GetParam();
+  const Outcome outcome = RunAgainstCivsim(c.Civsim, Plus(c.Civset, {"--batch"}));
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
+  EXPECT_EQ(outcome.Civset.Stderr, "");
+  EXPECT_EQ(FramesOf(outcome), c.Frames);
+  EXPECT_EQ(outcome.Civset.ExitCode, c.Status);
+}
+
+const std::string kOpened756 = "Opening COM1 @9600 Bd... Ok\nUsing adress: $5C\n";
+const std::string kOpened7300 = "Opening COM1 @115200 Bd... Ok\nUsing adress: $94\n";
+const std::vector<std::string> kReads756 = {"FE FE 5C E0 03 FD", "FE FE 5C E0 04 FD"};
+const std::vector<std::string> kReads7300 = {"FE FE 94 E0 03 FD", "FE FE 94 E0 04 FD",
+                                             "FE FE 94 E0 1A 06 FD"};
+const std::vector<std::string> kSet756 = {civset_run::kFreqFrame, civset_run::kModeFrame};
+
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radios, ReadBack,
+    testing::Values(
+        ReadBackCase{"QueryIc756Pro",
+                     {"--model", "IC-756Pro"},
+                     {"-c:1", "-b:9600", "-r:IC-756Pro", "--query"},
+                     kOpened756 + "Radio reports: 7000.000 kHz USB filter 2\nDone.\n",
+                     kReads756,
+                     0},
+        ReadBackCase{"VerifyIc756Pro",
+                     {"--model", "IC-756Pro"},
+                     TypicalArgs({"--verify"}),
+                     kOpened756 + "Radio reports: 14195.000 kHz USB filter 2\nDone.\n",
+                     Then(kSet756, kReads756),
+                     0},
+        ReadBackCase{"VerifyDetunedIc756Pro",
+                     {"--model", "IC-756Pro", "--detune", "100"},
+                     TypicalArgs({"--verify"}),
+                     kOpened756 + "Radio reports: 14195.100 kHz USB filter 2\n"
+                                  "Error: Radio reports other settings!\nDone.\n",
+                     Then(kSet756, kReads756),
+                     5},
+        ReadBackCase{"QueryIc7300",
+                     {"--model", "IC-7300", "--baud", "115200", "--freq", "14074000"},
+                     {"-c:1", "-b:115200", "-r:IC-7300", "--query", "--lines=none"},
+                     kOpened7300 + "Radio reports: 14074.000 kHz USB filter 2\nDone.\n",
+                     kReads7300,
+                     0},
+        ReadBackCase{"VerifyDataModeIc7300",
+                     {"--model", "IC-7300", "--baud", "115200"},
+                     {"-c:1", "-b:115200", "-f:7074", "-m:USB-D", "-i:1", "-r:IC-7300",
+                      "--lines=none", "--verify"},
+                     kOpened7300 + "Radio reports: 7074.000 kHz USB-D filter 1\nDone.\n",
+                     Then({"FE FE 94 E0 05 00 40 07 07 00 FD", "FE FE 94 E0 06 01 01 FD",
+                           "FE FE 94 E0 1A 06 01 01 FD"},
+                          kReads7300),
+                     0},
+        // A setting refused: nothing is read back.
+        ReadBackCase{"RefusedDataModeIsNotReadBack",
+                     {"--model", "IC-7300", "--baud", "115200", "--ng-data"},
+                     {"-c:1", "-b:115200", "-f:7074", "-m:USB-D", "-i:1", "-r:IC-7300", "--verify"},
+                     kOpened7300 + "Error: Setting freq/mode data failed. Rig rejected the command "
+                                   "(NG)!\nDone.\n",
+                     {"FE FE 94 E0 05 00 40 07 07 00 FD", "FE FE 94 E0 06 01 01 FD",
+                      "FE FE 94 E0 1A 06 01 01 FD"},
+                     4},
+        ReadBackCase{"QuerySilent",
+                     {"--silent"},
+                     {"-c:1", "-b:9600", "-r:$5C", "--query"},
+                     kOpened756 +
+                         "Error: Reading freq/mode data failed. Timeout! Rig not connected?\n"
+                         "Done.\n",
+                     {"FE FE 5C E0 03 FD"},
+                     3}),
+    [](const testing::TestParamInfo<ReadBackCase>& p) { return p.param.Name; });
+
+// What a station's script runs: a USB radio by its device path, lines down, read back.
+TEST(ReadBack, AScriptedRunOnATodaysRadio) {
+  auto civsim = civset_run::StartTracedCivsim({"--model", "IC-7300", "--baud", "115200"});
+  ASSERT_TRUE(civsim);
+  civsim::testkit::TempDir dir;
+  const auto result =
+      civset_run::RunCivset({"-c:" + civsim->line_path, "-b:115200", "-f:7074", "-m:USB-D", "-i:1",
+                             "-r:IC-7300", "--lines=none", "--batch", "--verify"},
+                            dir.Path() + "/no-such-port");
+  const civset_run::CivsimLog log = civset_run::StopAndCollect(*civsim);
+  EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
+  EXPECT_NE(result.Stdout.find("Radio reports: 7074.000 kHz USB-D filter 1\n"), std::string::npos)
+      << result.Stdout;
+  EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 7074000 Hz", "mode USB filter 1",
+                                                 "mode USB-D filter 1"}));
+}
+
+// ----- trace
+
+TEST(Trace, ShowsEveryByteOnTheLineAndWhatCameOfIt) {
+  const Outcome outcome =
+      RunAgainstCivsim({"--model", "IC-756Pro", "--echo"}, TypicalArgs({"--trace", "--verify"}));
+  EXPECT_EQ(outcome.Civset.ExitCode, 0);
+  // Each line with its time: "+12 ms ..."; the times are left out.
+  std::vector<std::string> lines;
+  std::istringstream in(outcome.Civset.Stderr);
+  for (std::string line; std::getline(in, line);) {
+    const auto ms = line.find(" ms ");
+    ASSERT_TRUE(line.starts_with("+") && ms != std::string::npos) << line;
+    lines.push_back(line.substr(ms + 4));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "open COM1 @9600 Bd",
+                       "tx FE FE 5C E0 05 00 50 19 14 00 FD",
+                       "rx FE FE 5C E0 05 00 50 19 14 00 FD echo",
+                       "rx FE FE E0 5C FB FD OK",
+                       "tx FE FE 5C E0 06 01 02 FD",
+                       "rx FE FE 5C E0 06 01 02 FD echo",
+                       "rx FE FE E0 5C FB FD OK",
+                       "tx FE FE 5C E0 03 FD",
+                       "rx FE FE 5C E0 03 FD echo",
+                       "rx FE FE E0 5C 03 00 50 19 14 00 FD frequency 14195000 Hz",
+                       "tx FE FE 5C E0 04 FD",
+                       "rx FE FE 5C E0 04 FD echo",
+                       "rx FE FE E0 5C 04 01 02 FD mode USB filter 2",
+                       "close",
+                   }));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The radio read back: the line that shows it, and when it differs from what was set.
+#include "frontend/readback.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "frontend/params.h"
+
+namespace {
+
+using civ::TRigReport;
+using frontend::RunSettings;
+
+const civ::TRigModel* Model(std::string_view name) {
+  return civ::FindRigModel(name);
+}
+
+TEST(ReadBack, ShowsWhatTheRadioReported) {
+  struct Case {
+    TRigReport Report;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {{14195000, civ::kModeUsb, 2, std::nullopt}, "14195.000 kHz USB filter 2"},
+      {{14074000, civ::kModeUsb, 1, true}, "14074.000 kHz USB-D filter 1"},
+      {{7074000, civ::kModeLsb, 3, false}, "7074.000 kHz LSB filter 3"},
+      {{145525100, civ::kModeFm, std::nullopt, std::nullopt}, "145525.100 kHz FM"},
+      {{1835005, 0x12, 1, std::nullopt}, "1835.005 kHz $12 filter 1"},
+      {{0, civ::kModeCwR, 1, std::nullopt}, "0.000 kHz CW-R filter 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frontend::DescribeRadioReport(c.Report), c.Text);
+}
+
+TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
+  const RunSettings usb{1, 9600, 14195000, civ::kModeUsb, 2, 0x94, false, Model("IC-7300")};
+  RunSettings usb_data = usb;
+  usb_data.DataMode = true;
+  RunSettings no_filter = usb;
+  no_filter.Filter = params::kNoFilter;
+  RunSettings filter_258 = usb;
+  filter_258.Filter = 258;  // the byte sent is 02
+  struct Case {
+    const RunSettings& Settings;
+    TRigReport Report;
+    bool Differs;
+  };
+  const Case cases[] = {
+      {usb, {14195000, civ::kModeUsb, 2, false}, false},
+      {usb, {14195000, civ::kModeUsb, 2, std::nullopt}, false},  // no data mode read
+      {usb, {14195100, civ::kModeUsb, 2, false}, true},
+      {usb, {14195000, civ::kModeLsb, 2, false}, true},
+      {usb, {14195000, civ::kModeUsb, 2, true}, true},  // left in USB-D
+      {usb, {14195000, civ::kModeUsb, 1, false}, true},
+      {usb, {14195000, civ::kModeUsb, std::nullopt, false}, false},  // no filter reported
+      {usb_data, {14195000, civ::kModeUsb, 2, true}, false},
+      {usb_data, {14195000, civ::kModeUsb, 2, false}, true},
+      {no_filter, {14195000, civ::kModeUsb, 3, false}, false},
+      {filter_258, {14195000, civ::kModeUsb, 2, false}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frontend::ReportDiffers(c.Settings, c.Report), c.Differs)
+        << frontend::DescribeRadioReport(c.Report);
+  }
+}
+
+TEST(ReadBack, ReadsTheDataModeWhereTheRadioHasOne) {
+  using civ::TDataModeForm;
+  RunSettings settings{1, 9600, 14195000, civ::kModeUsb, 2, 0x94};
+  EXPECT_EQ(frontend::DataModeReadFormOf(settings), TDataModeForm::None);  // by address
+  settings.DataMode = true;
+  EXPECT_EQ(frontend::DataModeReadFormOf(settings), TDataModeForm::WithFilter);
+  settings.DataMode = false;
+  for (const auto& [name, form] : {std::pair{"IC-7300", TDataModeForm::WithFilter},
+                                   std::pair{"IC-7200", TDataModeForm::Ic7200},
+                                   std::pair{"IC-756Pro2", TDataModeForm::OneByte},
+                                   std::pair{"IC-756Pro", TDataModeForm::None}}) {
+    settings.Model = Model(name);
+    EXPECT_EQ(frontend::DataModeReadFormOf(settings), form) << name;
+  }
+}
+
+}  // namespace

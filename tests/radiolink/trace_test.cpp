@@ -1,0 +1,97 @@
+// The trace of a run: the received stream as the controller's parser cuts it, each piece
+// with what became of it, and the timed lines.
+#include "radiolink/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/radiolink/Hex.h"
+
+namespace {
+
+using civ_test::Hex;
+
+// The lines a received byte stream gives, from the radio at 5Ch.
+std::vector<std::string> Described(std::string_view hex) {
+  civ::TFrameParser parser(civ::kControllerRules);
+  std::vector<civ::TRxPiece> pieces;
+  parser.Feed(Hex(hex), pieces);
+  parser.FlushJunk(pieces);
+  std::vector<std::string> lines;
+  for (const civ::TRxPiece& piece : pieces) {
+    for (const std::string& line : civ::DescribeReceived(piece, 0x5C)) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Trace, TellsWhatTheReceiverMadeOfEachPiece) {
+  struct Case {
+    const char* Received;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<Case> cases = {
+      {"FE FE E0 5C FB FD", {"FE FE E0 5C FB FD OK"}},
+      {"FE FE E0 5C FA FD", {"FE FE E0 5C FA FD NG"}},
+      {"FE FE 5C E0 05 00 50 19 14 00 FD", {"FE FE 5C E0 05 00 50 19 14 00 FD echo"}},
+      {"FE FE E0 5E FB FD", {"FE FE E0 5E FB FD other station"}},
+      {"FE FE E1 5C FA FD", {"FE FE E1 5C FA FD other station"}},
+      {"FE FE E0 5C 03 00 50 19 14 00 FD",
+       {"FE FE E0 5C 03 00 50 19 14 00 FD frequency 14195000 Hz"}},
+      {"FE FE E0 5C 04 01 02 FD", {"FE FE E0 5C 04 01 02 FD mode USB filter 2"}},
+      {"FE FE E0 5C 04 12 FD", {"FE FE E0 5C 04 12 FD mode $12"}},
+      {"FE FE E0 5C 1A 06 01 01 FD", {"FE FE E0 5C 1A 06 01 01 FD data mode on filter 1"}},
+      {"FE FE E0 5C 1A 06 00 FD", {"FE FE E0 5C 1A 06 00 FD data mode off"}},
+      {"FE FE E0 5C 19 00 5C FD", {"FE FE E0 5C 19 00 5C FD ignored"}},
+      {"FE FE 00 5C 00 00 50 19 14 00 FD",
+       {"FE FE 00 5C 00 00 50 19 14 00 FD broadcast frequency 14195000 Hz"}},
+      {"00 12 34 FE FE E0 5C FB FD", {"junk 00 12 34", "FE FE E0 5C FB FD OK"}},
+      {"00 FC 12", {"junk 00", "FC jam", "junk 12"}},
+      {"FE FE E0 5C 03 FE FE E0 5C FB FD",
+       {"FE FE E0 5C 03 discarded (cut off)", "FE FE E0 5C FB FD OK"}},
+      {"FE FE E0 5C 03 FC", {"FE FE E0 5C 03 FC discarded (jam)"}},
+      {"FE FE E0 5C FD", {"FE FE E0 5C FD discarded (not accepted)"}},
+      {"FE FE F1 5C FB FD", {"FE FE F1 5C FB FD discarded (not accepted)"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Described(c.Received), c.Lines) << c.Received;
+
+  // One data byte more than any frame carries.
+  std::string hex = "FE FE E0 5C 03";
+  for (int i = 0; i < civ::kFrameDataSize + 1; ++i) hex += " 11";
+  const std::vector<std::string> lines = Described(hex + " FD");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with(" 11 discarded (too long)")) << lines[0];
+  EXPECT_EQ(lines[1], "junk FD");
+}
+
+TEST(Trace, TimesEachLineFromTheOpen) {
+  std::ostringstream out;
+  civ::TTrace trace(out);
+  trace.Open("COM1", 9600, true);
+  trace.Sent(Hex("FE FE 5C E0 03 FD"));
+  civ::TRxPiece ok;
+  ok.Kind = civ::TRxPiece::TKind::Frame;
+  ok.Raw = Hex("FE FE E0 5C FB FD");
+  ok.Frame = civ::MakeFrame(0xE0, 0x5C, civ::kOk);
+  trace.Received(ok, 0x5C);
+  trace.Close();
+  trace.Open("/dev/ttyUSB0", 115200, false);
+
+  const std::regex timed(R"(\+(\d+) ms (.*))");
+  std::istringstream lines(out.str());
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, timed)) << line;
+    EXPECT_LT(std::stol(match[1]), 1000) << line;
+    texts.push_back(match[2]);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"open COM1 @9600 Bd", "tx FE FE 5C E0 03 FD",
+                                             "rx FE FE E0 5C FB FD OK", "close",
+                                             "open /dev/ttyUSB0 @115200 Bd failed"}));
+}
+
+}  // namespace
