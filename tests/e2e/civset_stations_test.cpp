@@ -93,12 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                    TypicalArgs({"--batch", "--verify"}),
                    5,
                    "Error: Radio reports other settings!"},
-        // A frame of 300 bytes, paced at 300 Bd, keeps a line of 1200 Bd busy for longer
-        // than any frame may last: the frequency's answer does not come in time, and the
-        // mode frame cannot go.
+        // A frame of 300 bytes at 600 Bd (5 s), begun 750 ms after the frequency frame,
+        // keeps the line busy for longer than any frame may last (263 bytes, 4.4 s) after
+        // the mode frame wants to go at 1 s: the frequency's answer does not come in time,
+        // and the mode frame cannot go.
         StatusCase{"BusBusy",
-                   {"--pace", "--baud", "300", "--junk", "long"},
-                   {"-c:1", "-b:1200", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--batch"},
+                   {"--pace", "--baud", "600", "--latency", "750", "--junk", "long"},
+                   {"-c:1", "-b:600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--batch"},
                    6,
                    "Error: Setting freq/mode data failed. CI-V bus busy!"}),
     [](const testing::TestParamInfo<StatusCase>& p) { return p.param.Name; });
