@@ -29,8 +29,12 @@ void AddNew(std::vector<std::uint8_t>& addresses, const std::vector<std::uint8_t
   }
 }
 
+// Built piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
+// (-Wrestrict, a false alarm).
 std::string HexAddress(std::uint8_t address) {
-  return "$" + HexBytes(std::span(&address, 1));
+  std::string text = "$";
+  text += HexBytes(std::span(&address, 1));
+  return text;
 }
 
 }  // namespace
@@ -79,7 +83,8 @@ std::string RadioName(std::uint8_t address) {
     names += model->Name;
   }
   if (names.empty()) names = "radio";
-  return names + " (" + HexAddress(address) + ")";
+  ((names += " (") += HexAddress(address)) += ')';
+  return names;
 }
 
 }  // namespace civ
