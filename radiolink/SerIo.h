@@ -170,6 +170,8 @@ class TSerIo : public vcl::TComponent {
   void ConsumeRxByte(std::uint8_t b);
 
   std::int32_t Address() const { return address_; }
+  // The radio's address from now on (one found by probing).
+  void SetAddress(std::int32_t address) { address_ = address; }
   bool NgReceived() const { return ng_received_; }
   bool OkReceived() const { return ok_received_; }
   std::int32_t RigFreq() const { return rig_freq_; }

@@ -177,8 +177,26 @@ TEST(ParseFilterParam, NoneOrTheTrailingNumber) {
             });
 }
 
+TEST(ParseBaudrateParam, AutoOrTheTrailingNumber) {
+  ExpectAll({{"-b:auto", params::kAuto},
+             {"-B:AUTO", params::kAuto},
+             {"-b:19200", 19200},
+             {"-bauto", -1},
+             {"-b:auto9600", 9600},
+             {"-b:automatic", -1},
+             {"-b:", -1}},
+            [](const std::string& text) {
+              std::ostringstream errors;
+              return params::ParseBaudrateParam(text, errors);
+            });
+}
+
 TEST(ParseAddrParam, HexAddressOrModelName) {
-  ExpectAll({{"-r:$5C", 92},
+  ExpectAll({{"-r:auto", params::kAuto},
+             {"-R:Auto", params::kAuto},
+             {"-rauto", 255},
+             {"-r:auto:", 255},
+             {"-r:$5C", 92},
              {"-r:$04", 4},
              {"-r:$01", 1},
              {"-r:$4", 255},
