@@ -21,17 +21,12 @@ void ExpectAll(const std::vector<Case>& cases,
   for (const auto& c : cases) EXPECT_EQ(parse(c.Text), c.Expected) << "argument " << c.Text;
 }
 
-// The searching parsers, which report a failing engine on a stream: with fixed, valid
+// The parsers that search, which report a failing engine on a stream: with fixed, valid
 // patterns they write nothing.
-std::int32_t ParseInt(const std::string& text) {
+template <std::int32_t (*Parse)(const std::string&, std::ostream&)>
+std::int32_t Quietly(const std::string& text) {
   std::ostringstream errors;
-  const std::int32_t value = params::ParseIntParam(text, errors);
-  EXPECT_EQ(errors.str(), "");
-  return value;
-}
-std::int32_t ParseFreq(const std::string& text) {
-  std::ostringstream errors;
-  const std::int32_t value = params::ParseFreqParam(text, errors);
+  const std::int32_t value = Parse(text, errors);
   EXPECT_EQ(errors.str(), "");
   return value;
 }
@@ -74,7 +69,7 @@ TEST(ParseIntParam, TrailingDigitsOfTheWholeArgument) {
              {"-c:" + std::string(250, '0') + "3", 3},
              // the longest text searched is 256 characters; beyond, nothing matches
              {"-c:" + std::string(100000, '0') + "3", -1}},
-            ParseInt);
+            Quietly<params::ParseIntParam>);
 }
 
 TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
@@ -101,7 +96,7 @@ TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
              {"-f:" + std::string(249, '0') + "14195", -1},
              {"-f:" + std::string(244, '0') + "14195.123", 14195123},
              {"-f:" + std::string(245, '0') + "14195.123", -1}},
-            ParseFreq);
+            Quietly<params::ParseFreqParam>);
 }
 
 TEST(ParseModeParam, OneLetterAfterTheColon) {
@@ -171,10 +166,7 @@ TEST(ParseFilterParam, NoneOrTheTrailingNumber) {
              {"-i:none2", 2},
              {"-i:nine", -1},
              {"-i:", -1}},
-            [](const std::string& text) {
-              std::ostringstream errors;
-              return params::ParseFilterParam(text, errors);
-            });
+            Quietly<params::ParseFilterParam>);
 }
 
 TEST(ParseBaudrateParam, AutoOrTheTrailingNumber) {
@@ -185,10 +177,7 @@ TEST(ParseBaudrateParam, AutoOrTheTrailingNumber) {
              {"-b:auto9600", 9600},
              {"-b:automatic", -1},
              {"-b:", -1}},
-            [](const std::string& text) {
-              std::ostringstream errors;
-              return params::ParseBaudrateParam(text, errors);
-            });
+            Quietly<params::ParseBaudrateParam>);
 }
 
 TEST(ParseAddrParam, HexAddressOrModelName) {
