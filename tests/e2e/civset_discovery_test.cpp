@@ -11,7 +11,9 @@
 namespace {
 
 using civset_run::AfterBanner;
+using civset_run::FramesOf;
 using civset_run::Outcome;
+using civset_run::Plus;
 using civset_run::RunAgainstCivsim;
 using civset_run::WithoutReceiveEvents;
 using civsim::testkit::CaseName;
@@ -33,15 +35,11 @@ class Discovery : public testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, FindsTheRadioAndTellsWhatItFound) {
   const DiscoveryCase& c = GetParam();
-  std::vector<std::string> args = c.civset;
-  args.push_back("--batch");
-  const Outcome outcome = RunAgainstCivsim(c.civsim, args);
+  const Outcome outcome = RunAgainstCivsim(c.civsim, Plus(c.civset, {"--batch"}));
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.stdout_text);
   EXPECT_EQ(outcome.Civset.ExitCode, c.status);
   EXPECT_EQ(outcome.Civset.Stderr, "");
-  std::vector<std::string> frames;
-  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
-  EXPECT_EQ(frames, c.frames);
+  EXPECT_EQ(FramesOf(outcome), c.frames);
   EXPECT_EQ(outcome.Civsim.State, c.state);
 }
 
@@ -53,11 +51,6 @@ const std::vector<std::string> kSet7300 = {"FE FE 94 E0 05 00 50 19 14 00 FD",
                                            "FE FE 94 E0 06 01 02 FD"};
 const std::vector<std::string> kSetState = {"frequency 14195000 Hz", "mode USB filter 2"};
 const std::vector<std::string> kTwoRadios = {"--model", "IC-7300", "--second-model", "IC-705"};
-
-std::vector<std::string> Plus(std::vector<std::string> args, std::vector<std::string> more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, Discovery,

@@ -173,9 +173,7 @@ TEST_P(CivsetDataMode, FollowsTheModeOnceItIsTaken) {
   const Outcome outcome = RunAgainstCivsim(c.Civsim, c.Civset);
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
   EXPECT_EQ(outcome.Civset.Stderr, "");
-  std::vector<std::string> frames;
-  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
-  EXPECT_EQ(frames, c.Frames);
+  EXPECT_EQ(civset_run::FramesOf(outcome), c.Frames);
   EXPECT_EQ(outcome.Civsim.State, c.State);
 }
 
