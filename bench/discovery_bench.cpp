@@ -97,7 +97,7 @@ bool ScanForNoRadio() {
   if (!ms) return false;
   Row("--scan, no radio: both probes at all 15 rates (median of " + std::to_string(kScansPerRate) +
           ")",
-      Fixed(*ms, "ms"), "(a pseudo-terminal: no line time for civset's probes)", true);
+      Fixed(*ms, "ms"), "<= " + Fixed(kScanGoalMs, "ms"), *ms <= kScanGoalMs);
   return true;
 }
 
