@@ -214,7 +214,7 @@ void CheckSettings(const std::vector<std::string>& args, const RunSettings& acce
 }
 
 // A data mode asked of a named model that has none.
-bool DataModeUnsupported(const RunSettings& s) {
+bool NamedModelLacksDataMode(const RunSettings& s) {
   return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
@@ -257,7 +257,7 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
       expected.push_back(setting.error_line);
     }
   }
-  if (command_line.Kind == TRunKind::Set && DataModeUnsupported(s)) {
+  if (command_line.Kind == TRunKind::Set && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
   }
   if (!expected.empty()) expected.push_back(kAbortLine);
