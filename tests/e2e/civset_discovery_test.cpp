@@ -197,6 +197,16 @@ TEST(FirstRun, ScanThenSetOnADevicePath) {
   EXPECT_EQ(civset_run::StopAndCollect(*civsim).State, kSetState);
 }
 
+// The adapter is unplugged between two rates: the port does not open again at the next.
+TEST(Scan, EndsWhenThePortIsLost) {
+  const Outcome outcome = RunAgainstCivsim({"--silent", "--baud", "19200", "--hangup-after", "2"},
+                                           {"--scan", "-c:1", "--batch"});
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)),
+            kScanOpened + "Error with COM port, aborting, no data written to radio.\nDone.\n");
+  EXPECT_EQ(outcome.Civset.ExitCode, 2);
+  EXPECT_NE(outcome.Civset.Stderr, "");  // the reason, as the error box's line
+}
+
 // The trace shows each rate tried and the answer that names the radio.
 TEST(Trace, ShowsTheRatesAndTheProbesAnswer) {
   const Outcome outcome = RunAgainstCivsim({"--model", "IC-7300", "--baud", "9600"},
