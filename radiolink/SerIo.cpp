@@ -202,35 +202,36 @@ std::vector<std::uint8_t> TSerIo::Probe(const TRigFrame& probe) {
   probe_answers_.emplace();
   last_probe_answer_ = {};
   const auto sent = Clock::now();
-  if (SendFrame(probe)) {
-    probe_answers_.reset();
-    return {};
-  }
-  const auto left_line = WaitForProbeToLeave(tx_text_.size(), sent);
-  const auto first_answer_by = left_line + kProbeAnswerTime + ByteTime();
-  const auto give_up =
-      first_answer_by + kMostProbeAnswers * (ByteTime() * kReplyFrameBytes + QuietTime());
-  for (;;) {
-    auto deadline = first_answer_by;
-    // An answer arriving is waited for until the line goes quiet. Another radio that has
-    // waited for the bus to be free begins its answer as soon as it is.
-    if (rx_parser_.InFrame()) deadline = std::max(deadline, last_rx_byte_ + QuietTime());
-    if (!probe_answers_->empty()) {
-      deadline = std::max(deadline, last_probe_answer_ + ByteTime() * kBusFreeBytes + kSlack);
-    }
-    deadline = std::min(deadline, give_up);
-    if (Clock::now() >= deadline) break;
-    const std::size_t answers = probe_answers_->size();
-    const bool in_frame = rx_parser_.InFrame();
-    const auto last_byte = last_rx_byte_;
-    WaitOnLine(deadline, [&] {
-      return probe_answers_->size() != answers || rx_parser_.InFrame() != in_frame ||
-             last_rx_byte_ != last_byte;
-    });
+  if (!SendFrame(probe)) {
+    const auto left_line = WaitForProbeToLeave(tx_text_.size(), sent);
+    WaitForProbeAnswers(left_line + kProbeAnswerTime + ByteTime());
   }
   std::vector<std::uint8_t> answered = std::move(*probe_answers_);
   probe_answers_.reset();
   return answered;
+}
+
+void TSerIo::WaitForProbeAnswers(Clock::time_point first_answer_by) {
+  const auto give_up =
+      first_answer_by + kMostProbeAnswers * (ByteTime() * kReplyFrameBytes + QuietTime());
+  for (;;) {
+    const auto end = std::min(ProbeWaitEnd(first_answer_by), give_up);
+    if (Clock::now() >= end) return;
+    // Every byte that arrives may change the end: an answer begins, ends or stalls.
+    const auto last_byte = last_rx_byte_;
+    WaitOnLine(end, [&] { return last_rx_byte_ != last_byte; });
+  }
+}
+
+Clock::time_point TSerIo::ProbeWaitEnd(Clock::time_point first_answer_by) const {
+  auto end = first_answer_by;
+  // An answer arriving is waited for until the line goes quiet. Another radio that has
+  // waited for the bus to be free begins its answer as soon as it is.
+  if (rx_parser_.InFrame()) end = std::max(end, last_rx_byte_ + QuietTime());
+  if (!probe_answers_->empty()) {
+    end = std::max(end, last_probe_answer_ + ByteTime() * kBusFreeBytes + kSlack);
+  }
+  return end;
 }
 
 Clock::time_point TSerIo::WaitForProbeToLeave(std::size_t bytes, Clock::time_point sent) {

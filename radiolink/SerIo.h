@@ -198,6 +198,9 @@ class TSerIo : public vcl::TComponent {
   TSendOutcome ReadReport(const TRigFrame& read);
   std::chrono::steady_clock::time_point WaitForProbeToLeave(
       std::size_t bytes, std::chrono::steady_clock::time_point sent);
+  void WaitForProbeAnswers(std::chrono::steady_clock::time_point first_answer_by);
+  std::chrono::steady_clock::time_point ProbeWaitEnd(
+      std::chrono::steady_clock::time_point first_answer_by) const;
   void CollectProbeAnswer(const TRigFrame& frame);
 
   std::int32_t port_;
