@@ -317,6 +317,13 @@ expect_frames refusing "$freq_frame" "$mode_frame"
 finish "radio answering NG"
 
 begin
+# An NG left on the line by an earlier run that was stopped is nobody's answer now.
+scenario leftover-ng --leftover-ng -- "${typical[@]}"
+expect_output leftover-ng "$opened"$'\nDone.'
+expect_frames leftover-ng "$freq_frame" "$mode_frame"
+finish "an answer left on the line by an earlier run"
+
+begin
 scenario ic735 --model IC-735 -- -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-735
 expect_output ic735 $'Opening COM1 @9600 Bd... Ok\nUsing adress: $04\nDone.'
 expect_frames ic735 "FE FE 04 E0 05 00 50 19 14 FD" "FE FE 04 E0 06 01 02 FD"

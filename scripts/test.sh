@@ -24,6 +24,7 @@ log "install tree, manual pages and .deb"
 check_install_tree build
 deb="$(make_package build build/packages)"
 check_deb "$deb" "$(project_version build)"
+install_deb_for_real "$deb" "$(project_version build)"
 
 log "clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

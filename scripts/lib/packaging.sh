@@ -100,6 +100,37 @@ $(apt-get install --simulate "$deb" 2>&1 | tail -n 5)" || return
   echo "ok: $deb (Depends: $depends)"
 }
 
+# install_deb_for_real DEB VERSION: installs the package with dpkg, checks what it put on
+# the system (the programs run, man finds their pages), and removes it again. Only as
+# root, and only where no civset package is installed already (a throwaway CI machine is
+# the place for it); elsewhere it says why it leaves the system alone.
+install_deb_for_real() {
+  local deb="$1" version="$2" banner
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "skipped: installing $deb for real needs root"
+    return
+  fi
+  if dpkg-query -W -f='${Status}' civset 2>/dev/null | grep -q "install ok installed"; then
+    echo "skipped: a civset package is installed here already"
+    return
+  fi
+  timeout 300 dpkg -i "$deb" >/dev/null || pack_fail "dpkg -i $deb failed" || return
+  banner="$(/usr/bin/civset --version 2>&1)"
+  local status=0
+  [[ $banner == "civset $version - $BANNER_TEXT" ]] ||
+    pack_fail "the installed civset shows \"$banner\"" || status=1
+  [[ -x /usr/bin/civsim ]] || pack_fail "the package installed no civsim" || status=1
+  local page
+  for page in civset civsim; do
+    [[ $(man -w "$page" 2>/dev/null) == /usr/share/man/man1/"$page".1* ]] ||
+      pack_fail "man does not find the installed $page(1)" || status=1
+  done
+  timeout 300 dpkg -r civset >/dev/null || pack_fail "dpkg -r civset failed" || status=1
+  [[ ! -e /usr/bin/civset ]] || pack_fail "dpkg -r left /usr/bin/civset behind" || status=1
+  ((status == 0)) || return 1
+  echo "ok: $deb installs civset, civsim and their manual pages, and removes them again"
+}
+
 # check_windows_zip ZIP VERSION: one folder holding civset.exe and README.txt, nothing
 # else; the README with CR LF line ends; the program runs (under Wine, in the caller's
 # prefix) and shows its banner.
