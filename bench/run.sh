@@ -18,6 +18,9 @@ trap 'rm -f "$rows"' EXIT
 log "whole runs: civset and rigctl against civsim (about a minute)"
 build-release/bench_runs >>"$rows"
 
+log "finding the radio: --scan at each rate, -r:auto (about a minute)"
+build-release/bench_discovery >>"$rows"
+
 log "receive throughput of the serial component through a pseudo-terminal"
 # CSV columns: name, iterations, real_time, cpu_time, time_unit, bytes_per_second,
 # items_per_second, label, error_occurred, error_message.

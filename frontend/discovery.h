@@ -1,19 +1,43 @@
-// Finding the radio: the list of serial ports (--ports) and the search of a port for
-// radios (--scan). The command line already knows both kinds of run and validates them;
-// what they do is not built yet, and each says so.
+// Finding the radio: the list of serial ports (--ports), the search of a port for radios
+// (--scan), and the address and rate a run finds before it sets or reads the radio
+// (-r:auto, -b:auto).
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include "frontend/exitstatus.h"
 #include "frontend/run.h"
+#include "platform/win32.h"
+#include "radiolink/SerIo.h"
 
 namespace frontend {
 
-// Lists the serial ports the system knows and whether each can be opened now.
+// Whether the run searches for the rate: -b:auto, or --scan without -b.
+bool FindsBaudrate(const RunSettings& settings);
+// Whether the run searches for the address: -r:auto.
+bool FindsAddress(const RunSettings& settings);
+
+// --ports: one line per port, "/dev/ttyUSB0: can be opened", with the device a name
+// stands for ("/dev/serial/by-id/usb-... -> /dev/ttyUSB0: ...", "COM1 -> /dev/pts/3: ...")
+// and, for a port that cannot be opened now, why not ("...: cannot be opened: Access is
+// denied."); "No serial ports found." for none.
+void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out);
+// Lists the serial ports of the system (PrintPorts), then "Done.".
 TExitStatus RunPorts(const RunSettings& settings, std::ostream& out);
 
-// Looks for radios on the port of the settings: at every rate, or at the rate of -b.
-TExitStatus RunScan(const RunSettings& settings, std::ostream& out);
+// --scan on an open link: searches every rate (or the link's, when -b gave one) and prints
+// "Found IC-7300 ($94) at 115200 Bd" for each radio at the first rate that has any, or
+// "No radio found on COM1".
+TExitStatus ScanForRadios(civ::TSerIo& link, const RunSettings& settings, std::ostream& out);
+
+// -r:auto, -b:auto on an open link, before the run works with the radio: finds the radio
+// (at the rate given, or at every rate; the given address, or any) and prints "Found ..."
+// for it; `settings` then hold its address, model (the first row at the address) and
+// rate, and the link talks to it. Otherwise prints why not ("Error: No radio answered on
+// COM1!", "Error: More than one radio answered, give -r!" with the radios found, or a
+// data mode the found radio does not have) and returns the run's status. Runs with
+// neither leave everything as it is.
+TExitStatus FindRadioOfRun(civ::TSerIo& link, RunSettings& settings, std::ostream& out);
 
 }  // namespace frontend

@@ -71,10 +71,12 @@ constexpr const char* kHelpLines[] = {
     "First run: \"civset --ports\" lists the ports, then \"civset --scan -c:...\" finds",
     "the radio, its address and its baud rate on one of them.",
     "Exit statuses, with --batch only (otherwise always 0):",
-    "0 done: the radio acknowledged every setting, or answered the query",
+    "0 done: the radio acknowledged every setting, answered the query, or was",
+    "  found by --scan; --ports listed the ports",
     "1 the command line is invalid (the usage screen included)",
     "2 the port could not be opened",
-    "3 the radio did not answer",
+    "3 the radio did not answer; no radio was found (--scan, -b:auto, -r:auto),",
+    "  or more than one answered -r:auto",
     "4 the radio rejected a setting (NG)",
     "5 --verify: the radio reports other settings",
     "6 the CI-V bus stayed busy",
@@ -103,12 +105,6 @@ bool SendsProtocolByte(std::int32_t value) {
 bool FilterInvalid(std::int32_t filter) {
   if (filter == params::kNoFilter) return false;
   return filter == params::kInvalid || SendsProtocolByte(filter);
-}
-
-// A data mode asked of a model whose row says it has none. A radio given by its address
-// is taken at its word.
-bool DataModeUnsupported(const RunSettings& s) {
-  return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
 bool CommandFileUnreadable(const TCommandLine& c) {
@@ -194,7 +190,7 @@ bool ParseShortOption(const std::string& arg, TCommandLine& command_line, std::o
   RunSettings& settings = command_line.Settings;
   switch (OptionLetter(arg)) {
     case 'B':
-      settings.Baudrate = params::ParseIntParam(arg, out);
+      settings.Baudrate = params::ParseBaudrateParam(arg, out);
       command_line.BaudrateGiven = true;
       return true;
     case 'C':

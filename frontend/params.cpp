@@ -24,6 +24,7 @@ constexpr std::int32_t kLastRadioAddr = 0xDF;
 constexpr std::size_t kHexModeLength = 3;
 constexpr std::int32_t kFirstFramingByte = 0xFC;
 constexpr std::string_view kNoFilterValue = "none";
+constexpr std::string_view kAutoValue = "auto";
 
 // Digits of the trailing number; the leftmost match is the longest run at the end.
 const char* const kTrailingNumberPattern = R"(\d+$)";
@@ -119,6 +120,12 @@ std::int32_t KhzToHz(std::string_view head, std::string fraction) {
   return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
 }
 
+// The value after the colon is `word`, ASCII case ignored.
+bool ValueIs(const std::string& text, std::string_view word) {
+  const auto value = ValueOfColonForm(text);
+  return value && civ::EqualIgnoringAsciiCase(*value, word);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ConvertNumber(std::string_view text) {
@@ -194,12 +201,17 @@ std::int32_t ParseModeParam(const std::string& text) {
 }
 
 std::int32_t ParseFilterParam(const std::string& text, std::ostream& out) {
-  const auto value = ValueOfColonForm(text);
-  if (value && civ::EqualIgnoringAsciiCase(*value, kNoFilterValue)) return kNoFilter;
+  if (ValueIs(text, kNoFilterValue)) return kNoFilter;
+  return ParseIntParam(text, out);
+}
+
+std::int32_t ParseBaudrateParam(const std::string& text, std::ostream& out) {
+  if (ValueIs(text, kAutoValue)) return kAuto;
   return ParseIntParam(text, out);
 }
 
 TRigChoice ParseRigParam(const std::string& text) {
+  if (ValueIs(text, kAutoValue)) return {kAuto, nullptr};
   const std::string_view value = TextAfterFirstColon(text);
   if (value.size() < kMinAddrTextLength) return {};
   if (value.front() != '$') {

@@ -20,6 +20,8 @@ inline constexpr std::int32_t kInvalid = -1;
 inline constexpr std::int32_t kInvalidAddr = civ::kNoRigAddress;
 // The filter of -i:none: the mode frame goes without a filter byte.
 inline constexpr std::int32_t kNoFilter = -2;
+// The baud rate of -b:auto and the address of -r:auto: the run finds them by probing.
+inline constexpr std::int32_t kAuto = -3;
 
 // Whether -c may name a device by its path: on POSIX systems, where serial devices are
 // files such as /dev/ttyUSB0 (the build says so).
@@ -74,12 +76,16 @@ std::int32_t ParseModeParam(const std::string& text);
 // "none" after the colon (ASCII case ignored) gives kNoFilter; anything else is read as
 // ParseIntParam reads it.
 std::int32_t ParseFilterParam(const std::string& text, std::ostream& out);
+// "auto" after the colon (ASCII case ignored) gives kAuto; anything else is read as
+// ParseIntParam reads it.
+std::int32_t ParseBaudrateParam(const std::string& text, std::ostream& out);
 // A radio as -r gives it: its address (or 255), and its model when it was named.
 struct TRigChoice {
   std::int32_t Address = kInvalidAddr;
   const civ::TRigModel* Model = nullptr;
 };
-// "$hh" (01h-DFh, no model) or a model name to a radio, or address 255 and no model.
+// "$hh" (01h-DFh, no model) or a model name to a radio, or address 255 and no model;
+// "auto" (ASCII case ignored) gives address kAuto and no model.
 TRigChoice ParseRigParam(const std::string& text);
 // The address of ParseRigParam.
 std::int32_t ParseAddrParam(const std::string& text);

@@ -9,16 +9,26 @@
 #include "frontend/params.h"
 #include "frontend/readback.h"
 #include "platform/runtime/vcl.h"
+#include "radiolink/Discovery.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
 namespace {
 
+// A run that finds the rate begins at the first rate a search tries; one that finds the
+// address talks to no radio until it has found one (it sends only probes, to all).
+std::int32_t StartingBaudrate(const RunSettings& settings) {
+  return FindsBaudrate(settings) ? civ::kScanRates.front() : settings.Baudrate;
+}
+std::int32_t StartingAddress(const RunSettings& settings) {
+  return FindsAddress(settings) ? civ::kBroadcastAddr : settings.Address;
+}
+
 std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostream& out,
                                         std::ostream& trace) {
   try {
-    auto link =
-        std::make_unique<civ::TSerIo>(settings.ComPort, settings.Address, settings.Baudrate, out);
+    auto link = std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
+                                              StartingBaudrate(settings), out);
     if (!settings.DevicePath.empty()) link->SetPortName(settings.DevicePath);
     link->SetRaisedLines(settings.Lines);
     if (settings.Trace) link->SetTrace(&trace);
@@ -104,8 +114,13 @@ bool OpenWithLineOpen(civ::TSerIo& link) {
 
 using TWithRadio = TExitStatus (*)(civ::TSerIo&, const RunSettings&, std::ostream&);
 
-// What every run with the radio does around its work: the link, the Opening line, the
-// address, and "Done." at the end.
+// The rate of the Opening line: as given, or "auto" when the run finds it.
+std::string BaudrateText(const RunSettings& settings) {
+  return FindsBaudrate(settings) ? "auto" : std::to_string(settings.Baudrate);
+}
+
+// What every run with the port does around its work: the link, the Opening line, and
+// "Done." at the end.
 TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::ostream& trace,
                          TWithRadio work) {
   TExitStatus status = TExitStatus::PortNotOpened;
@@ -114,10 +129,10 @@ TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::os
     out << "*** Error initializing serial IO!" << std::endl;
   } else {
     // The line stays open while the port opens, so that the user sees what is going on.
-    out << "Opening " << link->PortText() << " @" << settings.Baudrate << " Bd... " << std::flush;
+    out << "Opening " << link->PortText() << " @" << BaudrateText(settings) << " Bd... "
+        << std::flush;
     if (OpenWithLineOpen(*link)) {
       out << "Ok" << std::endl;
-      PrintAddress(settings.Address, out);
       status = work(*link, settings, out);
     } else {
       out << "FAILED!" << std::endl;
@@ -130,20 +145,43 @@ TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::os
   return status;
 }
 
+// The radio of the run, found first where the run asks for that, and its address.
+TExitStatus WithRadio(civ::TSerIo& link, const RunSettings& given, std::ostream& out,
+                      TWithRadio work) {
+  RunSettings settings = given;
+  const TExitStatus found = FindRadioOfRun(link, settings, out);
+  if (found != TExitStatus::Ok) return found;
+  PrintAddress(settings.Address, out);
+  return work(link, settings, out);
+}
+
 TExitStatus SetAndVerify(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
   const TExitStatus status = SetFrequencyAndMode(link, settings, out);
   if (status != TExitStatus::Ok || !settings.Verify) return status;
   return ReadBack(link, settings, true, out);
 }
 
+TExitStatus SetRadio(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+  return WithRadio(link, settings, out, SetAndVerify);
+}
+
 TExitStatus Query(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
   return ReadBack(link, settings, false, out);
+}
+
+TExitStatus QueryRadio(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+  return WithRadio(link, settings, out, Query);
 }
 
 }  // namespace
 
 civ::TDataModeForm DataModeFormOf(const RunSettings& settings) {
   return settings.Model != nullptr ? settings.Model->DataMode : civ::TDataModeForm::WithFilter;
+}
+
+bool DataModeUnsupported(const RunSettings& settings) {
+  return settings.DataMode && settings.Model != nullptr &&
+         settings.Model->DataMode == civ::TDataModeForm::None;
 }
 
 civ::TSetRequest SetRequestFor(const RunSettings& settings) {
@@ -156,7 +194,7 @@ civ::TSetRequest SetRequestFor(const RunSettings& settings) {
 }
 
 TExitStatus RunSequence(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
-  return WithOpenPort(settings, out, trace, SetAndVerify);
+  return WithOpenPort(settings, out, trace, SetRadio);
 }
 
 TExitStatus RunSequence(const RunSettings& settings, std::ostream& out) {
@@ -164,7 +202,11 @@ TExitStatus RunSequence(const RunSettings& settings, std::ostream& out) {
 }
 
 TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
-  return WithOpenPort(settings, out, trace, Query);
+  return WithOpenPort(settings, out, trace, QueryRadio);
+}
+
+TExitStatus RunScan(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
+  return WithOpenPort(settings, out, trace, ScanForRadios);
 }
 
 TExitStatus Run(TRunKind kind, const RunSettings& settings, std::ostream& out) {
@@ -172,7 +214,7 @@ TExitStatus Run(TRunKind kind, const RunSettings& settings, std::ostream& out) {
     case TRunKind::Ports:
       return RunPorts(settings, out);
     case TRunKind::Scan:
-      return RunScan(settings, out);
+      return RunScan(settings, out, std::cerr);
     case TRunKind::Query:
       return RunQuery(settings, out, std::cerr);
     case TRunKind::Set:

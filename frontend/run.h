@@ -49,10 +49,15 @@ struct RunSettings {
 // by its address is taken to use the common form, 1A 06 with a filter byte.
 civ::TDataModeForm DataModeFormOf(const RunSettings& settings);
 
+// A data mode asked of a model whose row says it has none. A radio given by its address
+// is taken at its word.
+bool DataModeUnsupported(const RunSettings& settings);
+
 // What the run sets on the radio.
 civ::TSetRequest SetRequestFor(const RunSettings& settings);
 
-// Opens the port, sets frequency, mode and filter (and the data mode) on the radio,
+// Opens the port, finds the radio's rate and address where the run asks for that
+// (-b:auto, -r:auto), sets frequency, mode and filter (and the data mode) on the radio,
 // reads them back under --verify, closes the port and reports each step on `out` (the
 // program's standard output); --trace goes to `trace`. Every value has passed validation.
 // The result is the run's first failure, or Ok.
@@ -60,9 +65,13 @@ TExitStatus RunSequence(const RunSettings& settings, std::ostream& out, std::ost
 // The same with the trace on standard error.
 TExitStatus RunSequence(const RunSettings& settings, std::ostream& out);
 
-// --query: opens the port, reads the radio's frequency, mode and filter (and its data
-// mode, where its model has one), reports them and closes the port. Sets nothing.
+// --query: opens the port, finds the radio where the run asks for that, reads the radio's
+// frequency, mode and filter (and its data mode, where its model has one), reports them
+// and closes the port. Sets nothing.
 TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace);
+
+// --scan: opens the port, searches it for radios (see discovery.h), closes the port.
+TExitStatus RunScan(const RunSettings& settings, std::ostream& out, std::ostream& trace);
 
 // The run of a valid command line of `kind` (set, query, scan or ports), its trace on
 // standard error.

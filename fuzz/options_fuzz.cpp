@@ -141,6 +141,10 @@ std::int32_t ParseFilter(const std::string& arg) {
   std::ostringstream errors;
   return params::ParseFilterParam(arg, errors);
 }
+std::int32_t ParseBaudrate(const std::string& arg) {
+  std::ostringstream errors;
+  return params::ParseBaudrateParam(arg, errors);
+}
 // A device by its path stands for a valid port.
 std::int32_t ParsePort(const std::string& arg) {
   return params::ParseDevicePath(arg) ? params::kDevicePathPort : ParseInt(arg);
@@ -150,7 +154,7 @@ const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
       {'C', &RunSettings::ComPort, ParsePort, params::kInvalid,
        "*** Error: Comport number invalid!", nullptr, kPortRuns},
-      {'B', &RunSettings::Baudrate, ParseInt, params::kInvalid, "*** Error: Baudrate invalid!",
+      {'B', &RunSettings::Baudrate, ParseBaudrate, params::kInvalid, "*** Error: Baudrate invalid!",
        nullptr, kPortRuns},
       {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
       {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
@@ -210,7 +214,7 @@ void CheckSettings(const std::vector<std::string>& args, const RunSettings& acce
 }
 
 // A data mode asked of a named model that has none.
-bool DataModeUnsupported(const RunSettings& s) {
+bool NamedModelLacksDataMode(const RunSettings& s) {
   return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
@@ -253,7 +257,7 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
       expected.push_back(setting.error_line);
     }
   }
-  if (command_line.Kind == TRunKind::Set && DataModeUnsupported(s)) {
+  if (command_line.Kind == TRunKind::Set && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
   }
   if (!expected.empty()) expected.push_back(kAbortLine);
@@ -267,8 +271,12 @@ void CheckAcceptedRanges(const RunSettings& s, TRunKind kind) {
   if (kind == TRunKind::Ports) return;
   Require(s.ComPort >= 0, "an accepted port is not negative");
   if (kind == TRunKind::Scan) return;
-  Require(s.Baudrate >= 0, "an accepted rate is not negative");
-  Require(s.Address >= 0x01 && s.Address <= 0xDF, "an accepted address is a radio address");
+  Require(s.Baudrate >= 0 || s.Baudrate == params::kAuto,
+          "an accepted rate is not negative, or found by the run");
+  Require((s.Address >= 0x01 && s.Address <= 0xDF) || s.Address == params::kAuto,
+          "an accepted address is a radio address, or found by the run");
+  Require(s.Address != params::kAuto || s.Model == nullptr,
+          "an address the run finds comes with no model yet");
   if (kind == TRunKind::Query) return;
   Require(s.FreqHz >= 0, "an accepted frequency is not negative");
   Require(s.Filter >= 0 || s.Filter == params::kNoFilter, "an accepted filter is a number or none");

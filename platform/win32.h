@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +40,32 @@ class StopWatch {
 };
 
 [[nodiscard]] std::unique_ptr<StopWatch> WatchStopRequests();
+
+// A serial port the system knows (ListSerialPorts).
+struct KnownPort {
+  // The name civset's -c takes: "COM3"; on POSIX also a device path ("/dev/ttyUSB0", a
+  // link in /dev/serial/by-id).
+  std::string Name;
+  // What the name stands for when that is another name: the device a by-id link or a
+  // COMn variable leads to; on Windows the driver's device ("\Device\Silabser0").
+  // Empty otherwise.
+  std::string Device;
+  DWORD OpenError = 0;  // ERROR_SUCCESS (0) when it can be opened now; else why not
+
+  bool operator==(const KnownPort&) const = default;
+};
+
+// The serial ports the system knows, and whether each can be opened now: each is opened
+// as a port is, exclusively, and closed again at once; nothing is sent. (Opening a
+// terminal device on POSIX raises DTR and RTS for a moment, see posix/port.h.)
+// POSIX: the links in <dev_root>/serial/by-id (with the device each leads to), then
+// <dev_root>/ttyUSB*, ttyACM* and those ttyS* that have a UART behind them (a ttyS
+// without one fails to open with EIO, or reports the serial type "unknown"), each kind
+// in the order of its numbers; then the COMn environment variables that name a device.
+// Windows: the COM ports in the registry's list of serial devices
+// (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), in the order of their numbers; `dev_root` does
+// not count there.
+std::vector<KnownPort> ListSerialPorts(const std::string& dev_root = "/dev");
 
 // The system's message text for a Win32 error code, without a trailing line break.
 // Codes the system has no text for give "Unknown error <code>".

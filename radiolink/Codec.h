@@ -23,7 +23,15 @@ inline constexpr std::uint8_t kJam = 0xFC;             // sent on the bus after 
 inline constexpr std::uint8_t kOk = 0xFB;              // reply: command accepted
 inline constexpr std::uint8_t kNg = 0xFA;              // reply: command rejected
 inline constexpr std::uint8_t kControllerAddr = 0xE0;  // this program, the controller
-inline constexpr std::uint8_t kBroadcastAddr = 0x00;   // transceive broadcasts go here
+inline constexpr std::uint8_t kBroadcastAddr = 0x00;   // every radio: transceive broadcasts, probes
+
+// A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours).
+constexpr bool IsRadioAddress(std::uint8_t b) {
+  return b >= 0x01 && b <= 0xDF;
+}
+constexpr bool IsControllerAddress(std::uint8_t b) {
+  return b >= kControllerAddr && b <= 0xEF;
+}
 
 // Commands.
 inline constexpr std::uint8_t kCmdTransceiveFreq = 0x00;  // unsolicited frequency report

@@ -24,4 +24,9 @@ std::vector<const TRigModel*> RigModelsAt(std::uint8_t address) {
   return models;
 }
 
+const TRigModel* FirstRigModelAt(std::uint8_t address) {
+  const std::vector<const TRigModel*> models = RigModelsAt(address);
+  return models.empty() ? nullptr : models.front();
+}
+
 }  // namespace civ

@@ -128,5 +128,7 @@ std::int32_t FindRigAddress(std::string_view name);
 
 // Every model at `address`, in table order (none for an address no model has).
 std::vector<const TRigModel*> RigModelsAt(std::uint8_t address);
+// The first of them, which stands for a radio found at `address`; null when none.
+const TRigModel* FirstRigModelAt(std::uint8_t address);
 
 }  // namespace civ

@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReplyFrameBytes = 16;
 // Scheduling slack added to every line-time deadline.
 constexpr std::chrono::milliseconds kSlack{20};
+// A radio that waits for the bus to be free takes it after this many quiet byte times.
+constexpr int kBusFreeBytes = 2;
 
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
@@ -54,6 +56,8 @@ TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, s
   serial_->SetFlowMode(fcNone);
   serial_->SetCheckParity(false);
   serial_->OnRxData = [this](vcl::TComponent* sender) { RxData(sender); };
+  // A probe's wait begins once the probe has left the line.
+  serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) { tx_empty_ = true; };
   serial_->SetRxEventMode(rxNormal);
   ng_received_ = false;
   ok_received_ = false;
@@ -189,6 +193,60 @@ TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   return outcome;
 }
 
+std::vector<std::uint8_t> TSerIo::Probe(const TRigFrame& probe) {
+  // A transmit-empty of an earlier frame still waiting to be handed over must not be
+  // taken for the probe's.
+  vcl::Application::ProcessMessages();
+  ForgetStaleInput();
+  tx_empty_ = false;
+  probe_answers_.emplace();
+  last_probe_answer_ = {};
+  const auto sent = Clock::now();
+  if (!SendFrame(probe)) {
+    const auto left_line = WaitForProbeToLeave(tx_text_.size(), sent);
+    WaitForProbeAnswers(left_line + kProbeAnswerTime + ByteTime());
+  }
+  std::vector<std::uint8_t> answered = std::move(*probe_answers_);
+  probe_answers_.reset();
+  return answered;
+}
+
+void TSerIo::WaitForProbeAnswers(Clock::time_point first_answer_by) {
+  const auto give_up =
+      first_answer_by + kMostProbeAnswers * (ByteTime() * kReplyFrameBytes + QuietTime());
+  for (;;) {
+    const auto end = std::min(ProbeWaitEnd(first_answer_by), give_up);
+    if (Clock::now() >= end) return;
+    // Every byte that arrives may change the end: an answer begins, ends or stalls.
+    const auto last_byte = last_rx_byte_;
+    WaitOnLine(end, [&] { return last_rx_byte_ != last_byte; });
+  }
+}
+
+Clock::time_point TSerIo::ProbeWaitEnd(Clock::time_point first_answer_by) const {
+  auto end = first_answer_by;
+  // An answer arriving is waited for until the line goes quiet. Another radio that has
+  // waited for the bus to be free begins its answer as soon as it is.
+  if (rx_parser_.InFrame()) end = std::max(end, last_rx_byte_ + QuietTime());
+  if (!probe_answers_->empty()) {
+    end = std::max(end, last_probe_answer_ + ByteTime() * kBusFreeBytes + kSlack);
+  }
+  return end;
+}
+
+Clock::time_point TSerIo::WaitForProbeToLeave(std::size_t bytes, Clock::time_point sent) {
+  const auto by_line_time = sent + serial_->LineTime(bytes) + kSlack;
+  WaitOnLine(by_line_time, [this] { return tx_empty_; });
+  return std::min(Clock::now(), by_line_time);
+}
+
+bool TSerIo::SetBaudrate(std::int32_t baudrate) {
+  serial_->SetBaudrate(baudrate);
+  baudrate_ = serial_->Baudrate();
+  if (trace_) trace_->Rate(baudrate_);
+  return serial_->Active();
+}
+
 std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
@@ -281,10 +339,25 @@ void TSerIo::ConsumeRxByte(std::uint8_t b) {
 
 void TSerIo::ApplyPieces() {
   for (const TRxPiece& piece : rx_pieces_) {
-    if (trace_) trace_->Received(piece, LowByte(address_));
+    if (piece.Kind == TRxPiece::TKind::Frame && probe_answers_) CollectProbeAnswer(piece.Frame);
+    if (trace_) {
+      // While probing, every radio that answers is the radio the trace speaks of.
+      const bool probe_answer = probe_answers_ && piece.Kind == TRxPiece::TKind::Frame &&
+                                IsRadioAddress(piece.Frame.FromAddr);
+      trace_->Received(piece, probe_answer ? piece.Frame.FromAddr : LowByte(address_));
+    }
     if (piece.Kind == TRxPiece::TKind::Frame) ApplyFrame(piece.Frame);
   }
   rx_pieces_.clear();
+}
+
+void TSerIo::CollectProbeAnswer(const TRigFrame& frame) {
+  if (frame.ToAddr != kControllerAddr || !IsRadioAddress(frame.FromAddr)) return;
+  last_probe_answer_ = Clock::now();
+  if (std::find(probe_answers_->begin(), probe_answers_->end(), frame.FromAddr) ==
+      probe_answers_->end()) {
+    probe_answers_->push_back(frame.FromAddr);
+  }
 }
 
 bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {

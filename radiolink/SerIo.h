@@ -35,6 +35,19 @@ inline constexpr std::chrono::milliseconds kReadAnswerWait{500};
 // How often a frame is sent again after a jam code came while its answer was awaited.
 inline constexpr int kMaxResends = 2;
 
+// How long a probe of the bus (Probe) waits for radios to answer:
+// - until the probe has left the line: the transmit queue has run empty, or at most the
+//   probe's line time and some slack have passed;
+// - then kProbeAnswerTime, the time a prompt radio takes to begin its answer (its own
+//   turnaround and a USB adapter's receive latency), and the line time of that answer's
+//   first byte, which arrives only once its stop bit has;
+// - while an answer is arriving, until it has ended or stalled, and after an answer, a
+//   couple of byte times more, for another radio that answers behind it once the bus is
+//   free;
+// - never longer than kMostProbeAnswers answers could take.
+inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
+inline constexpr int kMostProbeAnswers = 4;
+
 // What became of a frame sent to the radio.
 enum class TSendOutcome : std::uint8_t {
   Accepted,  // the radio answered OK
@@ -129,6 +142,21 @@ class TSerIo : public vcl::TComponent {
   // cancelled (WriteFailed). Empty when the frame went.
   std::optional<TSendOutcome> SendFrame(const TRigFrame& frame);
 
+  // Asks the radios on the bus who they are: sends `probe` (a frame to the broadcast
+  // address, see Discovery.h) and collects, for the wait described at kProbeAnswerTime,
+  // every well-formed frame to the controller from a radio address, whatever it says: an
+  // NG names its radio as well as a report does. The receiver's rule that only our
+  // radio's answers count does not apply here. Returns the radios' addresses in the
+  // order of their first answers; none when nothing answered or the probe could not go.
+  // What came in before the probe is dropped unread.
+  std::vector<std::uint8_t> Probe(const TRigFrame& probe);
+
+  // The line's rate. An open port is closed and opened again at the new rate (the serial
+  // component re-applies); false when it did not open again. A rate the component does
+  // not take is reported as it reports it, and the rate stays.
+  bool SetBaudrate(std::int32_t baudrate);
+  std::int32_t Baudrate() const { return baudrate_; }
+
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we
   // send next.
@@ -142,6 +170,8 @@ class TSerIo : public vcl::TComponent {
   void ConsumeRxByte(std::uint8_t b);
 
   std::int32_t Address() const { return address_; }
+  // The radio's address from now on (one found by probing).
+  void SetAddress(std::int32_t address) { address_ = address; }
   bool NgReceived() const { return ng_received_; }
   bool OkReceived() const { return ok_received_; }
   std::int32_t RigFreq() const { return rig_freq_; }
@@ -166,6 +196,12 @@ class TSerIo : public vcl::TComponent {
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
   TSendOutcome ReadReport(const TRigFrame& read);
+  std::chrono::steady_clock::time_point WaitForProbeToLeave(
+      std::size_t bytes, std::chrono::steady_clock::time_point sent);
+  void WaitForProbeAnswers(std::chrono::steady_clock::time_point first_answer_by);
+  std::chrono::steady_clock::time_point ProbeWaitEnd(
+      std::chrono::steady_clock::time_point first_answer_by) const;
+  void CollectProbeAnswer(const TRigFrame& frame);
 
   std::int32_t port_;
   std::int32_t baudrate_;
@@ -187,6 +223,10 @@ class TSerIo : public vcl::TComponent {
   bool report_received_ = false;
   TRigFrame report_;
   std::optional<TTrace> trace_;
+  bool tx_empty_ = false;  // the transmit queue ran empty since the flag was cleared
+  // While a probe waits: the radios that answered, and when the last answer ended.
+  std::optional<std::vector<std::uint8_t>> probe_answers_;
+  std::chrono::steady_clock::time_point last_probe_answer_{};
 };
 
 }  // namespace civ

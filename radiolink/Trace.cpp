@@ -24,6 +24,11 @@ bool IsDataModeReport(const TRigFrame& frame) {
          (frame.Data[0] == kSubDataMode || frame.Data[0] == kSubDataModeIc7200);
 }
 
+// 19 00 <address>: the radio's answer to the transceiver-ID request.
+bool IsTransceiverIdReport(const TRigFrame& frame) {
+  return frame.Cmd == kCmdTransceiverId && frame.DataLen >= 2 && frame.Data[0] == kSubTransceiverId;
+}
+
 std::string DescribeDataMode(const TRigFrame& frame) {
   std::string text = std::string("data mode ") + (frame.Data[1] == kDataOn ? "on" : "off");
   if (frame.DataLen >= 3) text += " filter " + std::to_string(frame.Data[2]);
@@ -44,6 +49,9 @@ std::string DescribeReport(const TRigFrame& frame) {
       break;
     default:
       if (IsDataModeReport(frame)) return DescribeDataMode(frame);
+      if (IsTransceiverIdReport(frame)) {
+        return "transceiver ID $" + HexBytes(std::span(&frame.Data[1], 1));
+      }
       break;
   }
   return {};
@@ -125,6 +133,10 @@ std::vector<std::string> DescribeReceived(const TRxPiece& piece, std::uint8_t ra
 void TTrace::Open(const std::string& port, std::int32_t baudrate, bool opened) {
   start_ = Clock::now();
   Line("open " + port + " @" + std::to_string(baudrate) + " Bd" + (opened ? "" : " failed"));
+}
+
+void TTrace::Rate(std::int32_t baudrate) {
+  Line("rate " + std::to_string(baudrate) + " Bd");
 }
 
 void TTrace::Sent(std::span<const std::uint8_t> bytes) {

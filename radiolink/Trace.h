@@ -10,6 +10,7 @@
 //   +40 ms rx junk 00 12 34
 //   +41 ms rx FE FE E0 5C 03 FE discarded (cut off)
 //   +50 ms rx FC jam
+//   +52 ms rate 19200 Bd
 //   +60 ms close
 #pragma once
 
@@ -26,12 +27,12 @@ namespace civ {
 
 // What the trace shows after "rx " for a piece of the received stream, from the radio at
 // `radio_addr`: its bytes and what became of it. Frames: "OK", "NG", a report ("frequency
-// 14195000 Hz", "mode USB filter 2", "data mode on filter 1"), "ignored" for another
-// answer of our radio, "broadcast" (with its report) for our radio's transceive
-// broadcasts, "other station" for any frame between other stations. The controller's own
-// frames, as a bus echoes them: "echo". Dropped frames: "discarded (cut off)", "(jam)",
-// "(too long)" or "(not accepted)". Junk: "junk" and its bytes, except that each jam code
-// in it is a line of its own, "FC jam".
+// 14195000 Hz", "mode USB filter 2", "data mode on filter 1", "transceiver ID $94"),
+// "ignored" for another answer of our radio, "broadcast" (with its report) for our radio's
+// transceive broadcasts, "other station" for any frame between other stations. The
+// controller's own frames, as a bus echoes them: "echo". Dropped frames: "discarded (cut
+// off)", "(jam)", "(too long)" or "(not accepted)". Junk: "junk" and its bytes, except that
+// each jam code in it is a line of its own, "FC jam".
 std::vector<std::string> DescribeReceived(const TRxPiece& piece, std::uint8_t radio_addr);
 
 class TTrace {
@@ -43,6 +44,8 @@ class TTrace {
   // The port `port` ("COM1", "/dev/ttyUSB0") was opened at `baudrate`, or failed to open:
   // time zero of the lines that follow.
   void Open(const std::string& port, std::int32_t baudrate, bool opened);
+  // The line's rate changed (the port was closed and opened again at `baudrate`).
+  void Rate(std::int32_t baudrate);
   void Sent(std::span<const std::uint8_t> bytes);
   void Received(const TRxPiece& piece, std::uint8_t radio_addr);
   void Close();

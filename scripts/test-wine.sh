@@ -428,6 +428,38 @@ expect_output com12 $'Opening COM12 @9600 Bd... Ok\nUsing adress: $5C\nDone.'
 expect_frames com12 "$freq_frame" "$mode_frame"
 finish "-c:COM12 opens COM12"
 
+# ----- finding the radio: --scan, -b:auto and -r:auto, --ports
+
+id_probe="FE FE 00 E0 19 00 FD"
+
+# The radio at 38400 Bd hears nothing at the four rates tried before (Wine sets each rate
+# on the pseudo-terminal), and answers the probe at its own.
+begin
+STATUS=0 scenario scan --model IC-7300 --baud 38400 -- --scan -c:1 --batch
+expect_output scan $'Opening COM1 @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nDone.'
+expect_frames scan "$id_probe"
+expect_boxes scan ""
+finish "--scan finds the radio's rate and address"
+
+begin
+STATUS=0 scenario auto-run --model IC-7300 --baud 38400 -- -c:1 -b:auto -r:auto -f:14195 -m:U \
+  -i:2 --batch
+expect_output auto-run $'Opening COM1 @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nUsing adress: $94\nDone.'
+expect_frames auto-run "$id_probe" "FE FE 94 E0 05 00 50 19 14 00 FD" "FE FE 94 E0 06 01 02 FD"
+finish "-b:auto -r:auto: the radio found, then set"
+
+# Wine keeps the registry's list of serial ports for its COM ports (the drivers' devices
+# are Wine's: "COM1 -> \Device\Serial0: ..."); they come in the order of their numbers.
+begin
+STATUS=0 run_civset windows "$WORK/ports.windows" --ports --batch
+windows_text_as_linux "$WORK/ports.windows.stdout" >"$WORK/ports.windows.text"
+ports_listed="$(after_banner "$WORK/ports.windows.text" | sed -n 's/^\(COM[0-9]*\) -> .*: .*/\1/p')"
+[[ "$(head -n 1 <<<"$ports_listed")" == COM1 && "$(tail -n 1 <<<"$ports_listed")" == COM12 ]] ||
+  fail "ports: COM1 to COM12 in order, not: $ports_listed"
+[[ "$(tail -n 1 "$WORK/ports.windows.text")" == "Done." ]] || fail "ports: no \"Done.\" at the end"
+expect_boxes ports ""
+finish "--ports lists the ports the registry knows, by number"
+
 echo
 echo "wine: $passes passed, $failures failed"
 ((failures == 0))

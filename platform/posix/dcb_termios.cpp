@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/line_rate.h"
 #include "platform/posix/speed_codes.h"
 
 namespace platform::posix {
@@ -239,6 +240,22 @@ DWORD WriteDeviceDcb(int fd, const DCB& dcb) {
   if (const DWORD error = DcbToTermios(dcb, settings)) return error;
   if (::ioctl(fd, TCSETS2, &settings) != 0) return Win32ErrorFromErrno(errno);
   return ERROR_SUCCESS;
+}
+
+std::optional<std::uint32_t> LineRateOf(int fd) {
+  termios2 settings{};
+  if (::ioctl(fd, TCGETS2, &settings) != 0) return std::nullopt;
+  return BaudRate::Load(settings).value();
+}
+
+bool SetLineRate(int fd, std::uint32_t bits_per_second) {
+  termios2 settings{};
+  if (::ioctl(fd, TCGETS2, &settings) != 0) return false;
+  if (BaudRate(bits_per_second).Store(settings) != ERROR_SUCCESS) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::ioctl(fd, TCSETS2, &settings) == 0;
 }
 
 }  // namespace platform::posix

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/line_rate.h"
+
 namespace civsim::testkit {
 
 std::optional<LinePeer> LinePeer::Open(const std::string& path, std::string& error) {
@@ -29,6 +31,10 @@ std::optional<LinePeer> LinePeer::Open(const std::string& path, std::string& err
 }
 
 LinePeer::LinePeer(UniqueFd fd) : fd_(std::move(fd)) {}
+
+bool LinePeer::SetRate(std::uint32_t bits_per_second) {
+  return platform::posix::SetLineRate(fd_.get(), bits_per_second);
+}
 
 bool LinePeer::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -22,6 +23,9 @@ class LinePeer {
   static std::optional<LinePeer> Open(const std::string& path, std::string& error);
   // Takes a descriptor that is already set up, e.g. a pty master.
   explicit LinePeer(UniqueFd fd);
+
+  // Sets the line's rate, as a controller does before it talks to the radio.
+  bool SetRate(std::uint32_t bits_per_second);
 
   // Writes all of `bytes`; false on an error or when the line takes nothing for a second.
   bool Write(std::span<const std::uint8_t> bytes);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/baud_rates.h"
 #include "radiolink/FrameParser.h"
 #include "radiolink/RigModels.h"
 #include "tests/civsim/CaseName.h"
@@ -16,6 +17,7 @@
 #include "tools/civsim/Pacer.h"
 #include "tools/civsim/Radio.h"
 #include "tools/civsim/TxBacklog.h"
+#include "tools/civsim/WrongRate.h"
 
 namespace civsim::testkit {
 namespace {
@@ -125,7 +127,23 @@ const AnswerCase kAnswerCases[] = {
     {"ReplyGoesToTheSender", 0x5C, N, "FE FE 5C 70 04 FD", "FE FE 70 5C 04 01 02 FD", kNone,
      kStart},
     {"OtherAddressIsIgnored", 0x5C, N, "FE FE 5D E0 05 00 50 19 14 00 FD", "", kNone, kStart},
-    {"BroadcastIsIgnored", 0x5C, N, "FE FE 00 E0 05 00 50 19 14 00 FD", "", kNone, kStart},
+    // A controller's frame to every radio (00h): each answers a read from its own
+    // address, but no one makes a setting sent to all.
+    {"BroadcastSettingIsNeitherMadeNorAnswered", 0x5C, N, "FE FE 00 E0 05 00 50 19 14 00 FD", "",
+     kNone, kStart},
+    {"BroadcastDataModeIsNotRefusedEither", 0x94, Behaviour::NgDataMode,
+     "FE FE 00 E0 1A 06 01 01 FD", "", kNone, kStart},
+    {"BroadcastTransceiverId", 0x94, N, "FE FE 00 E0 19 00 FD", "FE FE E0 94 19 00 94 FD", kNone,
+     kStart},
+    {"BroadcastTransceiverIdUnknownToTheOriginalRows", 0x5C, N, "FE FE 00 E0 19 00 FD",
+     "FE FE E0 5C FA FD", kNone, kStart},
+    {"BroadcastReadFrequency", 0x5C, N, "FE FE 00 E0 03 FD", "FE FE E0 5C 03 00 00 00 07 00 FD",
+     kNone, kStart},
+    {"BroadcastToAnNgRadio", 0x5C, Behaviour::Ng, "FE FE 00 E0 03 FD", "FE FE E0 5C FA FD", kNone,
+     kStart},
+    {"BroadcastToASilentRadio", 0x5C, Behaviour::Silent, "FE FE 00 E0 03 FD", "", kNone, kStart},
+    {"AnotherRadiosTransceiveReportIsNotAnswered", 0x5C, N, "FE FE 00 5D 00 00 50 19 14 00 FD", "",
+     kNone, kStart},
     {"NgRadioRefusesAndKeepsState", 0x5C, Behaviour::Ng, "FE FE 5C E0 05 00 50 19 14 00 FD",
      "FE FE E0 5C FA FD", kNone, kStart},
     {"SilentRadioIgnores", 0x5C, Behaviour::Silent, "FE FE 5C E0 05 00 50 19 14 00 FD", "", kNone,
@@ -313,6 +331,7 @@ TEST(Options, ReadsEveryValueForm) {
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
   EXPECT_EQ(Parse({"--address", "$70"}).options.address, 0x70);
   EXPECT_EQ(Parse({"--model", "IC-756PRO2"}).options.address, 0x64);
+  EXPECT_EQ(Parse({"--second-model", "ic-705"}).options.second_model, civ::FindRigModel("IC-705"));
 }
 
 TEST(Options, EveryModelOfTheTableAtItsAddressOrAnother) {
@@ -355,6 +374,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionsCase{{"--silent", "--ng"}, "exclude"},
                     BadOptionsCase{{"--ng", "--ng-data"}, "exclude"},
                     BadOptionsCase{{"--model", "IC-735", "--freq", "145000000"}, "does not fit"},
+                    BadOptionsCase{{"--second-model", "IC-735", "--freq", "145000000"},
+                                   "does not fit"},
+                    BadOptionsCase{{"--model", "IC-7400", "--second-model", "IC-78"},
+                                   "has the address of the first radio"},
+                    BadOptionsCase{{"--second-model", "IC-9999"}, "unknown model"},
                     BadOptionsCase{{"--transceive", "0"}, "--transceive wants"},
                     BadOptionsCase{{"--baud"}, "wants a value"},
                     BadOptionsCase{{"--echo=1"}, "takes no value"},
@@ -383,6 +407,44 @@ TEST(Pacer, SpacesBytesTenBitTimesApartOnAFixedGrid) {
   EXPECT_EQ(pacer.Due(t0 + microseconds(5100)), 0u);
   pacer.Wake(t0 + microseconds(9000));
   EXPECT_EQ(pacer.Due(t0 + microseconds(9000)), 1u);
+}
+
+// ---- A receiver at another rate than the sender ----
+
+const char* const kAnswers[] = {"FE FE E0 94 19 00 94 FD", "FE FE E0 5C FA FD",
+                                "FE FE E0 5C 03 00 50 19 14 00 FD"};
+
+TEST(WrongRate, AtTheSenderRateTheBytesArriveAsSentButForPreambles) {
+  for (std::int64_t rate : {110, 9600, 256000}) {
+    EXPECT_EQ(HexBytes(MisreadAtRate(Hex("FE FE E0 94 19 00 94 FD 00 FF 55"), rate, rate)),
+              "E0 94 19 00 94 FD 00 FF 55");
+  }
+}
+
+TEST(WrongRate, ABytesBitsAreSampledAtTheReceiversRate) {
+  // 0Fh at 1200 Bd read at 2400 Bd: each bit sent lasts two bits of the receiver. It
+  // reads the start bit, then 0 1 1 1 1 1 1 1 (LSB first): FEh, held back; the four 0-bits
+  // sent next are a start bit and seven 0-bits, and the stop bit sent is its eighth bit:
+  // 80h, with its own stop bit in the idle line behind.
+  EXPECT_EQ(HexBytes(MisreadAtRate(Hex("0F"), 1200, 2400)), "80");
+  // 00h read at a third of its rate: start bit and eight 0-bits last three bits of the
+  // receiver, which reads 0 0 and then six 1-bits of the stop bit and the idle line.
+  EXPECT_EQ(HexBytes(MisreadAtRate(Hex("00"), 3600, 1200)), "FC");
+}
+
+TEST(WrongRate, NoReplyMakesAFrameForTheControllerAtAnyOtherRate) {
+  for (std::uint32_t sent : platform::kBaudRates) {
+    for (std::uint32_t read : platform::kBaudRates) {
+      if (sent == read) continue;
+      for (const char* answer : kAnswers) {
+        const Bytes line = MisreadAtRate(Hex(answer), sent, read);
+        for (const civ::TRxPiece& piece : Pieces(line, civ::kControllerRules)) {
+          EXPECT_EQ(piece.Kind, civ::TRxPiece::TKind::Junk)
+              << answer << " at " << sent << " read at " << read;
+        }
+      }
+    }
+  }
 }
 
 // ---- Backlog ----

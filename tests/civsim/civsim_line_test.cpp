@@ -112,6 +112,54 @@ const ExchangeCase kExchangeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CivsimExchange, testing::ValuesIn(kExchangeCases), CaseName());
 
+// ---- Radios on the bus, and the line's rate ----
+
+TEST_F(CivsimLine, TwoRadiosAnswerAFrameToAllOneAfterTheOther) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--model", "IC-7300", "--second-model", "IC-705"}));
+  Send("FE FE 00 E0 19 00 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 94 19 00 94 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 A4 19 00 A4 FD");
+  // Each takes only what is sent to it.
+  Send("FE FE A4 E0 05 00 50 19 14 00 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 A4 FB FD");
+  EXPECT_EQ(NextLine(), "second radio: frequency 14195000 Hz");
+  EXPECT_TRUE(peer_->QuietUntil(Within(kQuietWindow)));
+}
+
+TEST_F(CivsimLine, AClientAtAnotherRateIsNotUnderstood) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--model", "IC-7300", "--baud", "38400", "--trace"}));
+  ASSERT_TRUE(peer_->SetRate(9600));
+  Send("FE FE 00 E0 19 00 FD");
+  EXPECT_TRUE(peer_->QuietUntil(Within(kQuietWindow)));
+  const std::string garbled = NextLine();
+  EXPECT_TRUE(garbled.starts_with("rx-garbled +") && garbled.ends_with(" FE FE 00 E0 19 00 FD"))
+      << garbled;
+  ASSERT_TRUE(peer_->SetRate(38400));
+  Send("FE FE 00 E0 19 00 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 94 19 00 94 FD");
+}
+
+TEST_F(CivsimLine, WhatTheRadioSendsReachesAClientAtAnotherRateAsJunk) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--transceive", "20", "--baud", "4800"}));
+  ASSERT_TRUE(peer_->SetRate(19200));
+  int junk = 0;
+  const Deadline listened = Within(kQuietWindow);
+  while (auto piece = peer_->NextPiece(listened)) {
+    ASSERT_EQ(piece->Kind, civ::TRxPiece::TKind::Junk) << HexBytes(piece->Raw);
+    ++junk;
+  }
+  EXPECT_GT(junk, 0);
+}
+
+TEST_F(CivsimLine, ServesAPseudoTerminalAtARateNoComPortHas) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--baud", "230400"}));
+  Send("FE FE 5C E0 04 FD");
+  EXPECT_EQ(NextFrame(), "FE FE E0 5C 04 01 02 FD");
+  ASSERT_TRUE(peer_->SetRate(115200));
+  Send("FE FE 5C E0 04 FD");
+  EXPECT_TRUE(peer_->QuietUntil(Within(kQuietWindow)));
+}
+
 // ---- civsim reads the line as civset does ----
 
 // A line with one frame to the receiver in it, written for either end: "to", "fr" and

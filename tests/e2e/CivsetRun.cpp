@@ -87,6 +87,18 @@ Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
   return outcome;
 }
 
+std::vector<std::string> Plus(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+std::vector<std::string> FramesOf(const Outcome& outcome) {
+  std::vector<std::string> frames;
+  for (const TracedFrame& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
+  return frames;
+}
+
 std::string AfterBanner(const std::string& output) {
   const auto newline = output.find('\n');
   EXPECT_TRUE(output.starts_with("civset ")) << output;

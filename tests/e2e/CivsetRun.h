@@ -61,6 +61,12 @@ struct Outcome {
 Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
                          const std::vector<std::string>& civset_args);
 
+// `first`, then `more`: argument lists and frame lists put together.
+std::vector<std::string> Plus(std::vector<std::string> first, const std::vector<std::string>& more);
+
+// The frames civsim understood, as hex text, in order.
+std::vector<std::string> FramesOf(const Outcome& outcome);
+
 // civset's standard output without its banner line.
 std::string AfterBanner(const std::string& output);
 

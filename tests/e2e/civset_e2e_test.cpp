@@ -173,9 +173,7 @@ TEST_P(CivsetDataMode, FollowsTheModeOnceItIsTaken) {
   const Outcome outcome = RunAgainstCivsim(c.Civsim, c.Civset);
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
   EXPECT_EQ(outcome.Civset.Stderr, "");
-  std::vector<std::string> frames;
-  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
-  EXPECT_EQ(frames, c.Frames);
+  EXPECT_EQ(civset_run::FramesOf(outcome), c.Frames);
   EXPECT_EQ(outcome.Civsim.State, c.State);
 }
 
@@ -203,14 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"frequency 7074000 Hz", "mode LSB filter 2", "mode LSB-D filter 2"}},
         // The radio takes the mode but refuses its data mode.
         DataModeCase{"DataModeRefused",
-                     {"--model", "IC-7300", "--ng-data"},
+                     {"--model", "IC-7300", "--baud", "115200", "--ng-data"},
                      kUsbData7300,
                      kOpened7300 + kNgLine + "Done.\n",
                      kFrames7300,
                      {"frequency 14074000 Hz", "mode USB filter 1"}},
         // No data mode for a mode the radio refused.
         DataModeCase{"ModeRefused",
-                     {"--model", "IC-7300", "--ng"},
+                     {"--model", "IC-7300", "--baud", "115200", "--ng"},
                      kUsbData7300,
                      kOpened7300 + kNgLine + "Done.\n",
                      {kFrames7300[0], kFrames7300[1]},

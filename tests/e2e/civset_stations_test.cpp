@@ -13,24 +13,15 @@
 namespace {
 
 using civset_run::AfterBanner;
+using civset_run::FramesOf;
 using civset_run::Outcome;
+using civset_run::Plus;
 using civset_run::RunAgainstCivsim;
 using civset_run::TypicalArgs;
 using civset_run::WithoutReceiveEvents;
 using namespace std::chrono_literals;
 
 const std::string kNotFound = "The system cannot find the file specified.\n";
-
-std::vector<std::string> Plus(std::vector<std::string> args, std::vector<std::string> more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-std::vector<std::string> FramesOf(const Outcome& outcome) {
-  std::vector<std::string> frames;
-  for (const auto& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
-  return frames;
-}
 
 // ----- exit statuses
 
@@ -93,12 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                    TypicalArgs({"--batch", "--verify"}),
                    5,
                    "Error: Radio reports other settings!"},
-        // A frame of 300 bytes, paced at 300 Bd, keeps a line of 1200 Bd busy for longer
-        // than any frame may last: the frequency's answer does not come in time, and the
-        // mode frame cannot go.
+        // A frame of 300 bytes at 600 Bd (5 s), begun 750 ms after the frequency frame,
+        // keeps the line busy for longer than any frame may last (263 bytes, 4.4 s) after
+        // the mode frame wants to go at 1 s: the frequency's answer does not come in time,
+        // and the mode frame cannot go.
         StatusCase{"BusBusy",
-                   {"--pace", "--baud", "300", "--junk", "long"},
-                   {"-c:1", "-b:1200", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--batch"},
+                   {"--pace", "--baud", "600", "--latency", "750", "--junk", "long"},
+                   {"-c:1", "-b:600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--batch"},
                    6,
                    "Error: Setting freq/mode data failed. CI-V bus busy!"}),
     [](const testing::TestParamInfo<StatusCase>& p) { return p.param.Name; });
@@ -229,12 +221,6 @@ const std::vector<std::string> kReads7300 = {"FE FE 94 E0 03 FD", "FE FE 94 E0 0
                                              "FE FE 94 E0 1A 06 FD"};
 const std::vector<std::string> kSet756 = {civset_run::kFreqFrame, civset_run::kModeFrame};
 
-std::vector<std::string> Then(std::vector<std::string> first,
-                              const std::vector<std::string>& then) {
-  first.insert(first.end(), then.begin(), then.end());
-  return first;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Radios, ReadBack,
     testing::Values(
@@ -248,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--model", "IC-756Pro"},
                      TypicalArgs({"--verify"}),
                      kOpened756 + "Radio reports: 14195.000 kHz USB filter 2\nDone.\n",
-                     Then(kSet756, kReads756),
+                     Plus(kSet756, kReads756),
                      0},
         ReadBackCase{"VerifyDetunedIc756Pro",
                      {"--model", "IC-756Pro", "--detune", "100"},
                      TypicalArgs({"--verify"}),
                      kOpened756 + "Radio reports: 14195.100 kHz USB filter 2\n"
                                   "Error: Radio reports other settings!\nDone.\n",
-                     Then(kSet756, kReads756),
+                     Plus(kSet756, kReads756),
                      5},
         ReadBackCase{"QueryIc7300",
                      {"--model", "IC-7300", "--baud", "115200", "--freq", "14074000"},
@@ -268,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-c:1", "-b:115200", "-f:7074", "-m:USB-D", "-i:1", "-r:IC-7300",
                       "--lines=none", "--verify"},
                      kOpened7300 + "Radio reports: 7074.000 kHz USB-D filter 1\nDone.\n",
-                     Then({"FE FE 94 E0 05 00 40 07 07 00 FD", "FE FE 94 E0 06 01 01 FD",
+                     Plus({"FE FE 94 E0 05 00 40 07 07 00 FD", "FE FE 94 E0 06 01 01 FD",
                            "FE FE 94 E0 1A 06 01 01 FD"},
                           kReads7300),
                      0},

@@ -197,6 +197,10 @@ TEST(Validation, EachRunKindChecksItsOwnRows) {
       {{"--scan"}, "*** Error: Comport number invalid!\n" + kAbort},
       {{"--scan", "-c:1"}, ""},
       {{"--scan", "-c:1", "-b:x"}, "*** Error: Baudrate invalid!\n" + kAbort},
+      {{"--scan", "-c:1", "-b:auto"}, ""},
+      // rate and address may be found; a data mode is then checked on the radio found
+      {{"-c:1", "-b:auto", "-f:14195", "-m:USB-D", "-i:2", "-r:auto"}, ""},
+      {{"--query", "-c:1", "-b:auto", "-r:auto"}, ""},
       // a port list needs nothing; an unknown command still stops it
       {{"--ports"}, ""},
       {{"--ports", "-x"}, "Unknown command: -x\n" + kAbort},

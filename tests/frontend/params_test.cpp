@@ -21,17 +21,12 @@ void ExpectAll(const std::vector<Case>& cases,
   for (const auto& c : cases) EXPECT_EQ(parse(c.Text), c.Expected) << "argument " << c.Text;
 }
 
-// The searching parsers, which report a failing engine on a stream: with fixed, valid
+// The parsers that search, which report a failing engine on a stream: with fixed, valid
 // patterns they write nothing.
-std::int32_t ParseInt(const std::string& text) {
+template <std::int32_t (*Parse)(const std::string&, std::ostream&)>
+std::int32_t Quietly(const std::string& text) {
   std::ostringstream errors;
-  const std::int32_t value = params::ParseIntParam(text, errors);
-  EXPECT_EQ(errors.str(), "");
-  return value;
-}
-std::int32_t ParseFreq(const std::string& text) {
-  std::ostringstream errors;
-  const std::int32_t value = params::ParseFreqParam(text, errors);
+  const std::int32_t value = Parse(text, errors);
   EXPECT_EQ(errors.str(), "");
   return value;
 }
@@ -74,7 +69,7 @@ TEST(ParseIntParam, TrailingDigitsOfTheWholeArgument) {
              {"-c:" + std::string(250, '0') + "3", 3},
              // the longest text searched is 256 characters; beyond, nothing matches
              {"-c:" + std::string(100000, '0') + "3", -1}},
-            ParseInt);
+            Quietly<params::ParseIntParam>);
 }
 
 TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
@@ -101,7 +96,7 @@ TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
              {"-f:" + std::string(249, '0') + "14195", -1},
              {"-f:" + std::string(244, '0') + "14195.123", 14195123},
              {"-f:" + std::string(245, '0') + "14195.123", -1}},
-            ParseFreq);
+            Quietly<params::ParseFreqParam>);
 }
 
 TEST(ParseModeParam, OneLetterAfterTheColon) {
@@ -171,14 +166,26 @@ TEST(ParseFilterParam, NoneOrTheTrailingNumber) {
              {"-i:none2", 2},
              {"-i:nine", -1},
              {"-i:", -1}},
-            [](const std::string& text) {
-              std::ostringstream errors;
-              return params::ParseFilterParam(text, errors);
-            });
+            Quietly<params::ParseFilterParam>);
+}
+
+TEST(ParseBaudrateParam, AutoOrTheTrailingNumber) {
+  ExpectAll({{"-b:auto", params::kAuto},
+             {"-B:AUTO", params::kAuto},
+             {"-b:19200", 19200},
+             {"-bauto", -1},
+             {"-b:auto9600", 9600},
+             {"-b:automatic", -1},
+             {"-b:", -1}},
+            Quietly<params::ParseBaudrateParam>);
 }
 
 TEST(ParseAddrParam, HexAddressOrModelName) {
-  ExpectAll({{"-r:$5C", 92},
+  ExpectAll({{"-r:auto", params::kAuto},
+             {"-R:Auto", params::kAuto},
+             {"-rauto", 255},
+             {"-r:auto:", 255},
+             {"-r:$5C", 92},
              {"-r:$04", 4},
              {"-r:$01", 1},
              {"-r:$4", 255},

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/baud_rates.h"
+#include "platform/posix/line_rate.h"
 #include "platform/posix/speed_codes.h"
 
 namespace civsim {
@@ -80,12 +81,21 @@ std::optional<Line> OpenPseudoTerminal(int baud, std::string& error) {
     error = SystemError("cannot open " + line.path);
     return std::nullopt;
   }
-  // A pty takes any rate; a rate it has a name for is kept for clients that read it back.
-  if (!MakeRaw(line.slave_hold.get(), SpeedFor(baud), error) ||
+  // A pty takes any rate and keeps it for clients that read it back, and for ClientRate.
+  if (!MakeRaw(line.slave_hold.get(), std::nullopt, error) ||
       !SetNonBlocking(line.fd.get(), error)) {
     return std::nullopt;
   }
+  if (!platform::posix::SetLineRate(line.slave_hold.get(), static_cast<std::uint32_t>(baud))) {
+    error = SystemError("cannot set the line rate " + std::to_string(baud));
+    return std::nullopt;
+  }
   return line;
+}
+
+std::optional<std::uint32_t> Line::ClientRate() const {
+  if (!slave_hold) return std::nullopt;
+  return platform::posix::LineRateOf(slave_hold.get());
 }
 
 std::optional<Line> OpenDevice(const std::string& path, int baud, std::string& error) {

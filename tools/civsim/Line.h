@@ -1,6 +1,7 @@
 // The line civsim serves, and the symlink that names it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,15 @@ struct Line {
   UniqueFd fd;          // civsim's end, non-blocking: the pty master or the device
   UniqueFd slave_hold;  // pty only: keeps the slave open so clients may come and go
   std::string path;     // what a client opens
+
+  // The rate a client has set on a pseudo-terminal now (the settings belong to the slave,
+  // which every client shares). None for a device: there both ends run at the rate civsim
+  // set, and a radio on the far end hears the line as it is.
+  std::optional<std::uint32_t> ClientRate() const;
 };
 
-// A new pseudo-terminal with a raw slave (no echo, no CR/LF mapping) at `baud`.
+// A new pseudo-terminal with a raw slave (no echo, no CR/LF mapping) at `baud`, any rate
+// the kernel can name (230400 too, which no COM port offers).
 std::optional<Line> OpenPseudoTerminal(int baud, std::string& error);
 
 // An existing serial device, set raw at `baud` (8N1, no flow control).

@@ -38,12 +38,13 @@ std::string ParseAddress(std::string_view text, Options& options) {
   return {};
 }
 
+template <const civ::TRigModel* Options::*Field>
 std::string ParseModel(std::string_view text, Options& options) {
   const civ::TRigModel* model = civ::FindRigModel(text);
   if (model == nullptr || model->Address == civ::kNoRigAddress) {
     return "unknown model \"" + std::string(text) + "\"";
   }
-  options.model = model;
+  options.*Field = model;
   return {};
 }
 
@@ -106,13 +107,21 @@ struct OptionSpec {
 // Adding a switch: one row here and a field in Options.
 constexpr std::array kOptionSpecs = {
     OptionSpec{"--model", "NAME",
-               "the radio modelled, e.g. IC-7300, at its address (default IC-756Pro)", ParseModel},
+               "the radio modelled, e.g. IC-7300, at its address (default IC-756Pro)",
+               ParseModel<&Options::model>},
     OptionSpec{"--address", "ADDR", "another radio address for the model, e.g. $5C", ParseAddress},
+    OptionSpec{"--second-model", "NAME",
+               "a second radio on the bus, at that model's address; it answers normally "
+               "whatever --silent, --ng, --ng-data and --jam say",
+               ParseModel<&Options::second_model>},
     OptionSpec{"--link", "PATH", "also make the symlink PATH to the line (removed at exit)",
                SetText<&Options::link>},
     OptionSpec{"--device", "PATH", "serve this serial device instead of a pseudo-terminal",
                SetText<&Options::device>},
-    OptionSpec{"--baud", "N", "line rate for --pace and --device (default 9600)",
+    OptionSpec{"--baud", "N",
+               "the radio's line rate (default 9600): for --pace and --device; on a "
+               "pseudo-terminal set to another rate the radio hears only garbled bytes, "
+               "and what it sends arrives as junk",
                [](std::string_view v, Options& o) {
                  return ParseNumber("--baud", v, 1, kMaxInt, o.baud);
                }},
@@ -192,7 +201,13 @@ const OptionSpec* FindSpec(std::string_view name) {
 // What needs more than one option.
 std::string Combine(Options& options) {
   if (!options.address_given) options.address = options.model->Address;
-  if (!CanReport(options.address, options.frequency_hz)) {
+  if (options.second_model != nullptr && options.second_model->Address == options.address) {
+    return "--second-model " + std::string(options.second_model->Name) +
+           " has the address of the first radio";
+  }
+  const bool second_reports = options.second_model == nullptr ||
+                              CanReport(options.second_model->Address, options.frequency_hz);
+  if (!CanReport(options.address, options.frequency_hz) || !second_reports) {
     return "--freq " + std::to_string(options.frequency_hz) +
            " does not fit the frequency data of this address";
   }

@@ -19,9 +19,11 @@ struct Options {
   const civ::TRigModel* model = civ::FindRigModel("IC-756Pro");
   std::uint8_t address = 0x5C;
   bool address_given = false;
+  // Another radio on the same bus, at its model's address; it always answers normally.
+  const civ::TRigModel* second_model = nullptr;
   std::string link;    // symlink to the line, none when empty
   std::string device;  // serve this device instead of a new pseudo-terminal
-  int baud = 9600;
+  int baud = 9600;     // the radio's rate: on a pty, a client at another rate is not understood
   std::int32_t frequency_hz = 7000000;
   std::int32_t detune_hz = 0;  // added to every frequency set
   Behaviour behaviour = Behaviour::Normal;

@@ -73,9 +73,23 @@ Bytes Radio::TransceiveFrame() const {
 }
 
 Answer Radio::Receive(const civ::TRigFrame& frame) {
-  if (frame.ToAddr != address_ || behaviour_ == Behaviour::Silent) return {};
+  if (behaviour_ == Behaviour::Silent) return {};
+  if (frame.ToAddr == civ::kBroadcastAddr) return AnswerBroadcast(frame);
+  if (frame.ToAddr != address_) return {};
   if (behaviour_ == Behaviour::Ng) return Refuse(frame);
   return Execute(frame);
+}
+
+Answer Radio::AnswerBroadcast(const civ::TRigFrame& frame) const {
+  if (!civ::IsControllerAddress(frame.FromAddr)) return {};
+  if (behaviour_ == Behaviour::Ng) return Refuse(frame);
+  // Tried on a copy that takes every setting: what would change the radio is a setting,
+  // which it leaves alone (--ng-data's refusal included).
+  Radio trial = *this;
+  trial.behaviour_ = Behaviour::Normal;
+  Answer answer = trial.Execute(frame);
+  if (answer.change != StateChange::None) return {};
+  return answer;
 }
 
 Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {

@@ -63,9 +63,15 @@ class Radio {
   // Both VFOs start in `initial`, VFO A selected.
   Radio(const civ::TRigModel& model, std::uint8_t address, RadioState initial, Behaviour behaviour);
 
-  // Handles one frame as the parser read it off the line. Frames to other addresses, the
-  // broadcast address 00h included, are ignored. The reply goes to the sender from the
-  // radio's address.
+  // Handles one frame as the parser read it off the line. Frames to other addresses are
+  // ignored. The reply goes to the sender from the radio's address.
+  //
+  // A controller's frame to the broadcast address 00h asks every radio on the bus: the
+  // radio answers it from its own address as it would answer the frame sent to it (19 00
+  // with its address, 03h with its frequency, FAh where it does not know the command), but
+  // a setting sent to all radios is neither made nor answered, so that no controller sets
+  // radios it did not name. Frames of other radios to 00h (their transceive reports) are
+  // not for it to answer.
   Answer Receive(const civ::TRigFrame& frame);
 
   // From now on every frequency set is set `hz` above what was asked, as far as the
@@ -88,6 +94,7 @@ class Radio {
  private:
   using Data = std::span<const std::uint8_t>;
 
+  Answer AnswerBroadcast(const civ::TRigFrame& frame) const;
   Answer Execute(const civ::TRigFrame& frame);
   Answer ExecuteVfoFrequency(const civ::TRigFrame& frame);
   Answer ExecuteVfoMode(const civ::TRigFrame& frame);

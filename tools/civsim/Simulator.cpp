@@ -12,6 +12,8 @@
 #include <iostream>
 #include <random>
 
+#include "tools/civsim/WrongRate.h"
+
 namespace civsim {
 namespace {
 
@@ -62,6 +64,10 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
              options.behaviour),
       pacer_(options.baud),
       tx_(kTxBacklogLimit) {
+  if (options_.second_model != nullptr) {
+    second_radio_.emplace(*options_.second_model, options_.second_model->Address,
+                          RadioState{.frequency_hz = options_.frequency_hz}, Behaviour::Normal);
+  }
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
   jams_left_ = options_.jam;
@@ -135,8 +141,16 @@ Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
               << " failed: " << (count == 0 ? "end of file" : std::strerror(errno)) << std::endl;
     return Wake::LineLost;
   }
+  const std::span received(buffer.data(), static_cast<std::size_t>(count));
+  if (WrongClientRate()) {
+    // Sampled at the wrong rate, the bytes mean nothing to the radio; the bus still
+    // echoes them as they were sent.
+    Trace("rx-garbled", Bytes(received.begin(), received.end()), now);
+    if (options_.echo) Transmit(Bytes(received.begin(), received.end()), now);
+    return Wake::Continue;
+  }
   std::vector<civ::TRxPiece> pieces;
-  parser_.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), pieces);
+  parser_.Feed(received, pieces);
   parser_.FlushJunk(pieces);
   for (const civ::TRxPiece& piece : pieces) {
     if (piece.Kind != civ::TRxPiece::TKind::Frame) {
@@ -167,10 +181,17 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
     ScheduleReply(Bytes{civ::kJam}, now);
     return Wake::Continue;
   }
-  Answer answer = radio_.Receive(frame.Frame);
-  if (answer.change != StateChange::None) Print(radio_.Describe(answer.change));
-  if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
+  ReplyAs(radio_, frame.Frame, "", now);
+  // Behind the first radio: both answer a frame to all, one after the other.
+  if (second_radio_) ReplyAs(*second_radio_, frame.Frame, "second radio: ", now);
   return Wake::Continue;
+}
+
+void Simulator::ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
+                        Clock::time_point now) {
+  Answer answer = radio.Receive(frame);
+  if (answer.change != StateChange::None) Print(prefix + radio.Describe(answer.change));
+  if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
 }
 
 void Simulator::ScheduleReply(Bytes reply, Clock::time_point now) {
@@ -183,16 +204,29 @@ void Simulator::ScheduleReply(Bytes reply, Clock::time_point now) {
 
 void Simulator::ReleaseDueReplies(Clock::time_point now) {
   while (!replies_.empty() && replies_.front().due <= now) {
-    Transmit(replies_.front().bytes, now);
+    SendFromRadio(replies_.front().bytes, now);
     replies_.pop_front();
   }
 }
 
 void Simulator::BroadcastIfDue(Clock::time_point now) {
   if (!next_broadcast_ || *next_broadcast_ > now) return;
-  if (tx_.Size() < kBroadcastBacklog) Transmit(radio_.TransceiveFrame(), now);
+  if (tx_.Size() < kBroadcastBacklog) SendFromRadio(radio_.TransceiveFrame(), now);
   // The next slot on the original grid; slots missed while the loop was busy are skipped.
   while (*next_broadcast_ <= now) *next_broadcast_ += *options_.transceive;
+}
+
+std::optional<std::uint32_t> Simulator::WrongClientRate() const {
+  const std::optional<std::uint32_t> rate = line_.ClientRate();
+  if (!rate || *rate == static_cast<std::uint32_t>(options_.baud)) return std::nullopt;
+  return rate;
+}
+
+void Simulator::SendFromRadio(const Bytes& bytes, Clock::time_point now) {
+  const std::optional<std::uint32_t> client_rate = WrongClientRate();
+  if (!client_rate) return Transmit(bytes, now);
+  Trace("tx-garbled", bytes, now);
+  Transmit(MisreadAtRate(bytes, options_.baud, *client_rate), now);
 }
 
 void Simulator::Transmit(const Bytes& bytes, Clock::time_point now) {

@@ -52,9 +52,17 @@ class Simulator {
   Wake ServeLine(short revents, Clock::time_point now);
   Wake ReadLine(Clock::time_point now);
   Wake OnFrame(const civ::TRxPiece& frame, Clock::time_point now);
+  void ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
+               Clock::time_point now);
   void ScheduleReply(Bytes reply, Clock::time_point now);
   void ReleaseDueReplies(Clock::time_point now);
   void BroadcastIfDue(Clock::time_point now);
+  // The rate a client set on the line, when it is not the radio's: then the radio hears
+  // garbled bytes and what it sends arrives as junk. None when they agree.
+  std::optional<std::uint32_t> WrongClientRate() const;
+  // What the radio puts on the line, as a client at a wrong rate receives it.
+  void SendFromRadio(const Bytes& bytes, Clock::time_point now);
+  // Puts bytes on the line as they are (the bus's own echo, and what SendFromRadio sends).
   void Transmit(const Bytes& bytes, Clock::time_point now);
   Wake WriteDue(Clock::time_point now);
   std::optional<Clock::time_point> NextDeadline(Clock::time_point now) const;
@@ -69,6 +77,7 @@ class Simulator {
   Clock::time_point start_;
   civ::TFrameParser parser_{civ::kRadioRules};
   Radio radio_;
+  std::optional<Radio> second_radio_;  // --second-model
   std::optional<LineNoise> noise_;
   Pacer pacer_;
   std::deque<Scheduled> replies_;  // in order of their due times

@@ -1,0 +1,148 @@
+// Finding the radio: civset --scan against a paced civsim at each rate of the search,
+// the search that finds nothing, and what -r:auto adds to a run.
+//
+// Prints one tab-separated row per figure: what, result, goal, "yes" or "NO"; the time of
+// each rate on standard error.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/process.h"
+#include "radiolink/Discovery.h"
+#include "radiolink/SerIo.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr int kScansPerRate = 3;
+constexpr int kRunsPerKind = 11;
+constexpr double kScanGoalMs = 1500;
+// The slowest rate from which on a search may meet the goal (see the README).
+constexpr int kSlowestRateInGoal = 1200;
+// FE FE 00 E0 19 00 FD, and the IC-7300's answer FE FE E0 94 19 00 94 FD.
+constexpr int kProbeBytes = 7;
+constexpr int kAnswerBytes = 8;
+
+double LineTimeMs(int bytes, int baudrate) {
+  return bytes * 10 * 1000.0 / baudrate;
+}
+
+Finished RunCivset(std::vector<std::string> args) {
+  args.insert(args.begin(), CIVSET_PROGRAM);
+  args.push_back("--batch");
+  Child civset(args, {});
+  return civset.Wait();
+}
+
+bool Expect(const Finished& run, int status, const std::string& line) {
+  if (run.status == status && run.output.find(line + "\n") != std::string::npos) return true;
+  std::fprintf(stderr, "civset ended with %d, not %d with \"%s\":\n%s\n", run.status, status,
+               line.c_str(), run.output.c_str());
+  return false;
+}
+
+// The median time of `runs` scans of the port of `radio`, each ending as expected.
+std::optional<double> ScanMs(const Radio& radio, int runs, int status, const std::string& line) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const Finished scan = RunCivset({"--scan", "-c:" + radio.path});
+    if (!Expect(scan, status, line)) return std::nullopt;
+    ms.push_back(scan.wall_ms);
+  }
+  return Median(ms);
+}
+
+struct Worst {
+  double ms = 0;
+  int baudrate = 0;
+  void Take(double time, int rate) {
+    if (time > ms) *this = {time, rate};
+  }
+};
+
+bool ScanEachRate() {
+  Worst all;
+  Worst in_goal;
+  for (const std::int32_t rate : civ::kScanRates) {
+    auto radio = StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
+    if (!radio) return false;
+    const auto ms =
+        ScanMs(*radio, kScansPerRate, 0, "Found IC-7300 ($94) at " + std::to_string(rate) + " Bd");
+    radio->process->Stop();
+    radio->process->Wait();
+    if (!ms) return false;
+    std::fprintf(stderr, "--scan, radio at %6d Bd: %7.1f ms\n", rate, *ms);
+    all.Take(*ms, rate);
+    if (rate >= kSlowestRateInGoal) in_goal.Take(*ms, rate);
+  }
+  const std::string median = " (median of " + std::to_string(kScansPerRate) + " each)";
+  Row("--scan, paced radio at each of the 15 rates: the slowest search" + median,
+      Fixed(all.ms, "ms") + " at " + std::to_string(all.baudrate) + " Bd",
+      "<= " + Fixed(kScanGoalMs, "ms"), all.ms <= kScanGoalMs);
+  Row("--scan, the same for radios at " + std::to_string(kSlowestRateInGoal) + " Bd and faster",
+      Fixed(in_goal.ms, "ms") + " at " + std::to_string(in_goal.baudrate) + " Bd",
+      "<= " + Fixed(kScanGoalMs, "ms"), in_goal.ms <= kScanGoalMs);
+  return true;
+}
+
+bool ScanForNoRadio() {
+  auto radio = StartCivsim({"--silent"});
+  if (!radio) return false;
+  const auto ms = ScanMs(*radio, kScansPerRate, 3, "No radio found on " + radio->path);
+  radio->process->Stop();
+  radio->process->Wait();
+  if (!ms) return false;
+  Row("--scan, no radio: both probes at all 15 rates (median of " + std::to_string(kScansPerRate) +
+          ")",
+      Fixed(*ms, "ms"), "<= " + Fixed(kScanGoalMs, "ms"), *ms <= kScanGoalMs);
+  return true;
+}
+
+// A whole run with -r:auto next to the same run with the address given, at `rate`.
+bool AutoAddressAt(int rate) {
+  auto radio = StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
+  if (!radio) return false;
+  const std::vector<std::string> run = {"-c:" + radio->path, "-b:" + std::to_string(rate),
+                                        "-f:14195", "-m:U", "-i:2"};
+  std::vector<double> given_ms, auto_ms;
+  for (int i = 0; i < kRunsPerKind; ++i) {
+    std::vector<std::string> given = run;
+    given.push_back("-r:IC-7300");
+    std::vector<std::string> found = run;
+    found.push_back("-r:auto");
+    const Finished with_address = RunCivset(given);
+    const Finished with_search = RunCivset(found);
+    if (!Expect(with_address, 0, "Done.") || !Expect(with_search, 0, "Using adress: $94")) {
+      return false;
+    }
+    given_ms.push_back(with_address.wall_ms);
+    auto_ms.push_back(with_search.wall_ms);
+  }
+  radio->process->Stop();
+  radio->process->Wait();
+  const double added = Median(auto_ms) - Median(given_ms);
+  const double probe = LineTimeMs(kProbeBytes, rate);
+  const double answer_time = static_cast<double>(civ::kProbeAnswerTime.count());
+  const double answer_line = LineTimeMs(kAnswerBytes, rate);
+  const double goal = probe + answer_time + answer_line;
+  Row("-r:auto at " + std::to_string(rate) + " Bd, added to the run with -r:IC-7300 (medians of " +
+          std::to_string(kRunsPerKind) + ")",
+      Fixed(added, "ms") + " (" + Fixed(Median(auto_ms), "ms") + " against " +
+          Fixed(Median(given_ms), "ms") + ")",
+      "<= " + Fixed(goal, "ms") + ": probe " + Fixed(probe, "ms") + ", answer " +
+          Fixed(answer_time, "ms") + " + " + Fixed(answer_line, "ms"),
+      added <= goal);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  if (!ScanEachRate() || !ScanForNoRadio() || !AutoAddressAt(9600) || !AutoAddressAt(115200)) {
+    return 1;
+  }
+  return 0;
+}

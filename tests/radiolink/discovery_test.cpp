@@ -1,0 +1,142 @@
+// Finding the radios on a port: the link probes civsim at each rate, as --scan, -r:auto and
+// -b:auto do; and the probe's wait with the test as the radio on a pseudo-terminal.
+#include "radiolink/Discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "radiolink/RigModels.h"
+#include "tests/civsim/CaseName.h"
+#include "tests/civsim/Civsim.h"
+#include "tests/radiolink/pty_radio.h"
+
+namespace {
+
+using civsim::testkit::CaseName;
+using civsim::testkit::RunningCivsim;
+using civsim::testkit::StartCivsim;
+
+TEST(RadioName, NamesEveryModelAtTheAddress) {
+  EXPECT_EQ(civ::RadioName(0x94), "IC-7300 ($94)");
+  EXPECT_EQ(civ::RadioName(0x62), "IC-7400/IC-78 ($62)");
+  EXPECT_EQ(civ::RadioName(0x8E), "IC-7850/IC-7851 ($8E)");
+  EXPECT_EQ(civ::RadioName(0x5B), "radio ($5B)");
+  EXPECT_EQ(civ::FirstRigModelAt(0x62)->Name, "IC-7400");
+  EXPECT_EQ(civ::FirstRigModelAt(0x5B), nullptr);
+}
+
+TEST(Probes, AskEveryRadio) {
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(civ::MakeTransceiverIdProbe())), "FE FE 00 E0 19 00 FD");
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(civ::MakeFrequencyProbe())), "FE FE 00 E0 03 FD");
+}
+
+struct SearchCase {
+  const char* name;
+  std::vector<std::string> civsim;
+  std::optional<std::uint8_t> wanted;
+  std::vector<std::uint8_t> found;
+  std::int32_t baudrate;  // where they were found; 0 for none
+};
+
+class Search : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(Search, FindsTheRadiosAndTheirRate) {
+  const SearchCase& c = GetParam();
+  std::string error;
+  std::optional<RunningCivsim> civsim = StartCivsim(c.civsim, error);
+  ASSERT_TRUE(civsim) << error;
+  std::ostringstream receive_events;
+  civ::TSerIo link(1, 0, civ::kScanRates.front(), receive_events);
+  link.SetPortName(civsim->line_path);
+  ASSERT_TRUE(link.Open());
+  const civ::TRadiosFound found = civ::FindRadios(link, civ::kScanRates, c.wanted);
+  EXPECT_EQ(found.Addresses, c.found);
+  EXPECT_EQ(found.Baudrate, c.baudrate);
+  EXPECT_FALSE(found.PortLost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Civsim, Search,
+    testing::Values(
+        SearchCase{"Ic7300At38400", {"--model", "IC-7300", "--baud", "38400"}, {}, {0x94}, 38400},
+        SearchCase{
+            "Ic7610AtTheFirstRate", {"--model", "IC-7610", "--baud", "19200"}, {}, {0x98}, 19200},
+        SearchCase{"Ic7100AtTheSlowestCommonRate",
+                   {"--model", "IC-7100", "--baud", "1200"},
+                   {},
+                   {0x88},
+                   1200},
+        SearchCase{"Ic756ProAnswersTheIdWithNg",
+                   {"--model", "IC-756Pro", "--baud", "4800"},
+                   {},
+                   {0x5C},
+                   4800},
+        SearchCase{"TwoRadios",
+                   {"--model", "IC-7300", "--second-model", "IC-705", "--baud", "115200"},
+                   {},
+                   {0x94, 0xA4},
+                   115200},
+        SearchCase{"TheWantedOfTwoRadios",
+                   {"--model", "IC-7300", "--second-model", "IC-705", "--baud", "57600"},
+                   0xA4,
+                   {0xA4},
+                   57600},
+        SearchCase{"TheWantedRadioIsNotThere", {"--model", "IC-7300"}, 0xA4, {}, 0},
+        SearchCase{"SilentRadio", {"--silent"}, {}, {}, 0},
+        SearchCase{
+            "RadioAtARateNoComPortHas", {"--model", "IC-7300", "--baud", "230400"}, {}, {}, 0}),
+    CaseName());
+
+// The test plays the radio on a pseudo-terminal at 1200 Bd, where an answer of 11 bytes
+// takes 92 ms: longer than the time a radio has to begin it.
+class ProbeWait : public testing::Test {
+ protected:
+  static constexpr int kBaud = 1200;
+  ProbeWait() : link_(1, 0, kBaud, receive_events_) { link_.SetPortName(pty_.DevicePath()); }
+  void SetUp() override { ASSERT_TRUE(link_.Open()); }
+
+  testsupport::PtyPair pty_;
+  std::ostringstream receive_events_;
+  civ::TSerIo link_;
+};
+
+TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
+  // The answer begins 10 ms after the probe and ends 77 ms after it, well after the 48 ms
+  // a radio has to begin (40 ms and the first byte's line time).
+  const std::string probe("\xFE\xFE\x00\xE0\x03\xFD", 6);
+  const std::string answer("\xFE\xFE\xE0\x94\x03\x00\x50\x19\x14\x00\xFD", 11);
+  std::atomic<bool> stop{false};
+  std::thread radio([&] {
+    if (pty_.Receive(probe.size()) != probe) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    radio_test::SendPaced(pty_, answer, kBaud, stop);
+  });
+  const auto found = link_.Probe(civ::MakeFrequencyProbe());
+  stop = true;
+  radio.join();
+  EXPECT_EQ(found, std::vector<std::uint8_t>{0x94});
+}
+
+TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
+  // Another controller's frame, an answer to it, the bus's echo of the probe and junk:
+  // none of them is a radio answering us.
+  const std::string line(
+      "\x12\x34\xFE\xFE\x00\xE0\x19\x00\xFD"
+      "\xFE\xFE\x94\xE1\x03\xFD\xFE\xFE\xE1\x94\xFA\xFD",
+      21);
+  std::thread radio([&] {
+    if (pty_.Receive(7).size() == 7) pty_.Send(line);
+  });
+  const auto found = link_.Probe(civ::MakeTransceiverIdProbe());
+  radio.join();
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
