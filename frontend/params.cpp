@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
 #include "radiolink/Modes.h"
 
 namespace params {
@@ -18,8 +19,6 @@ constexpr std::uint64_t kMaxHexValue = std::numeric_limits<std::uint32_t>::max()
 constexpr std::int32_t kHzPerKhz = 1000;
 constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .234 = 234 Hz
 constexpr std::size_t kMinAddrTextLength = 3;
-constexpr std::int32_t kFirstRadioAddr = 0x01;
-constexpr std::int32_t kLastRadioAddr = 0xDF;
 // -m:$hh: exactly two hex digits; FCh-FFh frame CI-V traffic and are no mode codes.
 constexpr std::size_t kHexModeLength = 3;
 constexpr std::int32_t kFirstFramingByte = 0xFC;
@@ -221,7 +220,7 @@ TRigChoice ParseRigParam(const std::string& text) {
     return {model->Address, model};
   }
   const auto address = ConvertNumber(value);
-  if (!address || *address < kFirstRadioAddr || *address > kLastRadioAddr) return {};
+  if (!address || *address < civ::kFirstRadioAddr || *address > civ::kLastRadioAddr) return {};
   return {*address, nullptr};
 }
 

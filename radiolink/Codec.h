@@ -26,8 +26,10 @@ inline constexpr std::uint8_t kControllerAddr = 0xE0;  // this program, the cont
 inline constexpr std::uint8_t kBroadcastAddr = 0x00;   // every radio: transceive broadcasts, probes
 
 // A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours).
+inline constexpr std::uint8_t kFirstRadioAddr = 0x01;
+inline constexpr std::uint8_t kLastRadioAddr = 0xDF;
 constexpr bool IsRadioAddress(std::uint8_t b) {
-  return b >= 0x01 && b <= 0xDF;
+  return b >= kFirstRadioAddr && b <= kLastRadioAddr;
 }
 constexpr bool IsControllerAddress(std::uint8_t b) {
   return b >= kControllerAddr && b <= 0xEF;

@@ -5,7 +5,6 @@
 namespace civsim {
 namespace {
 
-constexpr std::uint8_t kLastRadioAddr = 0xDF;
 constexpr std::int32_t kForeignFrequencyHz = 3573000;
 constexpr std::size_t kStormLength = 64;
 constexpr std::size_t kLongFrameLength = 300;
@@ -14,7 +13,7 @@ constexpr std::uint8_t kOtherController = 0xE1;
 
 // The radio next to ours on the bus.
 std::uint8_t OtherAddress(std::uint8_t own_address) {
-  return own_address >= kLastRadioAddr ? 1 : static_cast<std::uint8_t>(own_address + 1);
+  return own_address >= civ::kLastRadioAddr ? 1 : static_cast<std::uint8_t>(own_address + 1);
 }
 
 void Append(Bytes& to, const Bytes& bytes) {

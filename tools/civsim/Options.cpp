@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "frontend/params.h"
+#include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
 
 namespace civsim {
 namespace {
 
-constexpr std::int32_t kFirstRadioAddr = 0x01;
-constexpr std::int32_t kLastRadioAddr = 0xDF;
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 
 // A number (decimal, or hexadecimal after "$") within [min, max], or an error text.
@@ -30,7 +29,7 @@ std::string ParseNumber(std::string_view option, std::string_view text, std::int
 
 std::string ParseAddress(std::string_view text, Options& options) {
   const auto number = params::ConvertNumber(text);
-  if (!number || *number < kFirstRadioAddr || *number > kLastRadioAddr) {
+  if (!number || *number < civ::kFirstRadioAddr || *number > civ::kLastRadioAddr) {
     return "--address wants a radio address from $01 to $DF, not \"" + std::string(text) + "\"";
   }
   options.address = static_cast<std::uint8_t>(*number);
