@@ -65,6 +65,19 @@ check_install_tree() {
   rm -rf "$prefix"
 }
 
+# configure_deb_build DIR: the release build the .deb is made from, compiled and linked
+# with the flags Debian builds its own packages with (dpkg-buildflags, every hardening
+# feature on: _FORTIFY_SOURCE, the stack protector, relocations read-only and bound at
+# start). Only this build has them: the test builds keep their own flags, as the
+# sanitizers do not go with _FORTIFY_SOURCE, and a Debug build has no optimisation for it.
+configure_deb_build() {
+  local dir="$1"
+  local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release -DCIVSET_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+}
+
 # make_package BUILD OUT: cpack's package of BUILD (.deb for a native build, .zip for a
 # Windows one) in OUT; prints its path.
 make_package() {
@@ -105,6 +118,18 @@ check_deb() {
     pack_fail "apt would not install $deb here:
 $(apt-get install --simulate "$deb" 2>&1 | tail -n 5)" || return
   echo "ok: $deb (Depends: $depends)"
+}
+
+# lint_deb DEB: lintian has nothing to report on the package: no error, warning, info
+# (the hardening checks are infos) or pedantic finding. What cannot be helped is
+# overridden in packaging/debian/lintian-overrides, each with its reason.
+lint_deb() {
+  local deb="$1" report
+  # As root, lintian says on standard error that it would rather not be; that is all.
+  report="$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>&1)" ||
+    pack_fail "lintian on $deb:
+$report" || return
+  echo "ok: lintian finds nothing to report on $deb"
 }
 
 # install_deb_for_real DEB VERSION: installs the package with dpkg, checks what it put on
