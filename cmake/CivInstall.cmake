@@ -2,10 +2,17 @@
 #
 # Native (the .deb takes the same tree under /usr):
 #   bin/civset, bin/civsim                     the programs
-#   share/man/man1/civset.1, civsim.1          their manual pages
+#   share/man/man1/civset.1.gz, civsim.1.gz    their manual pages
 #   share/doc/civset/README.md
+#   share/doc/civset/copyright                 the licence, in Debian's machine-readable form
+#   share/doc/civset/changelog.gz              the versions so far, as a Debian changelog
+#   share/lintian/overrides/civset             what lintian may not report in the .deb, and why
 # Windows (the zip takes the same tree): one flat folder, as the program is used there:
-#   civset.exe, README.txt                     the README with Windows line ends
+#   civset.exe, README.txt, LICENSE.txt        the texts with Windows line ends
+#
+# The Debian files lie in packaging/debian/. Compressed files are made with gzip -9n, the
+# way Debian's tools make them: smallest, and without a name or time stamp, so that the
+# same source gives the same package.
 
 include(GNUInstallDirs)
 
@@ -13,32 +20,58 @@ if(WIN32)
   set(CIVSET_INSTALL_BINDIR .)
 else()
   set(CIVSET_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+  find_program(CIVSET_GZIP gzip REQUIRED)
 endif()
+
+# civ_gzip(source destination): destination becomes source compressed, now, at configure
+# time; a change to source configures again.
+function(civ_gzip source destination)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND ${CIVSET_GZIP} -9n -c ${source} OUTPUT_FILE ${destination}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip could not compress ${source}")
+  endif()
+endfunction()
 
 # civ_install_program(target manual_page)
 #
 # Installs the program and, where manual pages are read (not on Windows), its page from
-# the current source folder, with @PROJECT_VERSION@ filled in; the filled-in page lies
-# next to the program in the build folder (build/civset.1). Called next to the
-# program's add_executable, so that a program that is not built has nothing installed.
+# the current source folder, with @PROJECT_VERSION@ filled in and compressed; the filled-in
+# page lies next to the program in the build folder (build/civset.1, build/civset.1.gz).
+# Called next to the program's add_executable, so that a program that is not built has
+# nothing installed.
 function(civ_install_program target manual_page)
   install(TARGETS ${target} RUNTIME DESTINATION ${CIVSET_INSTALL_BINDIR})
   if(NOT WIN32)
     configure_file(${manual_page} ${CMAKE_BINARY_DIR}/${manual_page} @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    civ_gzip(${CMAKE_BINARY_DIR}/${manual_page} ${CMAKE_BINARY_DIR}/${manual_page}.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/${manual_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endfunction()
 
-# The README. Windows gets it as README.txt with CR LF line ends, which every Windows
-# editor opens with a double click and shows line by line (Notepad before Windows 10
-# shows a file with LF ends as one long line).
+# civ_install_text_for_windows(source name): installs source as name with CR LF line
+# ends, which every Windows editor opens with a double click and shows line by line
+# (Notepad before Windows 10 shows a file with LF ends as one long line).
+function(civ_install_text_for_windows source name)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/${name} "${text}")
+  install(FILES ${CMAKE_BINARY_DIR}/${name} DESTINATION .)
+endfunction()
+
 set(civ_readme ${PROJECT_SOURCE_DIR}/README.md)
+set(civ_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 if(WIN32)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${civ_readme})
-  file(READ ${civ_readme} civ_readme_text)
-  string(REPLACE "\n" "\r\n" civ_readme_text "${civ_readme_text}")
-  file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${civ_readme_text}")
-  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  civ_install_text_for_windows(${civ_readme} README.txt)
+  civ_install_text_for_windows(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 else()
-  install(FILES ${civ_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The version is civset's own (no Debian revision), so Debian takes the package for a
+  # native one, whose changelog is changelog.gz rather than changelog.Debian.gz.
+  civ_gzip(${civ_debian}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+  install(FILES ${civ_readme} ${civ_debian}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${civ_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME civset)
 endif()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the packages of a release into build-package/:
 #   civset_<version>_<arch>.deb   civset and civsim with their manual pages, from a native
-#                                 release build (build-package/native)
-#   civset-<version>-win32.zip    civset.exe and README.txt, from the Windows build
+#                                 release build with Debian's hardening flags
+#                                 (build-package/native); lintian has nothing to report
+#   civset-<version>-win32.zip    civset.exe, README.txt and LICENSE.txt, from the Windows build
 #                                 (build-win32, made by build-win32.sh)
 # and checks each as the test command does. Installs what is missing.
 # `package.sh deb` or `package.sh zip` makes only the one.
@@ -23,12 +24,13 @@ OUT="$ROOT/build-package"
 
 if [[ $what != zip ]]; then
   ensure_build_packages
-  ensure_packages dpkg-dev file man-db groff-base
-  log "native release build for the .deb"
-  configure_and_build "$OUT/native" -DCMAKE_BUILD_TYPE=Release -DCIVSET_BUILD_TESTS=OFF
+  ensure_packages dpkg-dev file man-db groff-base lintian
+  log "native release build for the .deb, with Debian's hardening flags"
+  configure_deb_build "$OUT/native"
   log ".deb"
   deb="$(make_package "$OUT/native" "$OUT")"
   check_deb "$deb" "$(project_version "$OUT/native")"
+  lint_deb "$deb"
 fi
 
 if [[ $what != deb ]]; then

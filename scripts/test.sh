@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: unit, pseudo-terminal
-# and end-to-end tests with g++ (and that build's install tree, manual pages and .deb),
+# and end-to-end tests with g++ (and that build's install tree; the .deb from a release
+# build, checked by lintian),
 # again under AddressSanitizer+UndefinedBehaviorSanitizer and (the threaded ones)
 # ThreadSanitizer with clang, the fuzz targets for a short time, and the Windows build
 # (and its zip) under Wine.
@@ -22,9 +23,13 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 
 log "install tree, manual pages and .deb"
 check_install_tree build
-deb="$(make_package build build/packages)"
-check_deb "$deb" "$(project_version build)"
-install_deb_for_real "$deb" "$(project_version build)"
+# The .deb comes from a release build with Debian's hardening flags, as package.sh makes it.
+ensure_packages lintian
+configure_deb_build build-deb
+deb="$(make_package build-deb build-deb/packages)"
+check_deb "$deb" "$(project_version build-deb)"
+lint_deb "$deb"
+install_deb_for_real "$deb" "$(project_version build-deb)"
 
 log "clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

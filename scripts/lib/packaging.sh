@@ -32,16 +32,16 @@ $warnings" || return
 }
 
 # check_programs_tree ROOT VERSION: ROOT/bin has both programs, ROOT/share/man/man1 their
-# manual pages, where man finds them, and the programs run: civset shows its banner with
-# VERSION, civsim its options.
+# manual pages (compressed), where man finds them, and the programs run: civset shows its
+# banner with VERSION, civsim its options.
 check_programs_tree() {
   local root version="$2" program banner
   root="$(cd "$1" && pwd)"
   for program in "${PROGRAMS[@]}"; do
     [[ -f $root/bin/$program && -x $root/bin/$program ]] ||
       pack_fail "$root/bin/$program is missing or not executable" || return
-    check_manual_page "$root/share/man/man1/$program.1" || return
-    [[ $(man -M "$root/share/man" -w "$program" 2>/dev/null) == "$root/share/man/man1/$program.1" ]] ||
+    check_manual_page "$root/share/man/man1/$program.1.gz" || return
+    [[ $(man -M "$root/share/man" -w "$program" 2>/dev/null) == "$root/share/man/man1/$program.1.gz" ]] ||
       pack_fail "man -M $root/share/man does not find $program" || return
   done
   # Without arguments civset shows its usage screen; its wait for Return ends with the input.
@@ -55,12 +55,27 @@ check_programs_tree() {
 
 # check_install_tree BUILD: `cmake --install` of a native build into a fresh prefix.
 check_install_tree() {
-  local build="$1" prefix="$1/install-check"
+  local build="$1" prefix="$1/install-check" doc
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
   check_programs_tree "$prefix" "$(project_version "$build")" || return
-  [[ -f $prefix/share/doc/civset/README.md ]] || pack_fail "no README in $prefix" || return
+  for doc in README.md copyright changelog.gz; do
+    [[ -f $prefix/share/doc/civset/$doc ]] || pack_fail "no $doc in $prefix/share/doc/civset" || return
+  done
   rm -rf "$prefix"
+}
+
+# configure_deb_build DIR: the release build the .deb is made from, compiled and linked
+# with the flags Debian builds its own packages with (dpkg-buildflags, every hardening
+# feature on: _FORTIFY_SOURCE, the stack protector, relocations read-only and bound at
+# start). Only this build has them: the test builds keep their own flags, as the
+# sanitizers do not go with _FORTIFY_SOURCE, and a Debug build has no optimisation for it.
+configure_deb_build() {
+  local dir="$1"
+  local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release -DCIVSET_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 }
 
 # make_package BUILD OUT: cpack's package of BUILD (.deb for a native build, .zip for a
@@ -75,7 +90,8 @@ $list" || return
 }
 
 # check_deb DEB VERSION: the package's fields, and its files as dpkg unpacks them: the
-# programs and their manual pages under /usr. Then whether apt would install it on this
+# programs and their manual pages under /usr, and a changelog whose latest entry is
+# VERSION (lintian does not compare them). Then whether apt would install it on this
 # machine (its dependencies), asked without installing it, so that the check needs no
 # dpkg lock and leaves the system as it is.
 check_deb() {
@@ -93,11 +109,27 @@ check_deb() {
   rm -rf "$root"
   dpkg-deb -x "$deb" "$root"
   check_programs_tree "$root/usr" "$version" || return
+  local latest
+  latest="$(zcat "$root/usr/share/doc/civset/changelog.gz" | sed -n '1s/^civset (\([^)]*\)).*/\1/p')"
+  [[ $latest == "$version" ]] ||
+    pack_fail "$deb: the changelog's latest entry is for \"$latest\", not $version" || return
   rm -rf "$root"
   apt-get install --simulate --no-install-recommends "$deb" >/dev/null 2>&1 ||
     pack_fail "apt would not install $deb here:
 $(apt-get install --simulate "$deb" 2>&1 | tail -n 5)" || return
   echo "ok: $deb (Depends: $depends)"
+}
+
+# lint_deb DEB: lintian has nothing to report on the package: no error, warning, info
+# (the hardening checks are infos) or pedantic finding. What cannot be helped is
+# overridden in packaging/debian/lintian-overrides, each with its reason.
+lint_deb() {
+  local deb="$1" report
+  # As root, lintian says on standard error that it would rather not be; that is all.
+  report="$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>&1)" ||
+    pack_fail "lintian on $deb:
+$report" || return
+  echo "ok: lintian finds nothing to report on $deb"
 }
 
 # install_deb_for_real DEB VERSION: installs the package with dpkg, checks what it put on
@@ -131,13 +163,13 @@ install_deb_for_real() {
   echo "ok: $deb installs civset, civsim and their manual pages, and removes them again"
 }
 
-# check_windows_zip ZIP VERSION: one folder holding civset.exe and README.txt, nothing
-# else; the README with CR LF line ends; the program runs (under Wine, in the caller's
-# prefix) and shows its banner.
+# check_windows_zip ZIP VERSION: one folder holding civset.exe, README.txt and LICENSE.txt,
+# nothing else; the README with CR LF line ends; the program runs (under Wine, in the
+# caller's prefix) and shows its banner.
 check_windows_zip() {
   local zip="$1" version="$2" folder="civset-$2-win32" root entries banner
   entries="$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')"
-  [[ $entries == "$folder/README.txt $folder/civset.exe " ]] ||
+  [[ $entries == "$folder/LICENSE.txt $folder/README.txt $folder/civset.exe " ]] ||
     pack_fail "$zip holds: $entries" || return
   root="$(dirname "$zip")/unpacked"
   rm -rf "$root"
@@ -145,6 +177,8 @@ check_windows_zip() {
   (cd "$root" && cmake -E tar xf "$zip")
   cmp -s <(sed 's/\r$//' "$root/$folder/README.txt") "$ROOT/README.md" ||
     pack_fail "$folder/README.txt is not the README" || return
+  cmp -s <(sed 's/\r$//' "$root/$folder/LICENSE.txt") "$ROOT/LICENSE" ||
+    pack_fail "$folder/LICENSE.txt is not the licence" || return
   ! LC_ALL=C grep -qv $'\r$' "$root/$folder/README.txt" ||
     pack_fail "$folder/README.txt has lines without CR LF" || return
   banner="$(timeout -k 5 60 wine "$root/$folder/civset.exe" </dev/null 2>/dev/null | sed -n '1s/\r$//p')"
