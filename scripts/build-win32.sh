@@ -5,6 +5,7 @@
 # e.g. -DCMAKE_BUILD_TYPE=Debug.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
+source "$ROOT/scripts/lib/packaging.sh"
 cd "$ROOT"
 
 ensure_packages cmake make g++-mingw-w64-i686-posix googletest
@@ -14,13 +15,6 @@ configure_and_build build-win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-i6
   -DCMAKE_BUILD_TYPE=Release "$@"
 
 if [[ -f build-win32/civset.exe ]]; then
-  # Anything but the system's own DLLs would have to be shipped next to the program.
-  extra_dlls="$(i686-w64-mingw32-objdump -p build-win32/civset.exe |
-    sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
-    grep -vxE 'kernel32\.dll|user32\.dll|msvcrt\.dll|advapi32\.dll|api-ms-win-.*\.dll' || true)"
-  if [[ -n "$extra_dlls" ]]; then
-    echo "civset.exe needs DLLs that Windows does not have:" $extra_dlls >&2
-    exit 1
-  fi
+  check_windows_exe build-win32/civset.exe
   echo "built $ROOT/build-win32/civset.exe"
 fi

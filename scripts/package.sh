@@ -10,6 +10,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 source "$ROOT/scripts/lib/packaging.sh"
+source "$ROOT/scripts/lib/wine.sh"
 cd "$ROOT"
 
 what="${1:-all}"
@@ -34,15 +35,20 @@ if [[ $what != zip ]]; then
 fi
 
 if [[ $what != deb ]]; then
-  ensure_packages wine wine64 wine32:i386
+  ensure_packages wine wine64 wine32:i386 g++-multilib
   "$ROOT/scripts/build-win32.sh"
   log "Windows zip"
   zip="$(make_package build-win32 "$OUT")"
-  # The zip's civset.exe is tried under Wine, in a prefix of its own.
-  export WINEPREFIX="$OUT/wineprefix" WINEARCH=win32 WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  check_windows_zip "$zip" "$(project_version build-win32)"
-  wineserver -k 2>/dev/null || true
+  choose_windows_test_build
+  if [[ $WINDOWS_ARCH == win32 ]]; then
+    # The zip's civset.exe is tried under Wine, in a prefix of its own.
+    use_wine_prefix "$OUT/wineprefix" win32
+    check_windows_zip "$zip" "$(project_version build-win32)" "$WINE"
+    wineserver -k 2>/dev/null || true
+  else
+    echo "$WINDOWS_WHY: the zipped civset.exe is checked without running it"
+    check_windows_zip "$zip" "$(project_version build-win32)"
+  fi
 fi
 
 log "packages in $OUT"

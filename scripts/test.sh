@@ -4,10 +4,12 @@
 # build, checked by lintian),
 # again under AddressSanitizer+UndefinedBehaviorSanitizer and (the threaded ones)
 # ThreadSanitizer with clang, the fuzz targets for a short time, and the Windows build
-# (and its zip) under Wine.
+# (and its zip) under Wine: the 32-bit one, or where this machine cannot run 32-bit
+# programs the 64-bit test build (scripts/test-wine.sh). The last line says which.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 source "$ROOT/scripts/lib/packaging.sh"
+source "$ROOT/scripts/lib/wine.sh"
 cd "$ROOT"
 
 ensure_build_packages
@@ -49,6 +51,7 @@ run_fuzz_targets build-fuzz "$FUZZ_SECONDS"
 
 log "Windows build under Wine"
 "$ROOT/scripts/test-wine.sh"
+choose_windows_test_build  # as test-wine.sh chose, for the summary
 
 echo
-echo "all test stages passed"
+echo "all test stages passed; Windows: $(windows_test_summary)"

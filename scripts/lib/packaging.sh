@@ -163,11 +163,28 @@ install_deb_for_real() {
   echo "ok: $deb installs civset, civsim and their manual pages, and removes them again"
 }
 
-# check_windows_zip ZIP VERSION: one folder holding civset.exe, README.txt and LICENSE.txt,
-# nothing else; the README with CR LF line ends; the program runs (under Wine, in the
-# caller's prefix) and shows its banner.
+# check_windows_exe EXE: a 32-bit Windows program (PE32, i386) that needs no DLL beyond
+# the system's own; anything else would have to be shipped next to it.
+check_windows_exe() {
+  local exe="$1" header extra_dlls
+  header="$(i686-w64-mingw32-objdump -f "$exe")"
+  [[ $header == *"file format pei-i386"* && $header == *"architecture: i386,"* ]] ||
+    pack_fail "$exe is not a 32-bit Windows program:
+$header" || return
+  extra_dlls="$(i686-w64-mingw32-objdump -p "$exe" |
+    sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
+    grep -vxE 'kernel32\.dll|user32\.dll|msvcrt\.dll|advapi32\.dll|api-ms-win-.*\.dll' || true)"
+  [[ -z $extra_dlls ]] ||
+    pack_fail "$exe needs DLLs that Windows does not have: $(tr '\n' ' ' <<<"$extra_dlls")" || return
+  echo "ok: $exe is a 32-bit Windows program that needs only the system's DLLs"
+}
+
+# check_windows_zip ZIP VERSION [WINE]: one folder holding civset.exe, README.txt and
+# LICENSE.txt, nothing else; both texts with CR LF line ends; the program a 32-bit
+# Windows one with the system's DLLs only. Given Wine's loader, the program runs (in the caller's prefix)
+# and shows its banner; a machine that cannot run 32-bit programs gives none.
 check_windows_zip() {
-  local zip="$1" version="$2" folder="civset-$2-win32" root entries banner
+  local zip="$1" version="$2" wine="${3-}" folder="civset-$2-win32" root entries banner
   entries="$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')"
   [[ $entries == "$folder/LICENSE.txt $folder/README.txt $folder/civset.exe " ]] ||
     pack_fail "$zip holds: $entries" || return
@@ -181,9 +198,14 @@ check_windows_zip() {
     pack_fail "$folder/LICENSE.txt is not the licence" || return
   ! LC_ALL=C grep -qv $'\r$' "$root/$folder/README.txt" ||
     pack_fail "$folder/README.txt has lines without CR LF" || return
-  banner="$(timeout -k 5 60 wine "$root/$folder/civset.exe" </dev/null 2>/dev/null | sed -n '1s/\r$//p')"
-  [[ $banner == "civset $version - $BANNER_TEXT" ]] ||
-    pack_fail "the zipped civset.exe shows \"$banner\"" || return
+  check_windows_exe "$root/$folder/civset.exe" || return
+  local tried="checked, not run"
+  if [[ -n $wine ]]; then
+    banner="$(timeout -k 5 60 "$wine" "$root/$folder/civset.exe" </dev/null 2>/dev/null | sed -n '1s/\r$//p')"
+    [[ $banner == "civset $version - $BANNER_TEXT" ]] ||
+      pack_fail "the zipped civset.exe shows \"$banner\"" || return
+    tried="run under Wine"
+  fi
   rm -rf "$root"
-  echo "ok: $zip"
+  echo "ok: $zip (its civset.exe $tried)"
 }

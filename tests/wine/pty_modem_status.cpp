@@ -1,6 +1,6 @@
 // Preloaded into Wine (LD_PRELOAD) by scripts/test-wine.sh, so that a pseudo-terminal
-// can stand in for a COM port under Wine. Built there as a 32-bit shared object; it is
-// not part of the CMake build.
+// can stand in for a COM port under Wine. Built by this folder's CMakeLists.txt for the
+// loader it goes into: 32-bit for Wine's `wine`, 64-bit for `wine64`.
 //
 // Wine's WaitCommEvent reads the modem status (TIOCMGET) before it waits and on every
 // pass of its wait. A pseudo-terminal has no modem lines and refuses TIOCMGET, and Wine

@@ -1,0 +1,194 @@
+# The end-to-end cases of civset.exe under Wine, each compared with the native civset or
+# checked against what it must print, show and send. Sourced by scripts/test-wine.sh once
+# the prefix is up, with the helpers of scripts/lib/wine_e2e.sh; what each run printed
+# stays in $WORK.
+
+typical=(-c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro)
+freq_frame="FE FE 5C E0 05 00 50 19 14 00 FD"
+mode_frame="FE FE 5C E0 06 01 02 FD"
+opened=$'Opening COM1 @9600 Bd... Ok\nUsing adress: $5C'
+timeout_line="Error: Setting freq/mode data failed. Timeout! Rig not connected?"
+ng_line="Error: Setting freq/mode data failed. Rig rejected the command (NG)!"
+
+begin
+scenario usage none --
+finish "usage screen"
+
+begin
+scenario unknown-option none -- -x:1
+finish "unknown option and validation"
+
+begin
+: >"$WORK/commands.txt"
+scenario command-file none -- -d:commands.txt "${typical[@]}"
+LC_ALL=C grep -q $'Can\xB4t read command file!\r$' "$WORK/command-file.windows.stdout" ||
+  fail "command-file: no \"Can<B4h>t read command file!\" line"
+finish "command file message with the byte B4h"
+
+begin
+scenario answered --model IC-756Pro -- "${typical[@]}"
+expect_output answered "$opened"$'\nDone.'
+expect_frames answered "$freq_frame" "$mode_frame"
+expect_gap answered 0 500
+expect_receive_events answered yes
+[[ "$(grep -E '^(frequency|mode) ' "$WORK/answered.windows.civsim")" == \
+  $'frequency 14195000 Hz\nmode USB filter 2' ]] || fail "answered: the radio was not set"
+finish "answered run"
+
+begin
+scenario silent --silent -- "${typical[@]}"
+expect_output silent "$opened"$'\n'"$timeout_line"$'\nDone.'
+expect_frames silent "$freq_frame" "$mode_frame"
+expect_gap silent 950 1300
+expect_receive_events silent no
+finish "silent radio"
+
+begin
+scenario refusing --ng -- "${typical[@]}"
+expect_output refusing "$opened"$'\n'"$ng_line"$'\nDone.'
+expect_frames refusing "$freq_frame" "$mode_frame"
+finish "radio answering NG"
+
+begin
+# An NG left on the line by an earlier run that was stopped is nobody's answer now.
+scenario leftover-ng --leftover-ng -- "${typical[@]}"
+expect_output leftover-ng "$opened"$'\nDone.'
+expect_frames leftover-ng "$freq_frame" "$mode_frame"
+finish "an answer left on the line by an earlier run"
+
+begin
+scenario ic735 --model IC-735 -- -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-735
+expect_output ic735 $'Opening COM1 @9600 Bd... Ok\nUsing adress: $04\nDone.'
+expect_frames ic735 "FE FE 04 E0 05 00 50 19 14 FD" "FE FE 04 E0 06 01 02 FD"
+finish "four-byte frequency for the IC-735"
+
+begin
+scenario missing-port none -- -c:9 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
+expect_output missing-port "Opening COM9 @9600 Bd... FAILED!
+Error with COM port, aborting, no data written to radio.
+Done."
+# Wine's text for ERROR_FILE_NOT_FOUND (Windows says "The system cannot find the file
+# specified.").
+expect_boxes missing-port "File not found."
+finish "missing port"
+
+begin
+scenario bad-baudrate --model IC-756Pro -- -c:1 -b:9601 -f:14195 -m:U -i:2 -r:IC-756Pro
+expect_output bad-baudrate $'Opening COM1 @9601 Bd... Ok\nUsing adress: $5C\nDone.'
+expect_boxes bad-baudrate "Baudrate is not valid"
+expect_frames bad-baudrate "$freq_frame" "$mode_frame"
+finish "invalid baud rate"
+
+# Without the stand-in every wait for events fails at once (error 50): the component
+# reports that once, keeps from looping on it, and the run ends as with a silent radio.
+begin
+start_radio --model IC-756Pro
+PRELOAD="" run_civset windows "$WORK/cannot-wait.windows" "${typical[@]}"
+stop_radio "$WORK/cannot-wait.windows.civsim"
+windows_text_as_linux "$WORK/cannot-wait.windows.stdout" >"$WORK/cannot-wait.windows.full"
+without_receive_events "$WORK/cannot-wait.windows.full" >"$WORK/cannot-wait.windows.text"
+expect_output cannot-wait "$opened"$'\n'"$timeout_line"$'\nDone.'
+expect_frames cannot-wait "$freq_frame" "$mode_frame"
+[[ $(wc -l <"$WORK/cannot-wait.windows.boxes") -eq 1 ]] ||
+  fail "cannot-wait: $(wc -l <"$WORK/cannot-wait.windows.boxes") error boxes, expected one"
+finish "a port that cannot wait for events: one error box, no loop"
+
+# Ctrl-C in the middle of a run (Wine turns SIGINT into the console's Ctrl-C): the system
+# ends civset.exe at once, before the mode frame, and releases COM1, so that the next run
+# opens it and works.
+begin
+start_radio --silent
+interrupted="$WORK/ctrl-c.windows"
+(cd "$WORK" && LD_PRELOAD="$MODEM_STATUS" exec "$WINE" "$WINDOWS_CIVSET" "${typical[@]}" \
+  </dev/null >"$interrupted.stdout" 2>"$interrupted.stderr") &
+civset_pid=$!
+: >"$interrupted.civsim"
+while read -r -t 30 -u "$civsim_fd" line; do
+  echo "$line" >>"$interrupted.civsim"
+  if [[ $line == "rx +"* ]]; then break; fi
+done
+kill -INT "$civset_pid"
+timeout 10 tail --pid="$civset_pid" -f /dev/null || fail "ctrl-c: civset.exe did not end"
+# The system's console handler ends the process (Windows: status STATUS_CONTROL_C_EXIT;
+# Wine terminates it with 0). Its status is the system's, not civset's: kept, not checked.
+status=0
+wait "$civset_pid" 2>/dev/null || status=$?
+echo "$status" >"$interrupted.status"
+run_civset windows "$WORK/ctrl-c-next.windows" "${typical[@]}"
+stop_radio "$WORK/ctrl-c-next.windows.civsim"
+expect_text ctrl-c "sent before Ctrl-C" "$(frames "$interrupted.civsim")" "$freq_frame"
+windows_text_as_linux "$WORK/ctrl-c-next.windows.stdout" >"$WORK/ctrl-c-next.windows.text"
+expect_output ctrl-c-next "$opened"$'\n'"$timeout_line"$'\nDone.'
+expect_frames ctrl-c-next "$freq_frame" "$mode_frame"
+finish "Ctrl-C mid-run ends civset.exe; the next run opens the port"
+
+# ----- scripts and batch files: --batch, exit statuses, -c:COM12
+
+begin
+STATUS=0 scenario batch-verify --model IC-756Pro -- "${typical[@]}" --batch --verify
+expect_output batch-verify "$opened"$'\nRadio reports: 14195.000 kHz USB filter 2\nDone.'
+expect_frames batch-verify "$freq_frame" "$mode_frame" "FE FE 5C E0 03 FD" "FE FE 5C E0 04 FD"
+finish "--batch --verify: the read-back line and status 0"
+
+begin
+STATUS=4 scenario batch-ng --ng -- "${typical[@]}" --batch
+expect_output batch-ng "$opened"$'\n'"$ng_line"$'\nDone.'
+finish "--batch: status 4 for an NG"
+
+begin
+STATUS=0 scenario batch-help none -- --help --batch
+finish "--help --batch: the same text, status 0, no wait"
+
+# Under --batch the error box is a line on standard error, on Windows too: no MessageBoxA
+# in Wine's trace, and the status tells that the port did not open.
+begin
+for system in linux windows; do
+  STATUS=2 run_civset "$system" "$WORK/batch-missing-port.$system" \
+    -c:9 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro --batch
+done
+windows_text_as_linux "$WORK/batch-missing-port.windows.stdout" >"$WORK/batch-missing-port.windows.text"
+diff -u "$WORK/batch-missing-port.linux.stdout" "$WORK/batch-missing-port.windows.text" \
+  >"$WORK/batch-missing-port.diff" ||
+  fail "batch-missing-port: the Windows build printed other lines ($WORK/batch-missing-port.diff)"
+expect_boxes batch-missing-port ""
+LC_ALL=C grep -qx $'File not found.\r' "$WORK/batch-missing-port.windows.stderr" ||
+  fail "batch-missing-port: no \"File not found.\" line on standard error"
+finish "--batch: the error box is a line on standard error, no message box"
+
+begin
+scenario com12 --model IC-756Pro -- -c:COM12 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
+expect_output com12 $'Opening COM12 @9600 Bd... Ok\nUsing adress: $5C\nDone.'
+expect_frames com12 "$freq_frame" "$mode_frame"
+finish "-c:COM12 opens COM12"
+
+# ----- finding the radio: --scan, -b:auto and -r:auto, --ports
+
+id_probe="FE FE 00 E0 19 00 FD"
+
+# The radio at 38400 Bd hears nothing at the four rates tried before (Wine sets each rate
+# on the pseudo-terminal), and answers the probe at its own.
+begin
+STATUS=0 scenario scan --model IC-7300 --baud 38400 -- --scan -c:1 --batch
+expect_output scan $'Opening COM1 @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nDone.'
+expect_frames scan "$id_probe"
+expect_boxes scan ""
+finish "--scan finds the radio's rate and address"
+
+begin
+STATUS=0 scenario auto-run --model IC-7300 --baud 38400 -- -c:1 -b:auto -r:auto -f:14195 -m:U \
+  -i:2 --batch
+expect_output auto-run $'Opening COM1 @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nUsing adress: $94\nDone.'
+expect_frames auto-run "$id_probe" "FE FE 94 E0 05 00 50 19 14 00 FD" "FE FE 94 E0 06 01 02 FD"
+finish "-b:auto -r:auto: the radio found, then set"
+
+# Wine keeps the registry's list of serial ports for its COM ports (the drivers' devices
+# are Wine's: "COM1 -> \Device\Serial0: ..."); they come in the order of their numbers.
+begin
+STATUS=0 run_civset windows "$WORK/ports.windows" --ports --batch
+windows_text_as_linux "$WORK/ports.windows.stdout" >"$WORK/ports.windows.text"
+ports_listed="$(after_banner "$WORK/ports.windows.text" | sed -n 's/^\(COM[0-9]*\) -> .*: .*/\1/p')"
+[[ "$(head -n 1 <<<"$ports_listed")" == COM1 && "$(tail -n 1 <<<"$ports_listed")" == COM12 ]] ||
+  fail "ports: COM1 to COM12 in order, not: $ports_listed"
+[[ "$(tail -n 1 "$WORK/ports.windows.text")" == "Done." ]] || fail "ports: no \"Done.\" at the end"
+expect_boxes ports ""
+finish "--ports lists the ports the registry knows, by number"
