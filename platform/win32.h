@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/posix/win32_api.h"
+#include "platform/posix/win32emu/win32_api.h"
 #endif
 
 #include <memory>
