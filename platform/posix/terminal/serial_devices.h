@@ -14,8 +14,6 @@ struct SerialDevice {
   std::string device;
   // The node to open: the name itself, or for a COMn variable the device it names.
   std::string node;
-
-  bool operator==(const SerialDevice&) const = default;
 };
 
 // The links in <dev_root>/serial/by-id (with the device each leads to), then
