@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/posix/win32_api.h"
+#include "platform/posix/win32emu/win32_api.h"
 #endif
 
 #include <memory>
@@ -57,7 +57,7 @@ struct KnownPort {
 
 // The serial ports the system knows, and whether each can be opened now: each is opened
 // as a port is, exclusively, and closed again at once; nothing is sent. (Opening a
-// terminal device on POSIX raises DTR and RTS for a moment, see posix/port.h.)
+// terminal device on POSIX raises DTR and RTS for a moment, see posix/win32emu/port.h.)
 // POSIX: the links in <dev_root>/serial/by-id (with the device each leads to), then
 // <dev_root>/ttyUSB*, ttyACM* and those ttyS* that have a UART behind them (a ttyS
 // without one fails to open with EIO, or reports the serial type "unknown"), each kind

@@ -80,7 +80,7 @@ class TSerial : public vcl::TComponent {
   // DTR and RTS: raised while the port is open (rlBoth, the default), one of them, or
   // neither. A line that stays low is set so in the line settings before the port's first
   // SetCommState and never raised; how soon after the open that is depends on the system
-  // (see platform/posix/port.h for POSIX).
+  // (see platform/posix/win32emu/port.h for POSIX).
   eRaisedLines RaisedLines() const { return raised_lines_; }
   void SetRaisedLines(eRaisedLines value);
   // One of the supported rates (110 ... 256000); another shows "Baudrate is not valid"

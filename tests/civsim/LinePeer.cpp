@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/line_rate.h"
+#include "platform/posix/terminal/terminal_settings.h"
 
 namespace civsim::testkit {
 

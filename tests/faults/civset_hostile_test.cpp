@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 #include "tests/civsim/CaseName.h"
 #include "tests/e2e/CivsetRun.h"
 

@@ -1,5 +1,5 @@
 // The pure translation, on the kernel's termios2 (so without the C library's <termios.h>).
-#include "platform/posix/dcb_termios.h"
+#include "platform/posix/win32emu/dcb_termios.h"
 
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "platform/baud_rates.h"
-#include "platform/posix/speed_codes.h"
 #include "tests/platform/line_dcb.h"
 
-namespace platform::posix {
+namespace platform::win32emu {
 namespace {
 
 // Settings as a terminal might have them before we touch it: cooked, echoing, with
@@ -54,13 +53,6 @@ TEST(DcbTermios, EveryRateOfAComPort) {
     EXPECT_EQ(settings.c_ispeed, c.rate);
     EXPECT_EQ(TermiosToDcb(settings).BaudRate, c.rate);
   }
-}
-
-TEST(DcbTermios, SpeedCodesComeFromTheCLibrary) {
-  EXPECT_EQ(SpeedCodeFor(9600), std::optional<unsigned>(B9600));
-  EXPECT_EQ(SpeedCodeFor(230400), std::optional<unsigned>(B230400));  // not a COM port rate
-  EXPECT_EQ(SpeedCodeFor(14400), std::nullopt);
-  EXPECT_EQ(SpeedCodeFor(15), std::nullopt);  // the value of B38400 is no rate of its own
 }
 
 TEST(DcbTermios, StartsFromRawMode) {
@@ -178,4 +170,4 @@ TEST(DcbTermios, RefusesWhatATerminalCannotDo) {
 }
 
 }  // namespace
-}  // namespace platform::posix
+}  // namespace platform::win32emu

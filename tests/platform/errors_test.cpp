@@ -1,4 +1,4 @@
-#include "platform/posix/errors.h"
+#include "platform/posix/win32emu/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(Errors, TextsUseTheWindowsWording) {
 }
 
 TEST(Errors, ErrnoTranslation) {
-  using platform::posix::Win32ErrorFromErrno;
+  using platform::win32emu::Win32ErrorFromErrno;
   EXPECT_EQ(Win32ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Win32ErrorFromErrno(EISDIR), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Win32ErrorFromErrno(ENOTDIR), ERROR_FILE_NOT_FOUND);
@@ -30,6 +30,7 @@ TEST(Errors, ErrnoTranslation) {
   EXPECT_EQ(Win32ErrorFromErrno(EINVAL), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Win32ErrorFromErrno(EIO), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(Win32ErrorFromErrno(ENOTTY), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(Win32ErrorFromErrno(ECANCELED), ERROR_OPERATION_ABORTED);
   EXPECT_EQ(Win32ErrorFromErrno(EDOM), ERROR_GEN_FAILURE);
   // Every code the translation produces has a text of its own.
   for (int error_number = 1; error_number < 140; ++error_number) {

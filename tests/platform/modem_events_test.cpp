@@ -1,11 +1,11 @@
+#include "platform/posix/win32emu/modem_events.h"
+
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
 #include <vector>
 
-#include "platform/posix/modem.h"
-
-namespace platform::posix {
+namespace platform::win32emu {
 namespace {
 
 TEST(Modem, StatusBitsFromLines) {
@@ -43,4 +43,4 @@ TEST(Modem, EventsFromSnapshots) {
 }
 
 }  // namespace
-}  // namespace platform::posix
+}  // namespace platform::win32emu

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 #include "platform/win32.h"
 #include "tests/support/pty_pair.h"
 

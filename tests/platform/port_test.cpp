@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/dcb_termios.h"
-#include "platform/posix/port_testing.h"
+#include "platform/posix/win32emu/dcb_termios.h"
+#include "platform/posix/win32emu/port_testing.h"
 #include "platform/win32.h"
 #include "tests/platform/line_dcb.h"
 #include "tests/support/pty_pair.h"
@@ -129,13 +129,14 @@ class PtyPort : public ::testing::Test {
 
 termios DeviceTermios(HANDLE port) {
   termios settings{};
-  EXPECT_EQ(tcgetattr(platform::posix::PortDescriptorForTest(port), &settings), 0);
+  EXPECT_EQ(tcgetattr(platform::win32emu::PortDescriptorForTest(port), &settings), 0);
   return settings;
 }
 
 DCB DeviceDcb(HANDLE port) {
   DCB dcb{};
-  EXPECT_TRUE(platform::posix::ReadDeviceDcb(platform::posix::PortDescriptorForTest(port), dcb));
+  EXPECT_TRUE(
+      platform::win32emu::ReadDeviceDcb(platform::win32emu::PortDescriptorForTest(port), dcb));
   return dcb;
 }
 

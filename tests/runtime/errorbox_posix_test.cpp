@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 #include "platform/runtime/vcl.h"
 #include "tests/support/pty_pair.h"
 

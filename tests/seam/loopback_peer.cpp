@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The seam between the serial component and the system, checked from both sides: the
 // POSIX layer natively, and the Windows API as Wine gives it (the Windows build). One
 // table of the behaviours the component relies on, the list written down in
-// platform/posix/win32_api.h. Each row runs on a freshly opened port with a loopback
-// plug on it and holds what each system does; where the systems differ on purpose, the
-// row names the difference.
+// platform/posix/win32emu/win32_api.h. Each row runs on a freshly opened port with a
+// loopback plug on it and holds what each system does; where the systems differ on
+// purpose, the row names the difference.
 #include <gtest/gtest.h>
 
 #include <chrono>

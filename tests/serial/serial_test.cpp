@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/port_testing.h"
+#include "platform/posix/terminal/modem_lines.h"
 #include "serial/Serial4.h"
 #include "tests/serial/component_fixture.h"
 

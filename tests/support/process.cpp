@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 
 namespace testsupport {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "platform/baud_rates.h"
-#include "platform/posix/line_rate.h"
-#include "platform/posix/speed_codes.h"
+#include "platform/posix/terminal/speed_codes.h"
+#include "platform/posix/terminal/terminal_settings.h"
 
 namespace civsim {
 namespace {

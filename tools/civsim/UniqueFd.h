@@ -2,7 +2,7 @@
 // tests.
 #pragma once
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/terminal/unique_fd.h"
 
 namespace civsim {
 
