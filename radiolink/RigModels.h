@@ -161,7 +161,8 @@ constexpr TRigModel Today(std::string_view name, std::uint8_t address, TDataMode
 
 // In lookup order; the first row whose name matches wins. Several models share an address
 // ("IC-7400" and "IC-78" 62h, "IC-7850" and "IC-7851" 8Eh). The size comes from the rows.
-// Rows Hamlib does not know take the facts of a sibling that it does: the IC-1271 those of
+// Rows Hamlib does not know take the receive ranges, filter codes and VFO selections of a
+// sibling that it does: the IC-1271 those of
 // the IC-1275, the IC-7400 those of the IC-746Pro (the same radio), the IC-7300Mk2 those of
 // the IC-7300, the IC-905 those of the IC-9700 and the IC-7760 those of the IC-7610.
 inline constexpr auto RigModels = [] {
@@ -169,7 +170,7 @@ inline constexpr auto RigModels = [] {
   return std::to_array<TRigModel>({
       Classic("IC-271", 0x20, rx::k143_8To148_2M, kFilters1To3, kVfoAB),
       Classic("IC-471", 0x22, rx::k430To450M, kFilters1To3, kVfoAB),
-      Classic("IC-1271", 0x24, rx::k1240To1300M, kFiltersUnknown, kVfoAB),
+      Classic("IC-1271", 0x24, rx::k1240To1300M, kFilters1To3, kVfoAB),
       Classic("IC-275", 0x10, rx::k138To174M, kFilters1To3, kVfoAB),
       Classic("IC-375", 0x12, rx::k138To174M, kFiltersUnknown, kVfoAB),
       Classic("IC-475", 0x14, rx::k430To450M, kFiltersUnknown, kVfoAB),
