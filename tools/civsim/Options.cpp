@@ -124,8 +124,11 @@ constexpr std::array kOptionSpecs = {
                [](std::string_view v, Options& o) {
                  return ParseNumber("--baud", v, 1, kMaxInt, o.baud);
                }},
-    OptionSpec{"--freq", "HZ", "frequency at start (default 7000000)",
+    OptionSpec{"--freq", "HZ",
+               "frequency at start, within the model's receive ranges (default 7000000, "
+               "or the lowest the model receives where it does not receive 7 MHz)",
                [](std::string_view v, Options& o) {
+                 o.frequency_given = true;
                  return ParseNumber("--freq", v, 0, kMaxInt, o.frequency_hz);
                }},
     OptionSpec{"--detune", "HZ",
@@ -204,11 +207,24 @@ std::string Combine(Options& options) {
     return "--second-model " + std::string(options.second_model->Name) +
            " has the address of the first radio";
   }
-  const bool second_reports = options.second_model == nullptr ||
-                              CanReport(options.second_model->Address, options.frequency_hz);
-  if (!CanReport(options.address, options.frequency_hz) || !second_reports) {
+  // Each radio starts where --freq says, which its ranges must hold; without it, at 7 MHz
+  // or, where a radio does not receive that, at the lowest frequency it does.
+  const auto reports_its_start = [&options](const civ::TRigModel* model, std::uint8_t address) {
+    return model == nullptr || CanReport(address, StartingFrequency(*model, options.frequency_hz));
+  };
+  if (!reports_its_start(options.model, options.address) ||
+      !reports_its_start(options.second_model,
+                         options.second_model != nullptr ? options.second_model->Address : 0)) {
     return "--freq " + std::to_string(options.frequency_hz) +
            " does not fit the frequency data of this address";
+  }
+  if (options.frequency_given) {
+    for (const civ::TRigModel* model : {options.model, options.second_model}) {
+      if (model != nullptr && !civ::InRxRanges(*model, options.frequency_hz)) {
+        return "--freq " + std::to_string(options.frequency_hz) +
+               " is outside the receive ranges of the " + std::string(model->Name);
+      }
+    }
   }
   return {};
 }

@@ -60,13 +60,16 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
       stop_signals_(std::move(stop_signals)),
       out_(out),
       start_(start),
-      radio_(*options.model, options.address, RadioState{.frequency_hz = options.frequency_hz},
+      radio_(*options.model, options.address,
+             RadioState{.frequency_hz = StartingFrequency(*options.model, options.frequency_hz)},
              options.behaviour),
       pacer_(options.baud),
       tx_(kTxBacklogLimit) {
   if (options_.second_model != nullptr) {
+    const std::int32_t second_start =
+        StartingFrequency(*options_.second_model, options_.frequency_hz);
     second_radio_.emplace(*options_.second_model, options_.second_model->Address,
-                          RadioState{.frequency_hz = options_.frequency_hz}, Behaviour::Normal);
+                          RadioState{.frequency_hz = second_start}, Behaviour::Normal);
   }
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
