@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Civsim.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/temp_dir.h"
 
-namespace civsim::testkit {
 namespace {
 
+using namespace testkit;
 using testkit::PrintTo;  // found for the cases declared here
 
 std::optional<std::string> FindOnPath(const std::string& name) {
@@ -56,23 +57,22 @@ TEST_P(RigctlAgainstCivsim, SetsFrequencyAndModeAndReadsThemBack) {
   const std::string link = dir.Path() + "/radio";
   std::vector<std::string> args = c.civsim_args;
   args.insert(args.end(), {"--link", link});
-  std::string error;
-  auto civsim = StartCivsim(args, error);
-  ASSERT_TRUE(civsim) << error;
+  RunningCivsim civsim = StartCivsim(args);
 
-  std::vector<std::string> argv = {*rigctl, "-m",  std::to_string(c.hamlib_model), "-r", link,
-                                   "-s",    "9600"};
-  argv.insert(argv.end(), c.commands.begin(), c.commands.end());
-  auto client = LiveProcess::Start(argv, error);
-  ASSERT_TRUE(client) << error;
-  std::vector<std::string> answers = Lines(client->ReadToEnd(Within(std::chrono::seconds(30))));
-  EXPECT_EQ(client->WaitExit(Within(std::chrono::seconds(5))), 0);
+  ProcessOptions client;
+  client.Args = {"-m", std::to_string(c.hamlib_model), "-r", link, "-s", "9600"};
+  client.Args.insert(client.Args.end(), c.commands.begin(), c.commands.end());
+  client.Stderr = ErrorOutput::kShared;
+  client.Timeout = std::chrono::seconds(30);
+  const ProcessResult run = RunProcess(*rigctl, client);
+  std::vector<std::string> answers = Lines(run.Stdout);
+  EXPECT_EQ(run.ExitCode, 0);
   answers.resize(std::min(answers.size(), c.answers.size()));
   EXPECT_EQ(answers, c.answers);
 
   // Hamlib may try other settings first (it probes the frequency with a step of 100 Hz):
   // each change looked for comes in its order, whatever came between.
-  LiveProcess& radio = *civsim->process;
+  Process& radio = *civsim.process;
   const auto deadline = Within(std::chrono::seconds(5));
   for (const std::string& change : c.changes) {
     std::optional<std::string> line;
@@ -122,4 +122,3 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
-}  // namespace civsim::testkit

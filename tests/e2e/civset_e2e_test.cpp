@@ -9,22 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::kNgLine;
-using civset_run::kOpened;
-using civset_run::kTimeoutLine;
-using civset_run::Outcome;
-using civset_run::RunAgainstCivsim;
-using civset_run::RunCivset;
-using civset_run::TypicalArgs;
-using civset_run::WithoutReceiveEvents;
-using civsim::testkit::Within;
+using namespace testkit;
 using namespace std::chrono_literals;
 
 struct RadioCase {
@@ -101,7 +91,7 @@ TEST(CivsetEndToEnd, FourByteFrequencyForTheIc735) {
 }
 
 TEST(CivsetEndToEnd, MissingPortShowsTheErrorBoxAndFails) {
-  civsim::testkit::TempDir dir;
+  TempDir dir;
   const auto result = RunCivset(TypicalArgs(), dir.Path() + "/no-such-port");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(AfterBanner(result.Stdout),
@@ -114,31 +104,27 @@ TEST(CivsetEndToEnd, MissingPortShowsTheErrorBoxAndFails) {
 
 TEST(CivsetEndToEnd, PortNumberIsNotCutToAByte) {
   // COM260 does not exist; cut to its low byte, 260 would open COM4, the radio here.
-  std::string error;
-  auto civsim = civsim::testkit::StartCivsim({"--trace"}, error);
-  ASSERT_TRUE(civsim) << error;
-  testsupport::ProcessOptions options;
+  auto civsim = StartCivsim({"--trace"});
+  ProcessOptions options;
   options.Args = TypicalArgs();
   options.Args[0] = "-c:260";
-  options.Env = {{"COM4", civsim->line_path}, {"COM260", std::nullopt}};
-  const auto result = testsupport::RunProcess(CIVSET_PROGRAM, options);
+  options.Env = {{"COM4", civsim.line_path}, {"COM260", std::nullopt}};
+  const auto result = RunProcess(CivsetPath(), options);
   EXPECT_TRUE(AfterBanner(result.Stdout).starts_with("Opening COM260 @9600 Bd... FAILED!\n"))
       << result.Stdout;
 }
 
 TEST(CivsetEndToEnd, InvalidBaudrateKeeps9600) {
-  std::string error;
-  auto civsim = civsim::testkit::StartCivsim({"--silent", "--trace"}, error);
-  ASSERT_TRUE(civsim) << error;
-  testsupport::ProcessOptions options;
+  auto civsim = StartCivsim({"--silent", "--trace"});
+  ProcessOptions options;
   options.Args = TypicalArgs();
   options.Args[1] = "-b:9601";
-  options.Env = {{"COM1", civsim->line_path}};
-  testsupport::ChildProcess civset(CIVSET_PROGRAM, options);
+  options.Env = {{"COM1", civsim.line_path}};
+  Process civset(CivsetPath(), options);
 
   // While the silent radio keeps civset waiting, look at the line's settings.
-  ASSERT_TRUE(civsim->process->WaitForLine("rx +", Within(5s)));
-  const int fd = ::open(civsim->line_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_TRUE(civsim.process->WaitForLine("rx +", Within(5s)));
+  const int fd = ::open(civsim.line_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   termios tio{};
   ASSERT_EQ(::tcgetattr(fd, &tio), 0);
@@ -173,7 +159,7 @@ TEST_P(CivsetDataMode, FollowsTheModeOnceItIsTaken) {
   const Outcome outcome = RunAgainstCivsim(c.Civsim, c.Civset);
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
   EXPECT_EQ(outcome.Civset.Stderr, "");
-  EXPECT_EQ(civset_run::FramesOf(outcome), c.Frames);
+  EXPECT_EQ(FramesOf(outcome), c.Frames);
   EXPECT_EQ(outcome.Civsim.State, c.State);
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "radiolink/FrameParser.h"
-#include "tests/radiolink/Hex.h"
+#include "tests/kit/hex.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ using civ::Bytes;
 using civ::TDiscard;
 using civ::TRxPiece;
 using civ::TRxState;
-using civ_test::Hex;
+using testkit::Hex;
 using Kind = TRxPiece::TKind;
 
 struct Piece {

@@ -27,8 +27,8 @@ bool IsDataSwitch(std::uint8_t b) {
 std::string ModeName(std::uint8_t mode) {
   const std::string_view name = civ::ModeCodeName(mode);
   if (!name.empty()) return std::string(name);
-  const Bytes code{mode};
-  return HexBytes(code) + "h";
+  const civ::Bytes code{mode};
+  return civ::HexBytes(code) + "h";
 }
 
 std::string DescribeFrequency(const RadioState& state) {
@@ -67,7 +67,7 @@ std::string Radio::Describe(StateChange change) const {
   return {};
 }
 
-Bytes Radio::TransceiveFrame() const {
+civ::Bytes Radio::TransceiveFrame() const {
   return civ::EncodeFrame(civ::kBroadcastAddr, address_, civ::kCmdTransceiveFreq,
                           civ::FrequencyData(address_, state_.frequency_hz));
 }
@@ -92,7 +92,7 @@ Answer Radio::AnswerBroadcast(const civ::TRigFrame& frame) const {
   return answer;
 }
 
-Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
+civ::Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
   return civ::EncodeFrame(frame.FromAddr, address_, cmd, data);
 }
 
@@ -109,7 +109,7 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
       }
       break;
     case civ::kCmdReadMode:
-      if (data.empty()) return {Reply(frame, frame.Cmd, Bytes{state_.mode, state_.filter})};
+      if (data.empty()) return {Reply(frame, frame.Cmd, civ::Bytes{state_.mode, state_.filter})};
       break;
     case civ::kCmdSetFreq:
       if (const auto hz = FrequencyAt(frame, 0)) {
@@ -129,11 +129,12 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
       if (model_.HasVfoCommands) return ExecuteSelectVfo(frame);
       break;
     case civ::kCmdSplit:
-      if (model_.HasVfoCommands && data.empty()) return {Reply(frame, frame.Cmd, Bytes{kSplitOff})};
+      if (model_.HasVfoCommands && data.empty())
+        return {Reply(frame, frame.Cmd, civ::Bytes{kSplitOff})};
       break;
     case civ::kCmdTransceiverId:
       if (model_.KnowsTransceiverId && data.size() == 1 && data[0] == civ::kSubTransceiverId) {
-        return {Reply(frame, frame.Cmd, Bytes{civ::kSubTransceiverId, address_})};
+        return {Reply(frame, frame.Cmd, civ::Bytes{civ::kSubTransceiverId, address_})};
       }
       break;
     case civ::kCmdExtended:
@@ -170,8 +171,8 @@ Answer Radio::ExecuteVfoFrequency(const civ::TRigFrame& frame) {
   const bool selected = frame.Data[0] == civ::kSelectedVfo;
   RadioState& vfo = selected ? state_ : other_;
   if (frame.DataLen == 1) {
-    Bytes report{frame.Data[0]};
-    const Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
+    civ::Bytes report{frame.Data[0]};
+    const civ::Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
     report.insert(report.end(), frequency.begin(), frequency.end());
     return {Reply(frame, frame.Cmd, report)};
   }
@@ -190,7 +191,7 @@ Answer Radio::ExecuteVfoMode(const civ::TRigFrame& frame) {
   const Data setting = data.subspan(1);
   if (setting.empty()) {
     const std::uint8_t data_switch = vfo.data_mode ? civ::kDataOn : civ::kDataOff;
-    return {Reply(frame, frame.Cmd, Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
+    return {Reply(frame, frame.Cmd, civ::Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
   }
   if (setting.size() > 3 || (setting.size() >= 2 && !IsDataSwitch(setting[1]))) {
     return Refuse(frame);
@@ -214,7 +215,7 @@ Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
   if (data.empty() || data[0] != sub_cmd) return Refuse(frame);
   const Data setting = data.subspan(1);
   if (setting.empty()) {
-    Bytes report{sub_cmd, state_.data_mode ? civ::kDataOn : civ::kDataOff};
+    civ::Bytes report{sub_cmd, state_.data_mode ? civ::kDataOn : civ::kDataOff};
     if (filter_byte) report.push_back(state_.data_mode ? state_.filter : 0);
     return {Reply(frame, frame.Cmd, report)};
   }

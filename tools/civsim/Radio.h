@@ -8,7 +8,6 @@
 
 #include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
-#include "tools/civsim/Bytes.h"
 
 namespace civsim {
 
@@ -40,7 +39,7 @@ enum class StateChange {
 };
 
 struct Answer {
-  Bytes reply;  // a whole frame, or empty when the radio stays quiet
+  civ::Bytes reply;  // a whole frame, or empty when the radio stays quiet
   StateChange change = StateChange::None;
 
   bool operator==(const Answer&) const = default;
@@ -79,7 +78,7 @@ class Radio {
   void SetDetune(std::int32_t hz) { detune_hz_ = hz; }
 
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
-  Bytes TransceiveFrame() const;
+  civ::Bytes TransceiveFrame() const;
 
   std::uint8_t Address() const { return address_; }
   const civ::TRigModel& Model() const { return model_; }
@@ -102,7 +101,7 @@ class Radio {
   Answer ExecuteSelectVfo(const civ::TRigFrame& frame);
   std::optional<std::int32_t> FrequencyAt(const civ::TRigFrame& frame, int position) const;
   std::int32_t Detuned(std::int32_t hz) const;
-  Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
+  civ::Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
   Answer Refuse(const civ::TRigFrame& frame) const;
 
   const civ::TRigModel& model_;

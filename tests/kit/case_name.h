@@ -1,4 +1,5 @@
-// Names the instances of a parameterised test after the `name` field of their case.
+// Names the instances of a parameterised test after the `name` field of their case (a
+// GoogleTest helper: only tests include it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace civsim::testkit {
+namespace testkit {
 
 // So that test lists show a case by its name rather than as raw bytes.
 template <class Case>
@@ -24,4 +25,4 @@ struct CaseName {
   }
 };
 
-}  // namespace civsim::testkit
+}  // namespace testkit
