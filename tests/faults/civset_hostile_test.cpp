@@ -3,7 +3,6 @@
 // never ends, odd device paths. Each row runs the real civset, most against civsim.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,6 +19,7 @@
 #include "platform/posix/unique_fd.h"
 #include "tests/kit/case_name.h"
 #include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -186,12 +186,8 @@ struct ConsoleCase {
 class OwnConsole : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(OwnConsole, IsRefusedAndLeftAlone) {
-  int master_fd = -1;
-  int slave_fd = -1;
-  ASSERT_EQ(::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
-  const UniqueFd master(master_fd);
-  const UniqueFd slave(slave_fd);
-  const std::string terminal = ::ttyname(slave.get());
+  const PtyPair pty;
+  const std::string& terminal = pty.DevicePath();
   ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
   const auto before = Inspect(terminal);
   ASSERT_TRUE(before);

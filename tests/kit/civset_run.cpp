@@ -20,17 +20,6 @@ std::optional<TracedFrame> ParseTrace(const std::string& line) {
   return TracedFrame{std::stol(line.substr(4, space - 4)), line.substr(space + 1)};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::string CivsetPath() {

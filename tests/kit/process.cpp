@@ -371,6 +371,17 @@ ProcessResult Process::Finish() {
   return result_;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
   Process child(program, options);
   return child.Wait(Within(options.Timeout));

@@ -135,4 +135,7 @@ class Process {
 // Starts `program` and waits for it with the options' timeout.
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
+// The lines of a program's output, without their newlines.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace testkit
