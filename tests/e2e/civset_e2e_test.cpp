@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/case_name.h"
 #include "tests/kit/civset_run.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
 
 using namespace testkit;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 struct RadioCase {
@@ -25,10 +27,6 @@ struct RadioCase {
   long MinGapMs;       // between the two frames
   long MaxGapMs;
 };
-
-void PrintTo(const RadioCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class CivsetAgainstRadio : public testing::TestWithParam<RadioCase> {};
 
@@ -147,10 +145,6 @@ struct DataModeCase {
   std::vector<std::string> Frames;
   std::vector<std::string> State;
 };
-
-void PrintTo(const DataModeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class CivsetDataMode : public testing::TestWithParam<DataModeCase> {};
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/case_name.h"
 #include "tests/kit/civset_run.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
 
 using namespace testkit;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 const std::string kNotFound = "The system cannot find the file specified.\n";
@@ -27,10 +29,6 @@ struct StatusCase {
   int Status;
   std::string Line;  // a line of the output that tells why
 };
-
-void PrintTo(const StatusCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class BatchStatus : public testing::TestWithParam<StatusCase> {};
 
@@ -191,10 +189,6 @@ struct ReadBackCase {
   std::vector<std::string> Frames;
   int Status;
 };
-
-void PrintTo(const ReadBackCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ReadBack : public testing::TestWithParam<ReadBackCase> {};
 

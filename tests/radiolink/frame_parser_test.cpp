@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "radiolink/FrameParser.h"
+#include "tests/kit/case_name.h"
 #include "tests/kit/hex.h"
 
 namespace {
@@ -14,6 +15,7 @@ using civ::TDiscard;
 using civ::TRxPiece;
 using civ::TRxState;
 using testkit::Hex;
+using testkit::PrintTo;  // found for the cases declared here
 using Kind = TRxPiece::TKind;
 
 struct Piece {
@@ -58,10 +60,6 @@ struct ParserCase {
   std::uint64_t Jams = 0;
   civ::TFrameRules Rules = civ::kControllerRules;
 };
-
-void PrintTo(const ParserCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ParserTable : public testing::TestWithParam<ParserCase> {};
 
@@ -225,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                    TRxState::Idle,
                    0,
                    civ::kRadioRules}),
-    [](const testing::TestParamInfo<ParserCase>& p) { return p.param.Name; });
+    testkit::CaseName());
 
 TEST(Parser, FramesCarryTheirFields) {
   civ::TFrameParser parser(civ::kControllerRules);

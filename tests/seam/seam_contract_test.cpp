@@ -18,12 +18,14 @@
 
 #include "platform/baud_rates.h"
 #include "platform/win32.h"
+#include "tests/kit/case_name.h"
 #include "tests/kit/win32_handle.h"
 #include "tests/platform/line_dcb.h"
 #include "tests/seam/seam_line.h"
 
 namespace {
 
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -527,10 +529,6 @@ const Behaviour kBehaviours[] = {
     {"DtrHandshake", DtrHandshake, Error(ERROR_NOT_SUPPORTED), Ok(), kWineTakesDtrHandshake},
 };
 
-void PrintTo(const Behaviour& behaviour, std::ostream* out) {
-  *out << behaviour.name;
-}
-
 class Seam : public testing::TestWithParam<Behaviour> {};
 
 TEST_P(Seam, HoldsOnThisSystem) {
@@ -544,10 +542,7 @@ TEST_P(Seam, HoldsOnThisSystem) {
       << (behaviour.difference != nullptr ? behaviour.difference : "the same on both systems");
 }
 
-INSTANTIATE_TEST_SUITE_P(Contract, Seam, testing::ValuesIn(kBehaviours),
-                         [](const testing::TestParamInfo<Behaviour>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Contract, Seam, testing::ValuesIn(kBehaviours), testkit::CaseName());
 
 TEST(SeamTable, EveryDifferenceIsNamedAndEveryNameIsADifference) {
   for (const Behaviour& behaviour : kBehaviours) {
