@@ -5,7 +5,9 @@
 //
 // Every wait has a deadline. The child runs in a process group of its own, and it is
 // reaped before its Process is gone: one still running then is killed with its group.
-// POSIX only.
+// A server a test starts on 127.0.0.1 is one more Process: its readiness a line of its
+// output (ErrorOutput::kWithOutput where it logs to standard error), its end Stop(), with
+// SIGKILL for a server that does not end on SIGTERM. POSIX only.
 #pragma once
 
 #include <signal.h>
