@@ -6,16 +6,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bench/process.h"
+#include "bench/table.h"
 #include "radiolink/Discovery.h"
 #include "radiolink/SerIo.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/process.h"
 
 namespace {
 
 using namespace bench;
+using namespace testkit;
 
 constexpr int kScansPerRate = 3;
 constexpr int kRunsPerKind = 11;
@@ -30,27 +36,30 @@ double LineTimeMs(int bytes, int baudrate) {
   return bytes * 10 * 1000.0 / baudrate;
 }
 
-Finished RunCivset(std::vector<std::string> args) {
-  args.insert(args.begin(), CIVSET_PROGRAM);
+ProcessResult RunCivset(std::vector<std::string> args) {
   args.push_back("--batch");
-  Child civset(args, {});
-  return civset.Wait();
+  ProcessOptions options;
+  options.Args = std::move(args);
+  options.Stderr = ErrorOutput::kShared;
+  options.Timeout = std::chrono::seconds(30);
+  return RunProcess(CivsetPath(), options);
 }
 
-bool Expect(const Finished& run, int status, const std::string& line) {
-  if (run.status == status && run.output.find(line + "\n") != std::string::npos) return true;
-  std::fprintf(stderr, "civset ended with %d, not %d with \"%s\":\n%s\n", run.status, status,
-               line.c_str(), run.output.c_str());
+bool Expect(const ProcessResult& run, int status, const std::string& line) {
+  if (run.Status() == status && run.Stdout.find(line + "\n") != std::string::npos) return true;
+  std::fprintf(stderr, "civset ended with %d, not %d with \"%s\":\n%s\n", run.Status(), status,
+               line.c_str(), run.Stdout.c_str());
   return false;
 }
 
 // The median time of `runs` scans of the port of `radio`, each ending as expected.
-std::optional<double> ScanMs(const Radio& radio, int runs, int status, const std::string& line) {
+std::optional<double> ScanMs(const RunningCivsim& radio, int runs, int status,
+                             const std::string& line) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
-    const Finished scan = RunCivset({"--scan", "-c:" + radio.path});
+    const ProcessResult scan = RunCivset({"--scan", "-c:" + radio.line_path});
     if (!Expect(scan, status, line)) return std::nullopt;
-    ms.push_back(scan.wall_ms);
+    ms.push_back(scan.WallMs);
   }
   return Median(ms);
 }
@@ -67,12 +76,10 @@ bool ScanEachRate() {
   Worst all;
   Worst in_goal;
   for (const std::int32_t rate : civ::kScanRates) {
-    auto radio = StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
-    if (!radio) return false;
+    RunningCivsim radio =
+        StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
     const auto ms =
-        ScanMs(*radio, kScansPerRate, 0, "Found IC-7300 ($94) at " + std::to_string(rate) + " Bd");
-    radio->process->Stop();
-    radio->process->Wait();
+        ScanMs(radio, kScansPerRate, 0, "Found IC-7300 ($94) at " + std::to_string(rate) + " Bd");
     if (!ms) return false;
     std::fprintf(stderr, "--scan, radio at %6d Bd: %7.1f ms\n", rate, *ms);
     all.Take(*ms, rate);
@@ -89,11 +96,8 @@ bool ScanEachRate() {
 }
 
 bool ScanForNoRadio() {
-  auto radio = StartCivsim({"--silent"});
-  if (!radio) return false;
-  const auto ms = ScanMs(*radio, kScansPerRate, 3, "No radio found on " + radio->path);
-  radio->process->Stop();
-  radio->process->Wait();
+  RunningCivsim radio = StartCivsim({"--silent"});
+  const auto ms = ScanMs(radio, kScansPerRate, 3, "No radio found on " + radio.line_path);
   if (!ms) return false;
   Row("--scan, no radio: both probes at all 15 rates (median of " + std::to_string(kScansPerRate) +
           ")",
@@ -103,9 +107,9 @@ bool ScanForNoRadio() {
 
 // A whole run with -r:auto next to the same run with the address given, at `rate`.
 bool AutoAddressAt(int rate) {
-  auto radio = StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
-  if (!radio) return false;
-  const std::vector<std::string> run = {"-c:" + radio->path, "-b:" + std::to_string(rate),
+  RunningCivsim radio =
+      StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
+  const std::vector<std::string> run = {"-c:" + radio.line_path, "-b:" + std::to_string(rate),
                                         "-f:14195", "-m:U", "-i:2"};
   std::vector<double> given_ms, auto_ms;
   for (int i = 0; i < kRunsPerKind; ++i) {
@@ -113,16 +117,14 @@ bool AutoAddressAt(int rate) {
     given.push_back("-r:IC-7300");
     std::vector<std::string> found = run;
     found.push_back("-r:auto");
-    const Finished with_address = RunCivset(given);
-    const Finished with_search = RunCivset(found);
+    const ProcessResult with_address = RunCivset(given);
+    const ProcessResult with_search = RunCivset(found);
     if (!Expect(with_address, 0, "Done.") || !Expect(with_search, 0, "Using adress: $94")) {
       return false;
     }
-    given_ms.push_back(with_address.wall_ms);
-    auto_ms.push_back(with_search.wall_ms);
+    given_ms.push_back(with_address.WallMs);
+    auto_ms.push_back(with_search.WallMs);
   }
-  radio->process->Stop();
-  radio->process->Wait();
   const double added = Median(auto_ms) - Median(given_ms);
   const double probe = LineTimeMs(kProbeBytes, rate);
   const double answer_time = static_cast<double>(civ::kProbeAnswerTime.count());
@@ -141,8 +143,12 @@ bool AutoAddressAt(int rate) {
 }  // namespace
 
 int main() {
-  if (!ScanEachRate() || !ScanForNoRadio() || !AutoAddressAt(9600) || !AutoAddressAt(115200)) {
+  try {
+    const bool measured =
+        ScanEachRate() && ScanForNoRadio() && AutoAddressAt(9600) && AutoAddressAt(115200);
+    return measured ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  return 0;
 }

@@ -11,8 +11,8 @@
 #include "platform/baud_rates.h"
 #include "radiolink/FrameParser.h"
 #include "radiolink/RigModels.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Hex.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/hex.h"
 #include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
@@ -20,9 +20,13 @@
 #include "tools/civsim/TxBacklog.h"
 #include "tools/civsim/WrongRate.h"
 
-namespace civsim::testkit {
+namespace civsim {
 namespace {
 
+using civ::Bytes;
+using civ::HexBytes;
+using testkit::CaseName;
+using testkit::Hex;
 using testkit::PrintTo;  // found for the cases declared here
 
 // The pieces civsim's parser (a radio's rules) or a controller's makes of `line`.
@@ -677,4 +681,4 @@ TEST(LineNoise, JunkComesInTheOrderGivenAndLeavesTheReplyWhole) {
 }
 
 }  // namespace
-}  // namespace civsim::testkit
+}  // namespace civsim

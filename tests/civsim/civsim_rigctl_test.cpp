@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Civsim.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/temp_dir.h"
 
-namespace civsim::testkit {
 namespace {
 
+using namespace testkit;
 using testkit::PrintTo;  // found for the cases declared here
 
 std::optional<std::string> FindOnPath(const std::string& name) {
@@ -26,13 +27,6 @@ std::optional<std::string> FindOnPath(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 // What rigctl does to a radio, and what comes of it.
@@ -95,18 +89,17 @@ TEST_P(RigctlAgainstCivsim, SetsFrequencyModeAndVfoAndReadsThemBack) {
   const std::string link = dir.Path() + "/radio";
   std::vector<std::string> args = c.civsim_args;
   args.insert(args.end(), {"--link", link});
-  std::string error;
-  auto civsim = StartCivsim(args, error);
-  ASSERT_TRUE(civsim) << error;
+  RunningCivsim civsim = StartCivsim(args);
 
-  std::vector<std::string> argv = {*rigctl, "-m",  std::to_string(c.hamlib_model), "-r", link,
-                                   "-s",    "9600"};
+  ProcessOptions client;
+  client.Args = {"-m", std::to_string(c.hamlib_model), "-r", link, "-s", "9600"};
   const std::vector<std::string> commands = Commands(c);
-  argv.insert(argv.end(), commands.begin(), commands.end());
-  auto client = LiveProcess::Start(argv, error);
-  ASSERT_TRUE(client) << error;
-  std::vector<std::string> output = Lines(client->ReadToEnd(Within(std::chrono::seconds(30))));
-  EXPECT_EQ(client->WaitExit(Within(std::chrono::seconds(5))), 0);
+  client.Args.insert(client.Args.end(), commands.begin(), commands.end());
+  client.Stderr = ErrorOutput::kShared;
+  client.Timeout = std::chrono::seconds(30);
+  const ProcessResult run = RunProcess(*rigctl, client);
+  std::vector<std::string> output = Lines(run.Stdout);
+  EXPECT_EQ(run.ExitCode, 0);
   const std::vector<std::string> answers = Answers(c);
   ASSERT_GT(output.size(), answers.size()) << "no answer to v";
   // rigctl 4.5.4 reads the VFO of no Icom radio: v fails in Hamlib without asking the
@@ -119,7 +112,7 @@ TEST_P(RigctlAgainstCivsim, SetsFrequencyModeAndVfoAndReadsThemBack) {
   // Hamlib may try other settings first (it probes the frequency with a step of 100 Hz,
   // exchanges the VFOs to read the other one): each change looked for comes in its order,
   // whatever came between.
-  LiveProcess& radio = *civsim->process;
+  Process& radio = *civsim.process;
   const auto deadline = Within(std::chrono::seconds(5));
   for (const std::string& change : Changes(c)) {
     std::optional<std::string> line;
@@ -225,4 +218,3 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
-}  // namespace civsim::testkit

@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/CaseName.h"
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::FramesOf;
-using civset_run::Outcome;
-using civset_run::Plus;
-using civset_run::RunAgainstCivsim;
-using civset_run::WithoutReceiveEvents;
-using civsim::testkit::CaseName;
+using namespace testkit;
 
 const std::string kIdProbe = "FE FE 00 E0 19 00 FD";
 const std::string kFreqProbe = "FE FE 00 E0 03 FD";
@@ -184,17 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a new user runs first, on a device by its path.
 TEST(FirstRun, ScanThenSetOnADevicePath) {
-  auto civsim = civset_run::StartTracedCivsim({"--model", "IC-7300", "--baud", "38400"});
-  ASSERT_TRUE(civsim);
-  const std::string& device = civsim->line_path;
-  const auto scan = civset_run::RunCivset({"--scan", "-c:" + device, "--batch"}, "");
+  auto civsim = StartTracedCivsim({"--model", "IC-7300", "--baud", "38400"});
+  const std::string& device = civsim.line_path;
+  const auto scan = RunCivset({"--scan", "-c:" + device, "--batch"}, "");
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(scan.Stdout)),
             "Opening " + device + " @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nDone.\n");
   EXPECT_EQ(scan.ExitCode, 0);
-  const auto run = civset_run::RunCivset(
-      {"-c:" + device, "-b:auto", "-r:auto", "-f:14195", "-m:U", "-i:2", "--batch"}, "");
+  const auto run =
+      RunCivset({"-c:" + device, "-b:auto", "-r:auto", "-f:14195", "-m:U", "-i:2", "--batch"}, "");
   EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
-  EXPECT_EQ(civset_run::StopAndCollect(*civsim).State, kSetState);
+  EXPECT_EQ(StopAndCollect(civsim).State, kSetState);
 }
 
 // The adapter is unplugged between two rates: the port does not open again at the next.
@@ -220,16 +213,15 @@ TEST(Trace, ShowsTheRatesAndTheProbesAnswer) {
 }
 
 TEST(Ports, ShowAComVariableAsTheDeviceItNames) {
-  auto civsim = civset_run::StartTracedCivsim({});
-  ASSERT_TRUE(civsim);
-  const auto listed = civset_run::RunCivset({"--ports", "--batch"}, civsim->line_path);
+  auto civsim = StartTracedCivsim({});
+  const auto listed = RunCivset({"--ports", "--batch"}, civsim.line_path);
   EXPECT_EQ(listed.ExitCode, 0);
-  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + civsim->line_path + ": can be opened\n"),
+  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + civsim.line_path + ": can be opened\n"),
             std::string::npos)
       << listed.Stdout;
   EXPECT_TRUE(listed.Stdout.ends_with("\nDone.\n")) << listed.Stdout;
   // Nothing was sent.
-  EXPECT_TRUE(civset_run::StopAndCollect(*civsim).Frames.empty());
+  EXPECT_TRUE(StopAndCollect(civsim).Frames.empty());
 }
 
 }  // namespace

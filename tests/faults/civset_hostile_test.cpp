@@ -3,7 +3,6 @@
 // never ends, odd device paths. Each row runs the real civset, most against civsim.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,25 +17,16 @@
 #include <vector>
 
 #include "platform/posix/terminal/unique_fd.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::CivsetOptions;
-using civset_run::CivsimLog;
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::StartTracedCivsim;
-using civset_run::StopAndCollect;
-using civset_run::TracedFrame;
-using civset_run::TypicalArgs;
-using civsim::testkit::CaseName;
-using civsim::testkit::PrintTo;
-using civsim::testkit::TempDir;
-using civsim::testkit::Within;
+using namespace testkit;
 using platform::posix::UniqueFd;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 const std::string kPortFailed =
@@ -87,31 +77,25 @@ void SetCookedSettings(const std::string& path) {
 
 // civset run by `sh -c script`, where the script refers to civset as "$0" and to its
 // arguments as "$@".
-testsupport::ProcessOptions InShell(const std::string& script, const std::vector<std::string>& args,
-                                    const std::string& com1) {
-  testsupport::ProcessOptions options = CivsetOptions(args, com1);
-  options.Args = {"-c", script, CIVSET_PROGRAM};
+ProcessOptions InShell(const std::string& script, const std::vector<std::string>& args,
+                       const std::string& com1) {
+  ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"-c", script, CivsetPath()};
   options.Args.insert(options.Args.end(), args.begin(), args.end());
   return options;
 }
 
 // civset run by a user other than root, whom the terminal's exclusive mode keeps out;
 // none where the test cannot change users.
-std::optional<testsupport::ProcessResult> RunAsAnotherUser(const std::vector<std::string>& args,
-                                                           const std::string& com1) {
+std::optional<ProcessResult> RunAsAnotherUser(const std::vector<std::string>& args,
+                                              const std::string& com1) {
   constexpr const char* kSetpriv = "/usr/bin/setpriv";
   if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return std::nullopt;
   if (::chmod(com1.c_str(), 0666) != 0) return std::nullopt;
-  testsupport::ProcessOptions options = CivsetOptions(args, com1);
-  options.Args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CIVSET_PROGRAM};
+  ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CivsetPath()};
   options.Args.insert(options.Args.end(), args.begin(), args.end());
-  return testsupport::RunProcess(kSetpriv, options);
-}
-
-std::vector<std::string> HexOf(const CivsimLog& log) {
-  std::vector<std::string> hex;
-  for (const TracedFrame& frame : log.Frames) hex.push_back(frame.Hex);
-  return hex;
+  return RunProcess(kSetpriv, options);
 }
 
 const std::vector<std::string> kBothFrames{kFreqFrame, kModeFrame};
@@ -128,15 +112,14 @@ class WaysOut : public testing::TestWithParam<WayOut> {};
 TEST_P(WaysOut, LeaveThePortAsItWasForTheNextProgram) {
   const WayOut& way = GetParam();
   auto civsim = StartTracedCivsim({"--silent"});
-  ASSERT_TRUE(civsim);
-  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(civsim->line_path));
-  const auto before = Inspect(civsim->line_path);
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(civsim.line_path));
+  const auto before = Inspect(civsim.line_path);
   ASSERT_TRUE(before);
 
-  testsupport::ChildProcess civset(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), civsim->line_path));
-  const auto first_frame = civsim->process->WaitForLine("rx +", Within(5s));
+  Process civset(CivsetPath(), CivsetOptions(TypicalArgs(), civsim.line_path));
+  const auto first_frame = civsim.process->WaitForLine("rx +", Within(5s));
   ASSERT_TRUE(first_frame) << "civset sent nothing";
-  const auto during = Inspect(civsim->line_path);
+  const auto during = Inspect(civsim.line_path);
   ASSERT_TRUE(during);
   EXPECT_EQ(during->Exclusive, 1);
   EXPECT_FALSE(during->LockFree);
@@ -151,25 +134,25 @@ TEST_P(WaysOut, LeaveThePortAsItWasForTheNextProgram) {
   } else {
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   }
-  const auto after = Inspect(civsim->line_path);
+  const auto after = Inspect(civsim.line_path);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->Exclusive, 0);
   EXPECT_TRUE(after->LockFree);
   EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
 
   // The proof for a user: the next run by someone other than root opens the port.
-  const auto next = RunAsAnotherUser(TypicalArgs(), civsim->line_path);
+  const auto next = RunAsAnotherUser(TypicalArgs(), civsim.line_path);
   if (next) {
     EXPECT_EQ(next->ExitCode, 0) << next->Stderr;
     EXPECT_TRUE(AfterBanner(next->Stdout).starts_with("Opening COM1 @9600 Bd... Ok\n"))
         << next->Stdout << next->Stderr;
   }
 
-  const auto log = StopAndCollect(*civsim, *first_frame + "\n");
+  const auto log = StopAndCollect(civsim);
   std::vector<std::string> expected_frames{kFreqFrame};
   if (way.Signal == 0) expected_frames.push_back(kModeFrame);
   if (next) expected_frames.insert(expected_frames.end(), kBothFrames.begin(), kBothFrames.end());
-  EXPECT_EQ(HexOf(log), expected_frames);
+  EXPECT_EQ(FramesOf(log), expected_frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, WaysOut,
@@ -183,14 +166,13 @@ INSTANTIATE_TEST_SUITE_P(Hostile, WaysOut,
 TEST(Hostile, OutputIntoAPipeThatClosesEarlyDoesNotStopTheRun) {
   // head leaves after two lines; civset's next lines come with the radio's late answers.
   auto civsim = StartTracedCivsim({"--latency", "200"});
-  ASSERT_TRUE(civsim);
-  const auto run = testsupport::RunProcess(
-      "/bin/bash", InShell(R"("$0" "$@" | head -n 2; exit "${PIPESTATUS[0]}")", TypicalArgs(),
-                           civsim->line_path));
+  const auto run =
+      RunProcess("/bin/bash", InShell(R"("$0" "$@" | head -n 2; exit "${PIPESTATUS[0]}")",
+                                      TypicalArgs(), civsim.line_path));
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... Ok\n");
-  const auto log = StopAndCollect(*civsim);
-  EXPECT_EQ(HexOf(log), kBothFrames);
+  const auto log = StopAndCollect(civsim);
+  EXPECT_EQ(FramesOf(log), kBothFrames);
   EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
@@ -204,24 +186,19 @@ struct ConsoleCase {
 class OwnConsole : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(OwnConsole, IsRefusedAndLeftAlone) {
-  int master_fd = -1;
-  int slave_fd = -1;
-  ASSERT_EQ(::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
-  const UniqueFd master(master_fd);
-  const UniqueFd slave(slave_fd);
-  const std::string terminal = ::ttyname(slave.get());
+  const PtyPair pty;
+  const std::string& terminal = pty.DevicePath();
   ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
   const auto before = Inspect(terminal);
   ASSERT_TRUE(before);
 
   // A session of its own whose controlling terminal is the pty (a session leader gets one
   // by opening a terminal); standard output and error stay the test's pipes.
-  testsupport::ProcessOptions options =
-      InShell(R"(exec 3<>"$TERMINAL" 3<&- && exec "$0" "$@")", TypicalArgs(),
-              GetParam().ByItsOwnName ? terminal : "/dev/tty");
+  ProcessOptions options = InShell(R"(exec 3<>"$TERMINAL" 3<&- && exec "$0" "$@")", TypicalArgs(),
+                                   GetParam().ByItsOwnName ? terminal : "/dev/tty");
   options.Env.emplace_back("TERMINAL", terminal);
   options.Args.insert(options.Args.begin(), {"--wait", "/bin/sh"});
-  const auto run = testsupport::RunProcess("/usr/bin/setsid", options);
+  const auto run = RunProcess("/usr/bin/setsid", options);
 
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
@@ -241,11 +218,11 @@ INSTANTIATE_TEST_SUITE_P(Hostile, OwnConsole,
 
 TEST(Hostile, EndlessInputEndsTheFinalWaitInBoundedTimeAndMemory) {
   // The usage screen's wait for Return is the final wait of every run.
-  testsupport::ProcessOptions quiet = InShell(R"(exec "$0" "$@" </dev/null)", {}, "");
-  testsupport::ProcessOptions endless = InShell(R"(exec "$0" "$@" </dev/zero)", {}, "");
+  ProcessOptions quiet = InShell(R"(exec "$0" "$@" </dev/null)", {}, "");
+  ProcessOptions endless = InShell(R"(exec "$0" "$@" </dev/zero)", {}, "");
   endless.Timeout = quiet.Timeout = 5s;
-  const auto usual = testsupport::RunProcess("/bin/sh", quiet);
-  const auto flooded = testsupport::RunProcess("/bin/sh", endless);
+  const auto usual = RunProcess("/bin/sh", quiet);
+  const auto flooded = RunProcess("/bin/sh", endless);
   ASSERT_FALSE(flooded.TimedOut) << "the wait for Return never ended";
   EXPECT_EQ(flooded.ExitCode, 0);
   EXPECT_EQ(flooded.Stdout, usual.Stdout);
@@ -257,12 +234,11 @@ TEST(Hostile, EndlessInputEndsTheFinalWaitInBoundedTimeAndMemory) {
 
 TEST(Hostile, AFilterThatWouldSendTheEndOfFrameByteIsRefused) {
   auto civsim = StartTracedCivsim({});
-  ASSERT_TRUE(civsim);
-  const auto run = civset_run::RunCivset(TypicalArgs({"-i:253"}), civsim->line_path);
+  const auto run = RunCivset(TypicalArgs({"-i:253"}), civsim.line_path);
   EXPECT_EQ(AfterBanner(run.Stdout),
             "*** Error: Filter invalid!\n"
             "*** Error: Error with commands, aborting, no data written to radio.\n");
-  EXPECT_EQ(HexOf(StopAndCollect(*civsim)), std::vector<std::string>{});
+  EXPECT_EQ(FramesOf(StopAndCollect(civsim)), std::vector<std::string>{});
 }
 
 struct OddPath {
@@ -275,7 +251,7 @@ class OddDevicePaths : public testing::TestWithParam<OddPath> {};
 
 TEST_P(OddDevicePaths, FailToOpenWithTheNearestWindowsText) {
   const TempDir dir;
-  const auto run = civset_run::RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
+  const auto run = RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
   EXPECT_EQ(run.Stderr, GetParam().Text + "\n");
 }
@@ -304,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
   const TempDir dir;
-  const auto run = testsupport::RunProcess(
+  const auto run = RunProcess(
       "/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs(), dir.Path() + "/no-such-port"));
   EXPECT_EQ(AfterBanner(run.Stdout),
             "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed);

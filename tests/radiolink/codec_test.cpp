@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/radiolink/Hex.h"
+#include "tests/kit/hex.h"
 
 namespace {
 
 using civ::Bytes;
-using civ_test::Hex;
+using testkit::Hex;
 
 civ::TRigFrame FrameWithData(const Bytes& data) {
   return civ::MakeFrame(0, 0, 0, data);

@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "radiolink/RigModels.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Civsim.h"
-#include "tests/radiolink/pty_radio.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
-using civsim::testkit::CaseName;
-using civsim::testkit::RunningCivsim;
-using civsim::testkit::StartCivsim;
+using namespace testkit;
 
 TEST(RadioName, NamesEveryModelAtTheAddress) {
   EXPECT_EQ(civ::RadioName(0x94), "IC-7300 ($94)");
@@ -49,12 +47,10 @@ class Search : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(Search, FindsTheRadiosAndTheirRate) {
   const SearchCase& c = GetParam();
-  std::string error;
-  std::optional<RunningCivsim> civsim = StartCivsim(c.civsim, error);
-  ASSERT_TRUE(civsim) << error;
+  auto civsim = StartCivsim(c.civsim);
   std::ostringstream receive_events;
   civ::TSerIo link(1, 0, civ::kScanRates.front(), receive_events);
-  link.SetPortName(civsim->line_path);
+  link.SetPortName(civsim.line_path);
   ASSERT_TRUE(link.Open());
   const civ::TRadiosFound found = civ::FindRadios(link, civ::kScanRates, c.wanted);
   EXPECT_EQ(found.Addresses, c.found);
@@ -102,7 +98,7 @@ class ProbeWait : public testing::Test {
   ProbeWait() : link_(1, 0, kBaud, receive_events_) { link_.SetPortName(pty_.DevicePath()); }
   void SetUp() override { ASSERT_TRUE(link_.Open()); }
 
-  testsupport::PtyPair pty_;
+  PtyPair pty_;
   std::ostringstream receive_events_;
   civ::TSerIo link_;
 };
@@ -116,7 +112,7 @@ TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
   std::thread radio([&] {
     if (pty_.Receive(probe.size()) != probe) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    radio_test::SendPaced(pty_, answer, kBaud, stop);
+    SendPaced(pty_, answer, kBaud, stop);
   });
   const auto found = link_.Probe(civ::MakeFrequencyProbe());
   stop = true;

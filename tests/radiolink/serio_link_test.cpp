@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "radiolink/SerIo.h"
-#include "tests/radiolink/pty_radio.h"
+#include "tests/kit/pty_pair.h"
 #include "tests/serial/component_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using radio_test::SendPaced;
 using serial_test::ComPortPty;
 using serial_test::WaitUntil;
+using testkit::SendPaced;
 
 constexpr int kPort = 7;
 // A slow line gives a reply on it generous time to go on before it counts as stalled

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "radiolink/SerIo.h"
+#include "tests/kit/case_name.h"
 
 namespace {
 
+using testkit::PrintTo;  // found for the cases declared here
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kRadio = 0x5C;
 
@@ -24,10 +26,6 @@ struct ReceiverCase {
   std::int32_t Filter = 0;
   bool InFrame = false;  // a frame is still being received afterwards
 };
-
-void PrintTo(const ReceiverCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ReceiverTable : public testing::TestWithParam<ReceiverCase> {};
 

@@ -14,7 +14,7 @@
 
 #include "platform/posix/terminal/unique_fd.h"
 #include "platform/runtime/vcl.h"
-#include "tests/support/pty_pair.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
 }
 
 TEST(ConsoleErrorBox, InLineModeIsOneLineEvenAtATerminal) {
-  const testsupport::PtyPair terminal;
+  const testkit::PtyPair terminal;
   const Redirect input(STDIN_FILENO, terminal.Device());
   const CapturedStderr captured;
   vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
@@ -120,7 +120,7 @@ class OneHandOver : public vcl::TThread {
 };
 
 TEST(ConsoleErrorBox, AtATerminalServesHandOversUntilReturn) {
-  const testsupport::PtyPair terminal;
+  const testkit::PtyPair terminal;
   const Redirect input(STDIN_FILENO, terminal.Device());
   const CapturedStderr captured;
 

@@ -50,8 +50,8 @@ int AmStep(int hz) {
 std::string ModeName(std::uint8_t mode) {
   const std::string_view name = civ::ModeCodeName(mode);
   if (!name.empty()) return std::string(name);
-  const Bytes code{mode};
-  return HexBytes(code) + "h";
+  const civ::Bytes code{mode};
+  return civ::HexBytes(code) + "h";
 }
 
 std::string DescribeFrequency(const RadioState& state) {
@@ -135,7 +135,7 @@ std::string Radio::Describe(StateChange change) const {
   return {};
 }
 
-Bytes Radio::TransceiveFrame() const {
+civ::Bytes Radio::TransceiveFrame() const {
   return civ::EncodeFrame(civ::kBroadcastAddr, address_, civ::kCmdTransceiveFreq,
                           civ::FrequencyData(address_, Selected().frequency_hz));
 }
@@ -160,7 +160,7 @@ Answer Radio::AnswerBroadcast(const civ::TRigFrame& frame) const {
   return answer;
 }
 
-Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
+civ::Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
   return civ::EncodeFrame(frame.FromAddr, address_, cmd, data);
 }
 
@@ -178,7 +178,7 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
       }
       break;
     case civ::kCmdReadMode:
-      if (data.empty()) return {Reply(frame, frame.Cmd, Bytes{state.mode, state.filter})};
+      if (data.empty()) return {Reply(frame, frame.Cmd, civ::Bytes{state.mode, state.filter})};
       break;
     case civ::kCmdSetFreq:
       if (const auto hz = FrequencyAt(frame, 0)) {
@@ -191,11 +191,12 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
     case civ::kCmdSelectVfo:
       return ExecuteSelectVfo(frame);
     case civ::kCmdSplit:
-      if (model_.HasVfoCommands && data.empty()) return {Reply(frame, frame.Cmd, Bytes{kSplitOff})};
+      if (model_.HasVfoCommands && data.empty())
+        return {Reply(frame, frame.Cmd, civ::Bytes{kSplitOff})};
       break;
     case civ::kCmdTransceiverId:
       if (model_.KnowsTransceiverId && data.size() == 1 && data[0] == civ::kSubTransceiverId) {
-        return {Reply(frame, frame.Cmd, Bytes{civ::kSubTransceiverId, address_})};
+        return {Reply(frame, frame.Cmd, civ::Bytes{civ::kSubTransceiverId, address_})};
       }
       break;
     case civ::kCmdExtended:
@@ -260,8 +261,8 @@ Answer Radio::ExecuteVfoFrequency(const civ::TRigFrame& frame) {
   const bool selected = frame.Data[0] == civ::kSelectedVfo;
   RadioState& vfo = selected ? Selected() : Unselected();
   if (frame.DataLen == 1) {
-    Bytes report{frame.Data[0]};
-    const Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
+    civ::Bytes report{frame.Data[0]};
+    const civ::Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
     report.insert(report.end(), frequency.begin(), frequency.end());
     return {Reply(frame, frame.Cmd, report)};
   }
@@ -280,7 +281,7 @@ Answer Radio::ExecuteVfoMode(const civ::TRigFrame& frame) {
   const Data setting = data.subspan(1);
   if (setting.empty()) {
     const std::uint8_t data_switch = vfo.data_mode ? civ::kDataOn : civ::kDataOff;
-    return {Reply(frame, frame.Cmd, Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
+    return {Reply(frame, frame.Cmd, civ::Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
   }
   if (setting.size() > 3 || (setting.size() >= 2 && !IsDataSwitch(setting[1])) ||
       (setting.size() == 3 && !model_.Filters.Contains(setting[2]))) {
@@ -313,7 +314,7 @@ Answer Radio::ReadFilterWidth(const civ::TRigFrame& frame) const {
   const std::optional<int> index = FilterWidthIndex(model_, Selected());
   if (!index) return Refuse(frame);
   const auto bcd = static_cast<std::uint8_t>((*index / 10) << 4 | (*index % 10));
-  return {Reply(frame, frame.Cmd, Bytes{frame.Data[0], bcd})};
+  return {Reply(frame, frame.Cmd, civ::Bytes{frame.Data[0], bcd})};
 }
 
 // 1A 06 (1A 04 on the IC-7200): read; with <on/off> [<filter>]: switch the data mode.
@@ -328,7 +329,7 @@ Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
   const Data setting = data.subspan(1);
   RadioState& state = Selected();
   if (setting.empty()) {
-    Bytes report{sub_cmd, state.data_mode ? civ::kDataOn : civ::kDataOff};
+    civ::Bytes report{sub_cmd, state.data_mode ? civ::kDataOn : civ::kDataOff};
     if (filter_byte) report.push_back(state.data_mode ? state.filter : 0);
     return {Reply(frame, frame.Cmd, report)};
   }

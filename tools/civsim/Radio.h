@@ -9,7 +9,6 @@
 
 #include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
-#include "tools/civsim/Bytes.h"
 
 namespace civsim {
 
@@ -44,7 +43,7 @@ enum class StateChange {
 };
 
 struct Answer {
-  Bytes reply;  // a whole frame, or empty when the radio stays quiet
+  civ::Bytes reply;  // a whole frame, or empty when the radio stays quiet
   StateChange change = StateChange::None;
 
   bool operator==(const Answer&) const = default;
@@ -90,7 +89,7 @@ class Radio {
   void SetDetune(std::int32_t hz) { detune_hz_ = hz; }
 
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
-  Bytes TransceiveFrame() const;
+  civ::Bytes TransceiveFrame() const;
 
   std::uint8_t Address() const { return address_; }
   const civ::TRigModel& Model() const { return model_; }
@@ -120,7 +119,7 @@ class Radio {
   // data's form and inside its receive ranges.
   std::optional<std::int32_t> FrequencyAt(const civ::TRigFrame& frame, int position) const;
   std::int32_t Detuned(std::int32_t hz) const;
-  Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
+  civ::Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
   Answer Refuse(const civ::TRigFrame& frame) const;
 
   RadioState& Selected() { return vfos_[sub_][vfo_b_[sub_]]; }

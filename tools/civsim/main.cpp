@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  civsim::UniqueFd stop_signals = civsim::BlockStopSignals(error);
+  platform::posix::UniqueFd stop_signals = civsim::BlockStopSignals(error);
   if (!stop_signals) return Fail(error);
   std::optional<civsim::Line> line = options.device.empty()
                                          ? civsim::OpenPseudoTerminal(options.baud, error)

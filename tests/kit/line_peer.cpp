@@ -1,4 +1,4 @@
-#include "tests/civsim/LinePeer.h"
+#include "tests/kit/line_peer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,26 +9,32 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/posix/terminal/terminal_settings.h"
 
-namespace civsim::testkit {
+namespace testkit {
+namespace {
 
-std::optional<LinePeer> LinePeer::Open(const std::string& path, std::string& error) {
+using platform::posix::UniqueFd;
+
+UniqueFd OpenRaw(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios settings{};
   if (!fd || ::tcgetattr(fd.get(), &settings) != 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return std::nullopt;
+    throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   }
   ::cfmakeraw(&settings);
   if (::tcsetattr(fd.get(), TCSANOW, &settings) != 0) {
-    error = "cannot set " + path + " raw: " + std::strerror(errno);
-    return std::nullopt;
+    throw std::runtime_error("cannot set " + path + " raw: " + std::strerror(errno));
   }
-  return LinePeer(std::move(fd));
+  return fd;
 }
+
+}  // namespace
+
+LinePeer::LinePeer(const std::string& path) : fd_(OpenRaw(path)) {}
 
 LinePeer::LinePeer(UniqueFd fd) : fd_(std::move(fd)) {}
 
@@ -75,7 +81,7 @@ std::optional<civ::TRxPiece> LinePeer::NextPiece(Deadline deadline) {
   return piece;
 }
 
-std::optional<Bytes> LinePeer::NextFrame(Deadline deadline) {
+std::optional<civ::Bytes> LinePeer::NextFrame(Deadline deadline) {
   while (auto piece = NextPiece(deadline)) {
     if (piece->Kind == civ::TRxPiece::TKind::Frame) return std::move(piece->Raw);
   }
@@ -99,4 +105,4 @@ bool LinePeer::WaitForHangup(Deadline deadline) {
   }
 }
 
-}  // namespace civsim::testkit
+}  // namespace testkit

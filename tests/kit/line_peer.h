@@ -3,26 +3,26 @@
 // frame, the echo of its own included (a radio's rules).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "platform/posix/terminal/unique_fd.h"
+#include "radiolink/Codec.h"
 #include "radiolink/FrameParser.h"
-#include "tests/civsim/LiveProcess.h"
-#include "tools/civsim/Bytes.h"
-#include "tools/civsim/UniqueFd.h"
+#include "tests/kit/deadline.h"
 
-namespace civsim::testkit {
+namespace testkit {
 
 class LinePeer {
  public:
-  // Opens a terminal device (a pty slave, a symlink to one) raw and non-blocking.
-  static std::optional<LinePeer> Open(const std::string& path, std::string& error);
+  // Opens a terminal device (a pty slave, a symlink to one) raw and non-blocking. Throws
+  // std::runtime_error when it cannot.
+  explicit LinePeer(const std::string& path);
   // Takes a descriptor that is already set up, e.g. a pty master.
-  explicit LinePeer(UniqueFd fd);
+  explicit LinePeer(platform::posix::UniqueFd fd);
 
   // Sets the line's rate, as a controller does before it talks to the radio.
   bool SetRate(std::uint32_t bits_per_second);
@@ -33,7 +33,7 @@ class LinePeer {
   // The next frame, dropped frame or run of junk; none at the deadline or when the line is gone.
   std::optional<civ::TRxPiece> NextPiece(Deadline deadline);
   // The next frame, skipping junk.
-  std::optional<Bytes> NextFrame(Deadline deadline);
+  std::optional<civ::Bytes> NextFrame(Deadline deadline);
   // True when nothing is waiting and nothing arrives before the deadline.
   bool QuietUntil(Deadline deadline);
   // True once the far end has gone (end of file, EIO or a hang-up) before the deadline;
@@ -44,9 +44,9 @@ class LinePeer {
   enum class ReadResult { Data, Timeout, Gone };
   ReadResult ReadMore(Deadline deadline);
 
-  UniqueFd fd_;
+  platform::posix::UniqueFd fd_;
   civ::TFrameParser parser_{civ::kRadioRules};
   std::deque<civ::TRxPiece> pieces_;  // read but not yet handed out
 };
 
-}  // namespace civsim::testkit
+}  // namespace testkit

@@ -1,4 +1,4 @@
-#include "tests/support/process.h"
+#include "tests/kit/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +10,12 @@
 
 namespace {
 
-using testsupport::ProcessOptions;
-using testsupport::RunProcess;
+using namespace std::chrono_literals;
+using testkit::ErrorOutput;
+using testkit::Process;
+using testkit::ProcessOptions;
+using testkit::RunProcess;
+using testkit::Within;
 
 ProcessOptions Shell(const std::string& script, std::vector<std::string> args = {}) {
   ProcessOptions options;
@@ -84,12 +88,53 @@ TEST(RunProcess, KillsTheChildAtTheDeadline) {
   EXPECT_EQ(result.Stdout, "started\n");
 }
 
-TEST(ChildProcess, DestructionKillsAndReapsARunningChild) {
+TEST(Process, ReadsOutputLineByLineWhileTheChildRuns) {
+  Process child("/bin/sh", Shell("echo one; echo two; exec sleep 30"));
+  EXPECT_EQ(child.NextLine(Within(5s)), "one");
+  EXPECT_EQ(child.WaitForLine("tw", Within(5s)), "two");
+  EXPECT_EQ(child.NextLine(Within(200ms)), std::nullopt);  // the deadline, not the end
+  EXPECT_EQ(child.WaitExit(Within(200ms)), std::nullopt);
+  const auto result = child.Stop();
+  EXPECT_EQ(result.Signal, SIGTERM);
+  EXPECT_EQ(result.Status(), 128 + SIGTERM);
+  EXPECT_EQ(result.Stdout, "one\ntwo\n");
+}
+
+TEST(Process, StopEndsAChildThatIgnoresTheSignalWithSigkill) {
+  // As some servers do: the polite stop request is ignored.
+  Process child("/bin/sh", Shell("trap '' TERM; echo ready; exec sleep 30"));
+  ASSERT_EQ(child.NextLine(Within(5s)), "ready");
+  const auto result = child.Stop(SIGTERM, 300ms);
+  EXPECT_EQ(result.Signal, SIGKILL);
+  EXPECT_FALSE(result.TimedOut);
+}
+
+TEST(Process, InputKeptOpenEndsWhenClosed) {
+  ProcessOptions options = Shell("read line; echo \"$line\"; cat; echo ended");
+  options.StdinText = "first\n";
+  options.KeepStdinOpen = true;
+  Process child("/bin/sh", options);
+  EXPECT_EQ(child.NextLine(Within(5s)), "first");
+  EXPECT_EQ(child.WaitExit(Within(200ms)), std::nullopt);
+  child.CloseStdin();
+  EXPECT_EQ(child.WaitExit(Within(5s)), 0);
+  EXPECT_EQ(child.ReadToEnd(Within(5s)), "ended\n");
+}
+
+TEST(Process, StandardErrorCanJoinTheOutput) {
+  ProcessOptions options = Shell("echo out; echo err >&2; echo more");
+  options.Stderr = ErrorOutput::kWithOutput;
+  const auto result = RunProcess("/bin/sh", options);
+  EXPECT_EQ(result.Stdout, "out\nerr\nmore\n");
+  EXPECT_EQ(result.Stderr, "");
+}
+
+TEST(Process, DestructionKillsAndReapsARunningChild) {
   pid_t pid = -1;
   {
     ProcessOptions options;
     options.Args = {"30"};
-    testsupport::ChildProcess child("/bin/sleep", options);
+    Process child("/bin/sleep", options);
     pid = child.Pid();
     ASSERT_EQ(::kill(pid, 0), 0);
   }
@@ -97,7 +142,7 @@ TEST(ChildProcess, DestructionKillsAndReapsARunningChild) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(ChildProcess, AProgramThatCannotRunThrows) {
+TEST(Process, AProgramThatCannotRunThrows) {
   EXPECT_THROW(RunProcess("/nonexistent/program", ProcessOptions{}), std::runtime_error);
   ProcessOptions in_missing_folder;
   in_missing_folder.WorkingDir = "/nonexistent/folder";

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/civsim/Civsim.h"
-#include "tests/support/process.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/process.h"
 
-namespace civset_run {
+namespace testkit {
+
+// The civset program of this build.
+std::string CivsetPath();
 
 inline const std::string kFreqFrame = "FE FE 5C E0 05 00 50 19 14 00 FD";
 inline const std::string kModeFrame = "FE FE 5C E0 06 01 02 FD";
@@ -40,19 +42,17 @@ struct CivsimLog {
 // Reads civsim's output: its trace of received frames and its state lines.
 CivsimLog ParseCivsimLog(std::string text);
 
-// Starts civsim with `args` and --trace; none, with a test failure, when it does not start.
-std::optional<civsim::testkit::RunningCivsim> StartTracedCivsim(std::vector<std::string> args);
-// Stops civsim and reads what it printed; `read_before` holds the lines the test has
-// already taken from its output, each with its line end.
-CivsimLog StopAndCollect(civsim::testkit::RunningCivsim& civsim, std::string read_before = {});
+// Starts civsim with `args` and --trace (see StartCivsim()).
+RunningCivsim StartTracedCivsim(std::vector<std::string> args);
+// Stops civsim and reads all it printed.
+CivsimLog StopAndCollect(RunningCivsim& civsim);
 
 // civset with `args`, COM1 pointed at `com1`, standard input empty.
-testsupport::ProcessOptions CivsetOptions(const std::vector<std::string>& args,
-                                          const std::string& com1);
-testsupport::ProcessResult RunCivset(const std::vector<std::string>& args, const std::string& com1);
+ProcessOptions CivsetOptions(const std::vector<std::string>& args, const std::string& com1);
+ProcessResult RunCivset(const std::vector<std::string>& args, const std::string& com1);
 
 struct Outcome {
-  testsupport::ProcessResult Civset;
+  ProcessResult Civset;
   CivsimLog Civsim;
 };
 
@@ -65,13 +65,15 @@ Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
 std::vector<std::string> Plus(std::vector<std::string> first, const std::vector<std::string>& more);
 
 // The frames civsim understood, as hex text, in order.
+std::vector<std::string> FramesOf(const CivsimLog& log);
 std::vector<std::string> FramesOf(const Outcome& outcome);
 
-// civset's standard output without its banner line.
+// civset's standard output without its banner line. Throws std::runtime_error when the
+// output does not start with the banner.
 std::string AfterBanner(const std::string& output);
 
 // The receive events are printed as "In rxdata"; how replies are cut into events depends
 // on timing, so comparisons leave them out and at most note whether there were any.
 std::string WithoutReceiveEvents(const std::string& text, bool* saw_any = nullptr);
 
-}  // namespace civset_run
+}  // namespace testkit

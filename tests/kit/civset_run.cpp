@@ -1,10 +1,10 @@
-#include "tests/e2e/CivsetRun.h"
-
-#include <gtest/gtest.h>
+#include "tests/kit/civset_run.h"
 
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 
-namespace civset_run {
+namespace testkit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,18 +20,11 @@ std::optional<TracedFrame> ParseTrace(const std::string& line) {
   return TracedFrame{std::stol(line.substr(4, space - 4)), line.substr(space + 1)};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
+
+std::string CivsetPath() {
+  return CIVSET_PROGRAM;
+}
 
 std::vector<std::string> TypicalArgs(std::initializer_list<const char*> extra) {
   std::vector<std::string> args(std::begin(kTypicalArgs), std::end(kTypicalArgs));
@@ -39,18 +32,13 @@ std::vector<std::string> TypicalArgs(std::initializer_list<const char*> extra) {
   return args;
 }
 
-std::optional<civsim::testkit::RunningCivsim> StartTracedCivsim(std::vector<std::string> args) {
+RunningCivsim StartTracedCivsim(std::vector<std::string> args) {
   args.push_back("--trace");
-  std::string error;
-  auto civsim = civsim::testkit::StartCivsim(args, error);
-  if (!civsim) ADD_FAILURE() << "civsim did not start: " << error;
-  return civsim;
+  return StartCivsim(args);
 }
 
-CivsimLog StopAndCollect(civsim::testkit::RunningCivsim& civsim, std::string read_before) {
-  civsim.process->Stop();
-  return ParseCivsimLog(std::move(read_before) +
-                        civsim.process->ReadToEnd(civsim::testkit::Within(5s)));
+CivsimLog StopAndCollect(RunningCivsim& civsim) {
+  return ParseCivsimLog(civsim.process->Stop().Stdout);
 }
 
 CivsimLog ParseCivsimLog(std::string text) {
@@ -63,27 +51,24 @@ CivsimLog ParseCivsimLog(std::string text) {
   return log;
 }
 
-testsupport::ProcessOptions CivsetOptions(const std::vector<std::string>& args,
-                                          const std::string& com1) {
-  testsupport::ProcessOptions options;
+ProcessOptions CivsetOptions(const std::vector<std::string>& args, const std::string& com1) {
+  ProcessOptions options;
   options.Args = args;
   options.Env = {{"COM1", com1}};
   options.Timeout = 15s;
   return options;
 }
 
-testsupport::ProcessResult RunCivset(const std::vector<std::string>& args,
-                                     const std::string& com1) {
-  return testsupport::RunProcess(CIVSET_PROGRAM, CivsetOptions(args, com1));
+ProcessResult RunCivset(const std::vector<std::string>& args, const std::string& com1) {
+  return RunProcess(CivsetPath(), CivsetOptions(args, com1));
 }
 
 Outcome RunAgainstCivsim(std::vector<std::string> civsim_args,
                          const std::vector<std::string>& civset_args) {
-  auto civsim = StartTracedCivsim(std::move(civsim_args));
-  if (!civsim) return {};
+  RunningCivsim civsim = StartTracedCivsim(std::move(civsim_args));
   Outcome outcome;
-  outcome.Civset = RunCivset(civset_args, civsim->line_path);
-  outcome.Civsim = StopAndCollect(*civsim);
+  outcome.Civset = RunCivset(civset_args, civsim.line_path);
+  outcome.Civsim = StopAndCollect(civsim);
   return outcome;
 }
 
@@ -93,15 +78,21 @@ std::vector<std::string> Plus(std::vector<std::string> first,
   return first;
 }
 
-std::vector<std::string> FramesOf(const Outcome& outcome) {
+std::vector<std::string> FramesOf(const CivsimLog& log) {
   std::vector<std::string> frames;
-  for (const TracedFrame& frame : outcome.Civsim.Frames) frames.push_back(frame.Hex);
+  for (const TracedFrame& frame : log.Frames) frames.push_back(frame.Hex);
   return frames;
 }
 
+std::vector<std::string> FramesOf(const Outcome& outcome) {
+  return FramesOf(outcome.Civsim);
+}
+
 std::string AfterBanner(const std::string& output) {
+  if (!output.starts_with("civset ")) {
+    throw std::runtime_error("civset's output does not start with its banner:\n" + output);
+  }
   const auto newline = output.find('\n');
-  EXPECT_TRUE(output.starts_with("civset ")) << output;
   return newline == std::string::npos ? "" : output.substr(newline + 1);
 }
 
@@ -123,4 +114,4 @@ std::string WithoutReceiveEvents(const std::string& text, bool* saw_any) {
   return out;
 }
 
-}  // namespace civset_run
+}  // namespace testkit
