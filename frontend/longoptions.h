@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "serial/Serial4.h"
+#include "serial/RaisedLines.h"
 
 namespace frontend {
 
