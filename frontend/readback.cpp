@@ -2,11 +2,10 @@
 
 #include "frontend/params.h"
 #include "radiolink/Modes.h"
+#include "radiolink/Notation.h"
 
 namespace frontend {
 namespace {
-
-constexpr std::int32_t kHzPerKhz = 1000;
 
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
@@ -14,9 +13,9 @@ std::uint8_t LowByte(std::int32_t value) {
 
 // A reported frequency is never negative.
 std::string Khz(std::int32_t hz) {
-  std::string decimals = std::to_string(hz % kHzPerKhz);
+  std::string decimals = std::to_string(hz % civ::kHzPerKhz);
   decimals.insert(0, 3 - decimals.size(), '0');
-  return std::to_string(hz / kHzPerKhz) + "." + decimals;
+  return std::to_string(hz / civ::kHzPerKhz) + "." + decimals;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "frontend/run.h"
 
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "frontend/readback.h"
 #include "platform/runtime/vcl.h"
 #include "radiolink/Discovery.h"
+#include "radiolink/Notation.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
@@ -39,8 +39,7 @@ std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostrea
 }
 
 void PrintAddress(std::int32_t address, std::ostream& out) {
-  out << "Using adress: $" << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
-      << address << std::dec << std::setfill(' ') << std::nouppercase << std::endl;
+  out << "Using adress: " << civ::DollarHex(static_cast<std::uint8_t>(address)) << std::endl;
 }
 
 TExitStatus StatusOf(civ::TSendOutcome outcome) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/baud_rates.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace civ {
@@ -27,14 +28,6 @@ void AddNew(std::vector<std::uint8_t>& addresses, const std::vector<std::uint8_t
   for (std::uint8_t address : more) {
     if (!Contains(addresses, address)) addresses.push_back(address);
   }
-}
-
-// Built piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
-// (-Wrestrict, a false alarm).
-std::string HexAddress(std::uint8_t address) {
-  std::string text = "$";
-  text += HexBytes(std::span(&address, 1));
-  return text;
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ std::string RadioName(std::uint8_t address) {
     names += model->Name;
   }
   if (names.empty()) names = "radio";
-  ((names += " (") += HexAddress(address)) += ')';
+  ((names += " (") += DollarHex(address)) += ')';
   return names;
 }
 
