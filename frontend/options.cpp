@@ -8,6 +8,7 @@
 
 #include "platform/runtime/vcl.h"
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
 
 namespace frontend {
 
@@ -95,16 +96,9 @@ char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
-// The radio link sends a value's low byte. FCh to FFh are the bytes that frame CI-V
-// traffic: FDh inside a frame would end it early, and the radio would take the rest as
-// noise.
-bool SendsProtocolByte(std::int32_t value) {
-  return (value & 0xFF) >= 0xFC;
-}
-
 bool FilterInvalid(std::int32_t filter) {
   if (filter == params::kNoFilter) return false;
-  return filter == params::kInvalid || SendsProtocolByte(filter);
+  return filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(filter));
 }
 
 bool CommandFileUnreadable(const TCommandLine& c) {

@@ -18,9 +18,8 @@ namespace {
 constexpr std::int64_t kMaxValue = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .234 = 234 Hz
 constexpr std::size_t kMinAddrTextLength = 3;
-// -m:$hh: exactly two hex digits; FCh-FFh frame CI-V traffic and are no mode codes.
+// -m:$hh: exactly two hex digits; the bytes that frame CI-V traffic are no mode codes.
 constexpr std::size_t kHexModeLength = 3;
-constexpr std::int32_t kFirstFramingByte = 0xFC;
 constexpr std::string_view kNoFilterValue = "none";
 constexpr std::string_view kAutoValue = "auto";
 
@@ -49,7 +48,7 @@ std::optional<std::int32_t> HexModeCode(std::string_view value) {
   if (value.size() != kHexModeLength || value.front() != '$') return std::nullopt;
   const auto code = civ::ConvertNumber(value);
   if (!code) return std::nullopt;
-  return *code >= kFirstFramingByte ? kInvalid : *code;
+  return civ::IsFramingByte(civ::LowByte(*code)) ? kInvalid : *code;
 }
 
 // The one letter right after the first colon.

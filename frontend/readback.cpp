@@ -7,10 +7,6 @@
 namespace frontend {
 namespace {
 
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-
 // A reported frequency is never negative.
 std::string Khz(std::int32_t hz) {
   std::string decimals = std::to_string(hz % civ::kHzPerKhz);
@@ -33,10 +29,10 @@ std::string DescribeRadioReport(const civ::TRigReport& report) {
 }
 
 bool ReportDiffers(const RunSettings& settings, const civ::TRigReport& report) {
-  if (report.FreqHz != settings.FreqHz || report.Mode != LowByte(settings.Mode)) return true;
+  if (report.FreqHz != settings.FreqHz || report.Mode != civ::LowByte(settings.Mode)) return true;
   if (report.DataMode && *report.DataMode != settings.DataMode) return true;
   return settings.Filter != params::kNoFilter && report.Filter &&
-         *report.Filter != LowByte(settings.Filter);
+         *report.Filter != civ::LowByte(settings.Filter);
 }
 
 }  // namespace frontend

@@ -79,10 +79,6 @@ void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& o
   out << std::endl;
 }
 
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-
 TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
   if (link.SetFreqMode(SetRequestFor(settings))) return TExitStatus::Ok;
   PrintFailure("Setting", link.Outcome(), out);
@@ -186,8 +182,8 @@ bool DataModeUnsupported(const RunSettings& settings) {
 civ::TSetRequest SetRequestFor(const RunSettings& settings) {
   civ::TSetRequest request;
   request.FreqHz = settings.FreqHz;
-  request.Mode = LowByte(settings.Mode);
-  if (settings.Filter != params::kNoFilter) request.Filter = LowByte(settings.Filter);
+  request.Mode = civ::LowByte(settings.Mode);
+  if (settings.Filter != params::kNoFilter) request.Filter = civ::LowByte(settings.Filter);
   if (settings.DataMode) request.DataMode = DataModeFormOf(settings);
   return request;
 }

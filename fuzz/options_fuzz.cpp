@@ -18,6 +18,7 @@
 #include "frontend/params.h"
 #include "fuzz/Require.h"
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
 
 namespace {
 
@@ -93,14 +94,9 @@ eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
   return lines;
 }
 
-// The radio link sends a value's low byte; FCh-FFh would frame CI-V traffic.
-bool SendsFramingByte(std::int32_t value) {
-  return (value & 0xFF) >= 0xFC;
-}
-
-// -i:none sends no filter byte at all.
+// The radio link sends a value's low byte. -i:none sends no filter byte at all.
 bool FilterSendsFramingByte(std::int32_t filter) {
-  return filter != params::kNoFilter && SendsFramingByte(filter);
+  return filter != params::kNoFilter && civ::IsFramingByte(civ::LowByte(filter));
 }
 
 // What a validation row applies to: a mask of run kinds.

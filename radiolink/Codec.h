@@ -25,14 +25,28 @@ inline constexpr std::uint8_t kNg = 0xFA;              // reply: command rejecte
 inline constexpr std::uint8_t kControllerAddr = 0xE0;  // this program, the controller
 inline constexpr std::uint8_t kBroadcastAddr = 0x00;   // every radio: transceive broadcasts, probes
 
-// A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours).
+// The bytes that frame CI-V traffic: FCh and above (the jam code, the end of a frame, the
+// preamble, FFh). A mode or filter code sent as one of them would break the frame that
+// carries it: FDh would end it early, and the radio would take the rest as noise.
+constexpr bool IsFramingByte(std::uint8_t b) {
+  return b >= kJam;
+}
+
+// The byte the radio link sends for a number: its lowest eight bits (-i:258 sends 02h).
+constexpr std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours); no station has
+// an address above them.
 inline constexpr std::uint8_t kFirstRadioAddr = 0x01;
 inline constexpr std::uint8_t kLastRadioAddr = 0xDF;
+inline constexpr std::uint8_t kLastControllerAddr = 0xEF;
 constexpr bool IsRadioAddress(std::uint8_t b) {
   return b >= kFirstRadioAddr && b <= kLastRadioAddr;
 }
 constexpr bool IsControllerAddress(std::uint8_t b) {
-  return b >= kControllerAddr && b <= 0xEF;
+  return b >= kControllerAddr && b <= kLastControllerAddr;
 }
 
 // Commands.

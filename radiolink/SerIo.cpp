@@ -19,10 +19,6 @@ constexpr std::chrono::milliseconds kSlack{20};
 // A radio that waits for the bus to be free takes it after this many quiet byte times.
 constexpr int kBusFreeBytes = 2;
 
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-
 std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
   if (!value) return std::nullopt;
   return LowByte(*value);
