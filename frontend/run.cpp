@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "frontend/discovery.h"
+#include "frontend/radio_search.h"
 #include "frontend/params.h"
 #include "frontend/readback.h"
 #include "platform/runtime/vcl.h"

@@ -70,7 +70,7 @@ TExitStatus RunSequence(const RunSettings& settings, std::ostream& out);
 // and closes the port. Sets nothing.
 TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace);
 
-// --scan: opens the port, searches it for radios (see discovery.h), closes the port.
+// --scan: opens the port, searches it for radios (see radio_search.h), closes the port.
 TExitStatus RunScan(const RunSettings& settings, std::ostream& out, std::ostream& trace);
 
 // The run of a valid command line of `kind` (set, query, scan or ports), its trace on

@@ -1,4 +1,4 @@
-#include "frontend/discovery.h"
+#include "frontend/radio_search.h"
 
 #include <array>
 #include <ostream>
