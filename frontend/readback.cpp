@@ -1,6 +1,5 @@
 #include "frontend/readback.h"
 
-#include "frontend/params.h"
 #include "radiolink/Modes.h"
 #include "radiolink/Notation.h"
 
@@ -16,7 +15,7 @@ std::string Khz(std::int32_t hz) {
 
 }  // namespace
 
-civ::TDataModeForm DataModeReadFormOf(const RunSettings& settings) {
+civ::TDataModeForm DataModeReadFormOf(const TRunSettings& settings) {
   if (settings.Model != nullptr) return settings.Model->DataMode;
   return settings.DataMode ? DataModeFormOf(settings) : civ::TDataModeForm::None;
 }
@@ -28,11 +27,10 @@ std::string DescribeRadioReport(const civ::TRigReport& report) {
   return text;
 }
 
-bool ReportDiffers(const RunSettings& settings, const civ::TRigReport& report) {
-  if (report.FreqHz != settings.FreqHz || report.Mode != civ::LowByte(settings.Mode)) return true;
+bool ReportDiffers(const TRunSettings& settings, const civ::TRigReport& report) {
+  if (report.FreqHz != settings.FreqHz || report.Mode != settings.Mode) return true;
   if (report.DataMode && *report.DataMode != settings.DataMode) return true;
-  return settings.Filter != params::kNoFilter && report.Filter &&
-         *report.Filter != civ::LowByte(settings.Filter);
+  return settings.Filter && report.Filter && *report.Filter != *settings.Filter;
 }
 
 }  // namespace frontend

@@ -36,6 +36,10 @@ constexpr bool IsFramingByte(std::uint8_t b) {
 constexpr std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
+constexpr std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
+  if (!value) return std::nullopt;
+  return LowByte(*value);
+}
 
 // A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours); no station has
 // an address above them.

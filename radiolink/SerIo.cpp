@@ -19,11 +19,6 @@ constexpr std::chrono::milliseconds kSlack{20};
 // A radio that waits for the bus to be free takes it after this many quiet byte times.
 constexpr int kBusFreeBytes = 2;
 
-std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
-  if (!value) return std::nullopt;
-  return LowByte(*value);
-}
-
 // What the run reports for two frames: an NG first, then a frame that could not go, then
 // a missing answer.
 TSendOutcome Worse(TSendOutcome a, TSendOutcome b) {
