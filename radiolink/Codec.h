@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace civ {
@@ -120,6 +121,10 @@ Bytes EncodeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
                   std::span<const std::uint8_t> data = {});
 // The same bytes as an 8-bit byte string, as the serial component writes them.
 std::string SerializeFrame(const TRigFrame& frame);
+// The bytes of an 8-bit byte string, as a span of bytes.
+inline std::span<const std::uint8_t> BytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // "FE FE 5C E0 03 FD": upper-case hex, one space between bytes, "" for no bytes. How
 // traces show what went over the line.

@@ -195,7 +195,7 @@ std::vector<std::uint8_t> TSerIo::Probe(const TRigFrame& probe) {
   const auto sent = Clock::now();
   if (!SendFrame(probe)) {
     const auto left_line = WaitForProbeToLeave(tx_text_.size(), sent);
-    WaitForProbeAnswers(left_line + kProbeAnswerTime + ByteTime());
+    WaitForProbeAnswers(left_line + kProbeAnswerTime + serial_->LineTime(1));
   }
   std::vector<std::uint8_t> answered = std::move(*probe_answers_);
   probe_answers_.reset();
@@ -204,7 +204,7 @@ std::vector<std::uint8_t> TSerIo::Probe(const TRigFrame& probe) {
 
 void TSerIo::WaitForProbeAnswers(Clock::time_point first_answer_by) {
   const auto give_up =
-      first_answer_by + kMostProbeAnswers * (ByteTime() * kReplyFrameBytes + QuietTime());
+      first_answer_by + kMostProbeAnswers * (serial_->LineTime(kReplyFrameBytes) + QuietTime());
   for (;;) {
     const auto end = std::min(ProbeWaitEnd(first_answer_by), give_up);
     if (Clock::now() >= end) return;
@@ -220,7 +220,7 @@ Clock::time_point TSerIo::ProbeWaitEnd(Clock::time_point first_answer_by) const 
   // waited for the bus to be free begins its answer as soon as it is.
   if (rx_parser_.InFrame()) end = std::max(end, last_rx_byte_ + QuietTime());
   if (!probe_answers_->empty()) {
-    end = std::max(end, last_probe_answer_ + ByteTime() * kBusFreeBytes + kSlack);
+    end = std::max(end, last_probe_answer_ + serial_->LineTime(kBusFreeBytes) + kSlack);
   }
   return end;
 }
@@ -245,7 +245,7 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (!serial_->WriteWithin(tx_text_, serial_->LineTime(tx_text_.size()) + kSlack)) {
     return TSendOutcome::WriteFailed;
   }
-  if (trace_) trace_->Sent(EncodeFrame(frame));
+  if (trace_) trace_->Sent(BytesOf(tx_text_));
   return std::nullopt;
 }
 
@@ -262,14 +262,8 @@ void TSerIo::ForgetStaleInput() {
   ng_received_ = false;
 }
 
-Clock::duration TSerIo::ByteTime() const {
-  // Ten bit-times a byte: start bit, eight data bits, stop bit.
-  const auto baud = std::max<std::int32_t>(serial_->Baudrate(), 1);
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(10'000'000) / baud);
-}
-
 Clock::duration TSerIo::QuietTime() const {
-  return ByteTime() * kReplyFrameBytes + kSlack;
+  return serial_->LineTime(kReplyFrameBytes) + kSlack;
 }
 
 bool TSerIo::LineQuietAt(Clock::time_point now) const {
@@ -279,7 +273,7 @@ bool TSerIo::LineQuietAt(Clock::time_point now) const {
 bool TSerIo::WaitForFrameOnLineToEnd() {
   // No frame a receiver takes lasts longer than this on the line; a busier line is not
   // one frame that we could wait for.
-  const auto give_up = Clock::now() + ByteTime() * kMaxFrameBytes + kSlack;
+  const auto give_up = Clock::now() + serial_->LineTime(kMaxFrameBytes) + kSlack;
   while (rx_parser_.InFrame()) {
     WaitOnLine(std::min(last_rx_byte_ + QuietTime(), give_up),
                [this] { return !rx_parser_.InFrame(); });

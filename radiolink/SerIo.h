@@ -182,14 +182,12 @@ class TSerIo : public vcl::TComponent {
   // The frame being received, or null between frames.
   const TRigFrame* RxFrame() const { return rx_parser_.FrameInProgress(); }
   const std::string& TxText() const { return tx_text_; }
-  TSerial& Serial() { return *serial_; }
 
  private:
   bool WaitForFrameOnLineToEnd();
   bool WaitOnLine(std::chrono::steady_clock::time_point deadline,
                   const std::function<bool()>& done);
   void TakeReceivedBatch();
-  std::chrono::steady_clock::duration ByteTime() const;
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
   void ApplyPieces();
