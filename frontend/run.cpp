@@ -81,9 +81,10 @@ void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& o
 
 TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const TRunSettings& settings,
                                 std::ostream& out) {
-  if (link.SetFreqMode(SetRequestFor(settings))) return TExitStatus::Ok;
-  PrintFailure("Setting", link.Outcome(), out);
-  return StatusOf(link.Outcome());
+  const civ::TSendOutcome outcome = link.SetSettings(SetRequestFor(settings));
+  if (outcome == civ::TSendOutcome::Accepted) return TExitStatus::Ok;
+  PrintFailure("Setting", outcome, out);
+  return StatusOf(outcome);
 }
 
 // Reads the radio back and prints what it reports; with `compare`, also whether that is

@@ -89,7 +89,7 @@ void TSerIo::Close() {
   if (trace_ && was_open) trace_->Close();
 }
 
-bool TSerIo::SetFreqMode(const TSetRequest& request) {
+TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
   const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
   ForgetStaleInput();
   const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
@@ -98,17 +98,14 @@ bool TSerIo::SetFreqMode(const TSetRequest& request) {
   const TSendOutcome mode = freq == TSendOutcome::WriteFailed
                                 ? TSendOutcome::WriteFailed
                                 : SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
-  outcome_ = Worse(freq, mode);
-  bool rejected = freq == TSendOutcome::Rejected || mode == TSendOutcome::Rejected;
+  const TSendOutcome outcome = Worse(freq, mode);
   // The data mode belongs to the mode: it is switched on only in a mode the radio took.
-  if (frames.DataMode && mode == TSendOutcome::Accepted) {
-    const TSendOutcome data = SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait);
-    outcome_ = Worse(outcome_, data);
-    rejected = rejected || data == TSendOutcome::Rejected;
-  }
-  ng_received_ = rejected;
-  ok_received_ = outcome_ == TSendOutcome::Accepted;
-  return ok_received_;
+  if (!frames.DataMode || mode != TSendOutcome::Accepted) return outcome;
+  return Worse(outcome, SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait));
+}
+
+bool TSerIo::SetFreqMode(const TSetRequest& request) {
+  return SetSettings(request) == TSendOutcome::Accepted;
 }
 
 bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
@@ -128,14 +125,15 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
                                         TAnswer answer) {
   ok_received_ = false;
   ng_received_ = false;
-  report_received_ = false;
+  report_.reset();
   awaited_read_.reset();
   if (answer == TAnswer::Report) awaited_read_ = frame;
   if (const auto not_sent = SendFrame(frame)) return *not_sent;
   const auto deadline = Clock::now() + wait;
-  const auto answered = [this, answer] {
-    return ng_received_ || (answer == TAnswer::Report ? report_received_ : ok_received_);
+  const auto accepted = [this, answer] {
+    return answer == TAnswer::Report ? report_.has_value() : ok_received_;
   };
+  const auto answered = [this, &accepted] { return ng_received_ || accepted(); };
   std::uint64_t jams_at_send = rx_parser_.Jams();
   int resends = 0;
   while (!answered()) {
@@ -154,33 +152,36 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
     }
   }
   awaited_read_.reset();
-  if (answer == TAnswer::Report ? report_received_ : ok_received_) return TSendOutcome::Accepted;
+  if (accepted()) return TSendOutcome::Accepted;
   if (ng_received_) return TSendOutcome::Rejected;
   return TSendOutcome::Timeout;
 }
 
-TSendOutcome TSerIo::ReadReport(const TRigFrame& read) {
-  return SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome& outcome) {
+  outcome = SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+  if (outcome != TSendOutcome::Accepted) return std::nullopt;
+  return report_;
 }
 
 TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   const std::uint8_t radio = LowByte(address_);
   ForgetStaleInput();
-  TSendOutcome outcome = ReadReport(MakeReadFrame(radio, kCmdReadFreq));
-  if (outcome != TSendOutcome::Accepted) return outcome;
-  report.FreqHz = DecodeBcdFreq(report_, 0);
+  TSendOutcome outcome = TSendOutcome::Timeout;
+  const auto freq = ReadReport(MakeReadFrame(radio, kCmdReadFreq), outcome);
+  if (!freq) return outcome;
+  report.FreqHz = DecodeBcdFreq(*freq, 0);
 
-  outcome = ReadReport(MakeReadFrame(radio, kCmdReadMode));
-  if (outcome != TSendOutcome::Accepted) return outcome;
-  report.Mode = report_.Data[0];
+  const auto mode = ReadReport(MakeReadFrame(radio, kCmdReadMode), outcome);
+  if (!mode) return outcome;
+  report.Mode = mode->Data[0];
   report.Filter.reset();
-  if (report_.DataLen >= 2) report.Filter = report_.Data[1];
+  if (mode->DataLen >= 2) report.Filter = mode->Data[1];
 
   report.DataMode.reset();
   if (data_form == TDataModeForm::None) return outcome;
-  outcome = ReadReport(MakeReadDataModeFrame(radio, data_form));
   // 1A 06 <on> [<filter>]: the switch follows the sub-command.
-  if (outcome == TSendOutcome::Accepted) report.DataMode = report_.Data[1] == kDataOn;
+  const auto data = ReadReport(MakeReadDataModeFrame(radio, data_form), outcome);
+  if (data) report.DataMode = data->Data[1] == kDataOn;
   return outcome;
 }
 
@@ -350,10 +351,7 @@ bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
 }
 
 void TSerIo::ApplyFrame(const TRigFrame& frame) {
-  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) {
-    report_ = frame;
-    report_received_ = true;
-  }
+  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) report_ = frame;
   switch (frame.Cmd) {
     case kCmdReadFreq:
     case kCmdSetFreq:

@@ -102,15 +102,15 @@ class TSerIo : public vcl::TComponent {
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
   // first; then, for a request with a data mode and only once the radio accepted the mode,
   // the data mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of
-  // SendFreq, SendMode and kDataModeAnswerWait. True when the radio
-  // accepted every frame; otherwise Outcome() tells the worst that happened: an NG before
-  // a frame that could not go, before a missing answer. NgReceived() and OkReceived() sum
-  // up all frames. What came in before the first frame is dropped unread (see
+  // SendFreq, SendMode and kDataModeAnswerWait. Accepted when the radio accepted every
+  // frame; otherwise the worst that happened: an NG before a frame that could not go,
+  // before a missing answer. What came in before the first frame is dropped unread (see
   // ForgetStaleInput); after a frame that could not be written nothing more is sent.
+  TSendOutcome SetSettings(const TSetRequest& request);
+  // True when SetSettings(request) is Accepted.
   bool SetFreqMode(const TSetRequest& request);
-  // The same for frequency, mode and filter alone.
+  // The same for frequency, mode and filter alone (each sent as its low byte).
   bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
-  TSendOutcome Outcome() const { return outcome_; }
 
   // The set-frequency frame (in the radio's number of BCD bytes), its answer awaited for
   // up to kFreqAnswerWait; the set-mode frame (without a filter byte when none is given),
@@ -120,13 +120,11 @@ class TSerIo : public vcl::TComponent {
 
   // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
   // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
-  // TAnswer::Report, for its report of what `frame` reads (kept as Report()) or NG. When a
-  // jam code comes during the wait, the frame is sent again once the line is quiet, up to
-  // kMaxResends times.
+  // TAnswer::Report, for its report of what `frame` reads or NG. When a jam code comes
+  // during the wait, the frame is sent again once the line is quiet, up to kMaxResends
+  // times. The outcome is the exchange's verdict; the flags stay as the receiver left them.
   TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
                                   TAnswer answer = TAnswer::OkOrNg);
-  // The report that answered the last read.
-  const TRigFrame& Report() const { return report_; }
 
   // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
   // mode and filter (04h) and, in `data_form` unless that is None, the data mode; each
@@ -193,7 +191,7 @@ class TSerIo : public vcl::TComponent {
   void ApplyPieces();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
-  TSendOutcome ReadReport(const TRigFrame& read);
+  std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome);
   std::chrono::steady_clock::time_point WaitForProbeToLeave(
       std::size_t bytes, std::chrono::steady_clock::time_point sent);
   void WaitForProbeAnswers(std::chrono::steady_clock::time_point first_answer_by);
@@ -209,7 +207,6 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_freq_ = 0;
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
-  TSendOutcome outcome_ = TSendOutcome::Timeout;
   std::ostream& out_;
   std::unique_ptr<TSerial> serial_;  // created without an owner; ours
   TFrameParser rx_parser_{kControllerRules};
@@ -217,9 +214,9 @@ class TSerIo : public vcl::TComponent {
   std::chrono::steady_clock::time_point last_rx_byte_{};
   bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
-  std::optional<TRigFrame> awaited_read_;  // the read whose report SendAndAwaitAnswer awaits
-  bool report_received_ = false;
-  TRigFrame report_;
+  // The read whose report SendAndAwaitAnswer awaits, and that report once it came.
+  std::optional<TRigFrame> awaited_read_;
+  std::optional<TRigFrame> report_;
   std::optional<TTrace> trace_;
   bool tx_empty_ = false;  // the transmit queue ran empty since the flag was cleared
   // While a probe waits: the radios that answered, and when the last answer ended.

@@ -28,6 +28,8 @@ constexpr int kBaudrate = 1200;
 const std::string kFreqFrame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11);
 const std::string kModeFrame("\xFE\xFE\x5C\xE0\x06\x01\x02\xFD", 8);
 const std::string kOk("\xFE\xFE\xE0\x5C\xFB\xFD", 6);
+// 14195 kHz, USB, filter 2: the frames above.
+const civ::TSetRequest kTypicalSettings{14195000, civ::kModeUsb, civ::kFilterNormal};
 const std::string kJam("\xFC", 1);
 // A frame of another station, to another controller: its head and data bytes.
 const std::string kOtherStationHead("\xFE\xFE\xE1\x70\x03", 5);
@@ -92,9 +94,8 @@ TEST_F(LinkOverPty, CollisionGetsTheFrameSentAgainWithinTheSameWait) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_TRUE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Accepted);
   radio.join();
-  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Accepted);
 }
 
 TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
@@ -107,9 +108,8 @@ TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Timeout);
   radio.join();
-  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Timeout);
 }
 
 // Reading the radio back: each read's answer as the radio gives it.
@@ -234,10 +234,9 @@ TEST_F(BusyBus, TheModeFrameWaitsForAFrameOf150Bytes) {
 TEST_F(BusyBus, AFrameLongerThanAnyFrameKeepsTheModeFrameFromGoing) {
   std::atomic<bool> stop{false};
   std::thread radio([&] { AnswerThenBusy(2000, false, stop); });
-  EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::BusBusy);
   stop = true;
   radio.join();
-  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::BusBusy);
   EXPECT_FALSE(mode_frame_early_);
   EXPECT_EQ(link_.TxText(), kFreqFrame) << "the mode frame was written";
 }
