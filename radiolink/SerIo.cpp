@@ -10,15 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply frame of the radio is short: FE FE to from cmd, up to ten data bytes, FD. A line
-// that has brought no byte for that long is quiet: a frame still in progress then has
-// stalled, and after a jam code the bus is free again.
-constexpr int kReplyFrameBytes = 16;
-// Scheduling slack added to every line-time deadline.
-constexpr std::chrono::milliseconds kSlack{20};
-// A radio that waits for the bus to be free takes it after this many quiet byte times.
-constexpr int kBusFreeBytes = 2;
-
 // What the run reports for two frames: an NG first, then a frame that could not go, then
 // a missing answer.
 TSendOutcome Worse(TSendOutcome a, TSendOutcome b) {
@@ -47,8 +38,10 @@ TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, s
   serial_->SetFlowMode(fcNone);
   serial_->SetCheckParity(false);
   serial_->OnRxData = [this](vcl::TComponent* sender) { RxData(sender); };
-  // A probe's wait begins once the probe has left the line.
-  serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) { tx_empty_ = true; };
+  // A probe's wait begins once the probe has left the line (see Discovery.cpp).
+  serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) {
+    if (bus_listener_ && bus_listener_->TxEmpty) bus_listener_->TxEmpty();
+  };
   serial_->SetRxEventMode(rxNormal);
   ng_received_ = false;
   ok_received_ = false;
@@ -141,7 +134,7 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
     // answer: once the line is quiet again, the frame goes again.
     const std::uint64_t jams = rx_parser_.Jams();
     const bool resend_due = jams != jams_at_send && resends < kMaxResends;
-    const auto wake = resend_due ? std::min(deadline, last_rx_byte_ + QuietTime()) : deadline;
+    const auto wake = resend_due ? std::min(deadline, QuietAt()) : deadline;
     WaitOnLine(wake, [&] { return answered() || rx_parser_.Jams() != jams; });
     const auto now = Clock::now();
     if (answered() || now >= deadline) break;
@@ -185,51 +178,8 @@ TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   return outcome;
 }
 
-std::vector<std::uint8_t> TSerIo::Probe(const TRigFrame& probe) {
-  // A transmit-empty of an earlier frame still waiting to be handed over must not be
-  // taken for the probe's.
-  vcl::Application::ProcessMessages();
-  ForgetStaleInput();
-  tx_empty_ = false;
-  probe_answers_.emplace();
-  last_probe_answer_ = {};
-  const auto sent = Clock::now();
-  if (!SendFrame(probe)) {
-    const auto left_line = WaitForProbeToLeave(tx_text_.size(), sent);
-    WaitForProbeAnswers(left_line + kProbeAnswerTime + serial_->LineTime(1));
-  }
-  std::vector<std::uint8_t> answered = std::move(*probe_answers_);
-  probe_answers_.reset();
-  return answered;
-}
-
-void TSerIo::WaitForProbeAnswers(Clock::time_point first_answer_by) {
-  const auto give_up =
-      first_answer_by + kMostProbeAnswers * (serial_->LineTime(kReplyFrameBytes) + QuietTime());
-  for (;;) {
-    const auto end = std::min(ProbeWaitEnd(first_answer_by), give_up);
-    if (Clock::now() >= end) return;
-    // Every byte that arrives may change the end: an answer begins, ends or stalls.
-    const auto last_byte = last_rx_byte_;
-    WaitOnLine(end, [&] { return last_rx_byte_ != last_byte; });
-  }
-}
-
-Clock::time_point TSerIo::ProbeWaitEnd(Clock::time_point first_answer_by) const {
-  auto end = first_answer_by;
-  // An answer arriving is waited for until the line goes quiet. Another radio that has
-  // waited for the bus to be free begins its answer as soon as it is.
-  if (rx_parser_.InFrame()) end = std::max(end, last_rx_byte_ + QuietTime());
-  if (!probe_answers_->empty()) {
-    end = std::max(end, last_probe_answer_ + serial_->LineTime(kBusFreeBytes) + kSlack);
-  }
-  return end;
-}
-
-Clock::time_point TSerIo::WaitForProbeToLeave(std::size_t bytes, Clock::time_point sent) {
-  const auto by_line_time = sent + serial_->LineTime(bytes) + kSlack;
-  WaitOnLine(by_line_time, [this] { return tx_empty_; });
-  return std::min(Clock::now(), by_line_time);
+void TSerIo::SetBusListener(std::optional<TBusListener> listener) {
+  bus_listener_ = std::move(listener);
 }
 
 bool TSerIo::SetBaudrate(std::int32_t baudrate) {
@@ -243,7 +193,7 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
   // A frame takes its line time to go; a line that takes it no faster does not drain.
-  if (!serial_->WriteWithin(tx_text_, serial_->LineTime(tx_text_.size()) + kSlack)) {
+  if (!serial_->WriteWithin(tx_text_, LineTime(tx_text_.size()) + kLineSlack)) {
     return TSendOutcome::WriteFailed;
   }
   if (trace_) trace_->Sent(BytesOf(tx_text_));
@@ -263,21 +213,28 @@ void TSerIo::ForgetStaleInput() {
   ng_received_ = false;
 }
 
+std::chrono::microseconds TSerIo::LineTime(std::size_t bytes) const {
+  return serial_->LineTime(bytes);
+}
+
 Clock::duration TSerIo::QuietTime() const {
-  return serial_->LineTime(kReplyFrameBytes) + kSlack;
+  return LineTime(kReplyFrameBytes) + kLineSlack;
+}
+
+Clock::time_point TSerIo::QuietAt() const {
+  return last_rx_byte_ + QuietTime();
 }
 
 bool TSerIo::LineQuietAt(Clock::time_point now) const {
-  return now >= last_rx_byte_ + QuietTime();
+  return now >= QuietAt();
 }
 
 bool TSerIo::WaitForFrameOnLineToEnd() {
   // No frame a receiver takes lasts longer than this on the line; a busier line is not
   // one frame that we could wait for.
-  const auto give_up = Clock::now() + serial_->LineTime(kMaxFrameBytes) + kSlack;
+  const auto give_up = Clock::now() + LineTime(kMaxFrameBytes) + kLineSlack;
   while (rx_parser_.InFrame()) {
-    WaitOnLine(std::min(last_rx_byte_ + QuietTime(), give_up),
-               [this] { return !rx_parser_.InFrame(); });
+    WaitOnLine(std::min(QuietAt(), give_up), [this] { return !rx_parser_.InFrame(); });
     if (!rx_parser_.InFrame()) break;
     const auto now = Clock::now();
     if (LineQuietAt(now)) {
@@ -325,25 +282,16 @@ void TSerIo::ConsumeRxByte(std::uint8_t b) {
 
 void TSerIo::ApplyPieces() {
   for (const TRxPiece& piece : rx_pieces_) {
-    if (piece.Kind == TRxPiece::TKind::Frame && probe_answers_) CollectProbeAnswer(piece.Frame);
+    const bool frame = piece.Kind == TRxPiece::TKind::Frame;
+    if (frame && bus_listener_ && bus_listener_->Frame) bus_listener_->Frame(piece.Frame);
     if (trace_) {
-      // While probing, every radio that answers is the radio the trace speaks of.
-      const bool probe_answer = probe_answers_ && piece.Kind == TRxPiece::TKind::Frame &&
-                                IsRadioAddress(piece.Frame.FromAddr);
-      trace_->Received(piece, probe_answer ? piece.Frame.FromAddr : LowByte(address_));
+      // While the bus is listened to, every radio is the radio the trace speaks of.
+      const bool any_radio = bus_listener_ && frame && IsRadioAddress(piece.Frame.FromAddr);
+      trace_->Received(piece, any_radio ? piece.Frame.FromAddr : LowByte(address_));
     }
-    if (piece.Kind == TRxPiece::TKind::Frame) ApplyFrame(piece.Frame);
+    if (frame) ApplyFrame(piece.Frame);
   }
   rx_pieces_.clear();
-}
-
-void TSerIo::CollectProbeAnswer(const TRigFrame& frame) {
-  if (frame.ToAddr != kControllerAddr || !IsRadioAddress(frame.FromAddr)) return;
-  last_probe_answer_ = Clock::now();
-  if (std::find(probe_answers_->begin(), probe_answers_->end(), frame.FromAddr) ==
-      probe_answers_->end()) {
-    probe_answers_->push_back(frame.FromAddr);
-  }
 }
 
 bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -35,18 +36,12 @@ inline constexpr std::chrono::milliseconds kReadAnswerWait{500};
 // How often a frame is sent again after a jam code came while its answer was awaited.
 inline constexpr int kMaxResends = 2;
 
-// How long a probe of the bus (Probe) waits for radios to answer:
-// - until the probe has left the line: the transmit queue has run empty, or at most the
-//   probe's line time and some slack have passed;
-// - then kProbeAnswerTime, the time a prompt radio takes to begin its answer (its own
-//   turnaround and a USB adapter's receive latency), and the line time of that answer's
-//   first byte, which arrives only once its stop bit has;
-// - while an answer is arriving, until it has ended or stalled, and after an answer, a
-//   couple of byte times more, for another radio that answers behind it once the bus is
-//   free;
-// - never longer than kMostProbeAnswers answers could take.
-inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
-inline constexpr int kMostProbeAnswers = 4;
+// A reply frame of a radio is short: FE FE to from cmd, up to ten data bytes, FD. A line
+// that has brought no byte for that long (and kLineSlack) is quiet: a frame still in
+// progress then has stalled, and after a jam code the bus is free again.
+inline constexpr std::size_t kReplyFrameBytes = 16;
+// Scheduling slack added to every deadline that a line time sets.
+inline constexpr std::chrono::milliseconds kLineSlack{20};
 
 // What became of a frame sent to the radio.
 enum class TSendOutcome : std::uint8_t {
@@ -77,6 +72,12 @@ struct TRigReport {
 // thread can parse (a flood) must not keep it in the handler: the rest is taken in later
 // batches, between which the waits look at their deadlines.
 inline constexpr int kRxBatchBytes = 1024;
+
+// Someone who listens to the whole bus for a while: the search for radios (Discovery.h).
+struct TBusListener {
+  std::function<void(const TRigFrame&)> Frame;  // each frame the receiver completes
+  std::function<void()> TxEmpty;                // the transmit queue has run empty
+};
 
 class TSerIo : public vcl::TComponent {
  public:
@@ -140,14 +141,21 @@ class TSerIo : public vcl::TComponent {
   // cancelled (WriteFailed). Empty when the frame went.
   std::optional<TSendOutcome> SendFrame(const TRigFrame& frame);
 
-  // Asks the radios on the bus who they are: sends `probe` (a frame to the broadcast
-  // address, see Discovery.h) and collects, for the wait described at kProbeAnswerTime,
-  // every well-formed frame to the controller from a radio address, whatever it says: an
-  // NG names its radio as well as a report does. The receiver's rule that only our
-  // radio's answers count does not apply here. Returns the radios' addresses in the
-  // order of their first answers; none when nothing answered or the probe could not go.
-  // What came in before the probe is dropped unread.
-  std::vector<std::uint8_t> Probe(const TRigFrame& probe);
+  // While a listener is set, every frame the receiver completes goes to it before the
+  // link applies its own rules (which count only our radio's answers), and so does each
+  // transmit-empty event; the trace shows the frames of every radio as it shows our
+  // radio's. None ends that.
+  void SetBusListener(std::optional<TBusListener> listener);
+
+  // Services the hand-over, taking received bytes, until done() holds or the deadline
+  // passes; returns done().
+  bool WaitOnLine(std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& done);
+  // The time the line takes for `bytes` characters at its settings.
+  std::chrono::microseconds LineTime(std::size_t bytes) const;
+  // When the line counts as quiet if nothing more arrives: kReplyFrameBytes' line time and
+  // kLineSlack after its last byte.
+  std::chrono::steady_clock::time_point QuietAt() const;
 
   // The line's rate. An open port is closed and opened again at the new rate (the serial
   // component re-applies); false when it did not open again. A rate the component does
@@ -176,15 +184,12 @@ class TSerIo : public vcl::TComponent {
   std::int32_t RigMode() const { return rig_mode_; }
   std::int32_t RigFilter() const { return rig_filter_; }
   TRxState RxState() const { return rx_parser_.State(); }
-  bool ReceivingFrame() const { return rx_parser_.InFrame(); }
   // The frame being received, or null between frames.
   const TRigFrame* RxFrame() const { return rx_parser_.FrameInProgress(); }
   const std::string& TxText() const { return tx_text_; }
 
  private:
   bool WaitForFrameOnLineToEnd();
-  bool WaitOnLine(std::chrono::steady_clock::time_point deadline,
-                  const std::function<bool()>& done);
   void TakeReceivedBatch();
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
@@ -192,12 +197,6 @@ class TSerIo : public vcl::TComponent {
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
   std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome);
-  std::chrono::steady_clock::time_point WaitForProbeToLeave(
-      std::size_t bytes, std::chrono::steady_clock::time_point sent);
-  void WaitForProbeAnswers(std::chrono::steady_clock::time_point first_answer_by);
-  std::chrono::steady_clock::time_point ProbeWaitEnd(
-      std::chrono::steady_clock::time_point first_answer_by) const;
-  void CollectProbeAnswer(const TRigFrame& frame);
 
   std::int32_t port_;
   std::int32_t baudrate_;
@@ -218,10 +217,7 @@ class TSerIo : public vcl::TComponent {
   std::optional<TRigFrame> awaited_read_;
   std::optional<TRigFrame> report_;
   std::optional<TTrace> trace_;
-  bool tx_empty_ = false;  // the transmit queue ran empty since the flag was cleared
-  // While a probe waits: the radios that answered, and when the last answer ended.
-  std::optional<std::vector<std::uint8_t>> probe_answers_;
-  std::chrono::steady_clock::time_point last_probe_answer_{};
+  std::optional<TBusListener> bus_listener_;
 };
 
 }  // namespace civ

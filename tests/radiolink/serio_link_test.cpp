@@ -43,7 +43,7 @@ class LinkOverPty : public testing::Test {
   // Lets the receiver run until it holds part of a frame.
   void ReceivePartOfAFrame(const std::string& bytes) {
     pty_.Send(bytes);
-    ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
+    ASSERT_TRUE(WaitUntil([this] { return link_.RxFrame() != nullptr; }));
   }
 
   // True when the frame went.
@@ -56,11 +56,11 @@ class LinkOverPty : public testing::Test {
 
 TEST_F(LinkOverPty, AssemblesAReplyCutIntoSeveralReceiveEvents) {
   pty_.Send(std::string("\xFE\xFE\xE0\x5C\x03\x00", 6));
-  ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
+  ASSERT_TRUE(WaitUntil([this] { return link_.RxFrame() != nullptr; }));
   pty_.Send(std::string("\x50\x19", 2));
   pty_.Send(std::string("\x14\x00\xFD", 3));
   EXPECT_TRUE(WaitUntil([this] { return link_.RigFreq() == 14195000; }));
-  EXPECT_FALSE(link_.ReceivingFrame());
+  EXPECT_EQ(link_.RxFrame(), nullptr);
   // Each receive event is reported on the link's stream.
   EXPECT_TRUE(out_.str().starts_with("In rxdata\nIn rxdata\n")) << out_.str();
 }
@@ -81,7 +81,7 @@ TEST_F(LinkOverPty, SendWaitsForTheReplyOnTheLineToEnd) {
 TEST_F(LinkOverPty, StalledFragmentIsDroppedAndTheFrameSent) {
   ReceivePartOfAFrame(std::string("\xFE\xFE\xE0\x5C\x03\x00", 6));
   EXPECT_TRUE(SendFreqFrame());
-  EXPECT_FALSE(link_.ReceivingFrame());
+  EXPECT_EQ(link_.RxFrame(), nullptr);
   EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
 }
 
