@@ -1,5 +1,6 @@
 #include "frontend/params.h"
 
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -51,29 +52,31 @@ std::optional<std::int32_t> HexModeCode(std::string_view value) {
   return civ::IsFramingByte(civ::LowByte(*code)) ? kInvalid : *code;
 }
 
+// The mode letters of old and their codes.
+struct TModeLetter {
+  char Letter;
+  std::uint8_t Code;
+};
+constexpr std::array<TModeLetter, 7> kModeLetters = {{
+    {'L', civ::kModeLsb},
+    {'U', civ::kModeUsb},
+    {'A', civ::kModeAm},
+    {'C', civ::kModeCw},
+    {'R', civ::kModeRtty},
+    {'F', civ::kModeFm},
+    {'W', civ::kModeWfm},
+}};
+
 // The one letter right after the first colon.
 std::int32_t ModeLetterCode(const std::string& text) {
   const std::string padded = text + ' ';
   const auto colon = padded.find(':');
   if (colon == std::string::npos) return kInvalid;
-  switch (civ::AsciiUpper(padded[colon + 1])) {
-    case 'L':
-      return civ::kModeLsb;
-    case 'U':
-      return civ::kModeUsb;
-    case 'A':
-      return civ::kModeAm;
-    case 'C':
-      return civ::kModeCw;
-    case 'R':
-      return civ::kModeRtty;
-    case 'F':
-      return civ::kModeFm;
-    case 'W':
-      return civ::kModeWfm;
-    default:
-      return kInvalid;
+  const char letter = civ::AsciiUpper(padded[colon + 1]);
+  for (const TModeLetter& mode : kModeLetters) {
+    if (mode.Letter == letter) return mode.Code;
   }
+  return kInvalid;
 }
 
 // Anything but a directory counts as an existing file.

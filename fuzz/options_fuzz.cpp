@@ -125,38 +125,29 @@ struct Setting {
 };
 
 // The searching parsers report a failing engine on a stream; none fails with fixed patterns.
-std::int32_t ParseInt(const std::string& arg) {
+template <std::int32_t (*Parse)(const std::string&, std::ostream&)>
+std::int32_t Quietly(const std::string& arg) {
   std::ostringstream errors;
-  return params::ParseIntParam(arg, errors);
-}
-std::int32_t ParseFreq(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseFreqParam(arg, errors);
-}
-std::int32_t ParseFilter(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseFilterParam(arg, errors);
-}
-std::int32_t ParseBaudrate(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseBaudrateParam(arg, errors);
+  return Parse(arg, errors);
 }
 // A device by its path stands for a valid port.
 std::int32_t ParsePort(const std::string& arg) {
-  return params::ParseDevicePath(arg) ? params::kDevicePathPort : ParseInt(arg);
+  return params::ParseDevicePath(arg) ? params::kDevicePathPort
+                                      : Quietly<params::ParseIntParam>(arg);
 }
 
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
       {'C', &TCommandLine::ComPort, ParsePort, params::kInvalid,
        "*** Error: Comport number invalid!", nullptr, kPortRuns},
-      {'B', &TCommandLine::Baudrate, ParseBaudrate, params::kInvalid,
+      {'B', &TCommandLine::Baudrate, Quietly<params::ParseBaudrateParam>, params::kInvalid,
        "*** Error: Baudrate invalid!", nullptr, kPortRuns},
-      {'F', &TCommandLine::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
+      {'F', &TCommandLine::FreqHz, Quietly<params::ParseFreqParam>, params::kInvalid,
+       "*** Error: Frequency invalid!"},
       {'M', &TCommandLine::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
-      {'I', &TCommandLine::Filter, ParseFilter, params::kInvalid, "*** Error: Filter invalid!",
-       FilterSendsFramingByte},
+      {'I', &TCommandLine::Filter, Quietly<params::ParseFilterParam>, params::kInvalid,
+       "*** Error: Filter invalid!", FilterSendsFramingByte},
       {'R', &TCommandLine::Address, params::ParseAddrParam, params::kInvalidAddr,
        "*** Error: Adress or Rig invalid!", nullptr, kRadioRuns},
   }};
