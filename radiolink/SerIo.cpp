@@ -97,12 +97,8 @@ TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
   return Worse(outcome, SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait));
 }
 
-bool TSerIo::SetFreqMode(const TSetRequest& request) {
-  return SetSettings(request) == TSendOutcome::Accepted;
-}
-
 bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
-  return SetFreqMode(TSetRequest{frequency, LowByte(mode), LowByte(filter)});
+  return SetSettings({frequency, LowByte(mode), LowByte(filter)}) == TSendOutcome::Accepted;
 }
 
 TSendOutcome TSerIo::SendFreq(std::int32_t frequency) {

@@ -2,10 +2,17 @@
 // set-mode frames to the radio, reads the radio's settings back and receives the radio's
 // replies.
 //
+// What it offers: the run's calls (SetSettings, ReadSettings; SetFreqMode, SendFreq and
+// SendMode for single settings), each returning the verdict of its exchanges; the frame
+// sender; and, for the search for radios (Discovery.h), a listener of the whole bus and
+// the line's waits and times. What it needs of the serial component beneath it: open and
+// close, writes with a time limit, received bytes handed to the main thread, a
+// transmit-empty event, the line time of a number of bytes, the rate, and a purge.
+//
 // Threads: every member runs on the main thread. RxData is the serial component's
 // OnRxData handler; the component's event thread hands it to the main thread, which runs
-// it while it services hand-overs (inside the answer waits and the wait of SendFrame).
-// The receive state therefore needs no lock.
+// it while it services hand-overs (inside the answer waits, WaitOnLine and the wait of
+// SendFrame). The receive state therefore needs no lock.
 #pragma once
 
 #include <chrono>
@@ -26,7 +33,7 @@
 
 namespace civ {
 
-// How long SetFreqMode waits for the radio's answer to each frame.
+// How long SetSettings waits for the radio's answer to each frame.
 inline constexpr std::chrono::milliseconds kFreqAnswerWait{1000};
 inline constexpr std::chrono::milliseconds kModeAnswerWait{500};
 // The data-mode frame completes the mode setting: its answer is awaited as the mode's.
@@ -53,10 +60,6 @@ enum class TSendOutcome : std::uint8_t {
   // not drain (a radio that never reads). The serial component has reported the time-out.
   WriteFailed,
 };
-
-// What answers a frame: OK or NG for a setting; for a read, the radio's report of what
-// was read (IsReportFor), or NG.
-enum class TAnswer : std::uint8_t { OkOrNg, Report };
 
 // The settings the radio reported when read back (ReadSettings).
 struct TRigReport {
@@ -108,9 +111,8 @@ class TSerIo : public vcl::TComponent {
   // before a missing answer. What came in before the first frame is dropped unread (see
   // ForgetStaleInput); after a frame that could not be written nothing more is sent.
   TSendOutcome SetSettings(const TSetRequest& request);
-  // True when SetSettings(request) is Accepted.
-  bool SetFreqMode(const TSetRequest& request);
-  // The same for frequency, mode and filter alone (each sent as its low byte).
+  // SetSettings for frequency, mode and filter (each sent as its low byte); true when the
+  // radio accepted both frames.
   bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
 
   // The set-frequency frame (in the radio's number of BCD bytes), its answer awaited for
@@ -119,19 +121,10 @@ class TSerIo : public vcl::TComponent {
   TSendOutcome SendFreq(std::int32_t frequency);
   TSendOutcome SendMode(std::int32_t mode, std::optional<std::int32_t> filter);
 
-  // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
-  // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
-  // TAnswer::Report, for its report of what `frame` reads or NG. When a jam code comes
-  // during the wait, the frame is sent again once the line is quiet, up to kMaxResends
-  // times. The outcome is the exchange's verdict; the flags stay as the receiver left them.
-  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
-                                  TAnswer answer = TAnswer::OkOrNg);
-
   // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
   // mode and filter (04h) and, in `data_form` unless that is None, the data mode; each
-  // read waits up to kReadAnswerWait. Stops at
-  // the first read that is not answered with a report, and returns what became of it;
-  // Accepted when `report` holds all that was read.
+  // read waits up to kReadAnswerWait. Stops at the first read that is not answered with a
+  // report, and returns what became of it; Accepted when `report` holds all that was read.
   TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
 
   // Writes the frame. While a frame is being received it first waits, servicing the
@@ -189,6 +182,18 @@ class TSerIo : public vcl::TComponent {
   const std::string& TxText() const { return tx_text_; }
 
  private:
+  // What answers a frame: OK or NG for a setting; for a read, the radio's report of what
+  // was read (IsReportFor), or NG.
+  enum class TAnswer : std::uint8_t { OkOrNg, Report };
+
+  // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
+  // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
+  // TAnswer::Report, for its report of what `frame` reads or NG. When a jam code comes
+  // during the wait, the frame is sent again once the line is quiet, up to kMaxResends
+  // times. The outcome is the exchange's verdict; the flags stay as the receiver left them.
+  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                  TAnswer answer = TAnswer::OkOrNg);
+
   bool WaitForFrameOnLineToEnd();
   void TakeReceivedBatch();
   std::chrono::steady_clock::duration QuietTime() const;
