@@ -98,11 +98,6 @@ char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
-bool FilterInvalid(std::int32_t filter) {
-  if (filter == params::kNoFilter) return false;
-  return filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(filter));
-}
-
 bool CommandFileUnreadable(const TCommandLine& c) {
   return !c.CmdFileName.empty() && !ReadCommandFile();
 }
@@ -125,8 +120,11 @@ bool ModeInvalid(const TCommandLine& c) {
   return c.Mode == params::kInvalid;
 }
 
-bool FilterSettingInvalid(const TCommandLine& c) {
-  return FilterInvalid(c.Filter);
+// -i:none sends no filter byte; any other filter goes as its low byte, which must not be
+// one of the bytes that frame CI-V traffic.
+bool FilterInvalid(const TCommandLine& c) {
+  if (c.Filter == params::kNoFilter) return false;
+  return c.Filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(c.Filter));
 }
 
 bool AddressInvalid(const TCommandLine& c) {
@@ -153,7 +151,7 @@ const std::vector<TCheck>& Checks() {
       {"Baudrate invalid!", BaudrateInvalid, kSet | kQuery | kScan},
       {"Frequency invalid!", FrequencyInvalid, kSet},
       {"Mode invalid!", ModeInvalid, kSet},
-      {"Filter invalid!", FilterSettingInvalid, kSet},
+      {"Filter invalid!", FilterInvalid, kSet},
       {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
       {"Data mode not supported by this radio!", DataModeRefused, kSet},
   };
