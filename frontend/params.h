@@ -2,6 +2,8 @@
 //
 // Each parser takes the whole argument, option prefix included ("-f:14195"), and returns
 // the value or the invalid marker the validation tests for: -1, or 255 for an address.
+// The markers go no further than validation (options.h), which hands the run typed values
+// (run_request.h).
 #pragma once
 
 #include <cstddef>
