@@ -5,35 +5,31 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "serial/Serial4.h"
+#include "frontend/run_request.h"
+#include "serial/RaisedLines.h"
 
 namespace frontend {
 
+// The long options of a command line, read once, and the run kind they choose.
 struct TLongOptions {
+  // What the run is: by precedence, the first of --help, --version, --ports, --scan and
+  // --query that is given; else the usage screen when the command line holds nothing but
+  // long options that choose no kind (or nothing at all); else a set run.
+  TRunKind Kind = TRunKind::Usage;
   bool Batch = false;           // --batch: no wait for Return, exit statuses, boxes as lines
   bool Verify = false;          // --verify: read the settings back after setting them
   bool Trace = false;           // --trace: the bytes on the line, on standard error
-  bool Query = false;           // --query: read the radio's settings, set nothing
-  bool Help = false;            // --help
-  bool Version = false;         // --version
-  bool Ports = false;           // --ports: list the serial ports
-  bool Scan = false;            // --scan: find the radios on a port
-  eRaisedLines Lines = rlBoth;  // --lines=both|dtr|rts|none
+  eRaisedLines Lines = rlBoth;  // --lines=both|dtr|rts|none; the last one counts
 
   bool operator==(const TLongOptions&) const = default;
 };
 
-// What an argument is to the long options.
-enum class TLongArgument {
-  NotLong,        // does not begin with "--": a one-letter option or an ignored argument
-  Unknown,        // begins with "--" but is none of the long options
-  ChoosesNoKind,  // --batch, --verify, --trace, --lines=...: how a run goes
-  ChoosesKind,    // --help, --version, --ports, --scan, --query: what a run is
-};
+// Reads every long option of `args` (the arguments without the program name).
+TLongOptions ReadLongOptions(const std::vector<std::string>& args);
 
-// Applies a long option to `options` and tells what it was; anything else leaves them as
-// they are.
-TLongArgument ApplyLongOption(const std::string& arg, TLongOptions& options);
+// Whether `arg` is one of the long options, spelt so: the option loop passes over those.
+bool IsLongOption(const std::string& arg);
 
 }  // namespace frontend

@@ -1,6 +1,8 @@
 #include "frontend/options.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "platform/runtime/vcl.h"
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
 
 namespace frontend {
 
@@ -95,50 +98,41 @@ char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
-// The radio link sends a value's low byte. FCh to FFh are the bytes that frame CI-V
-// traffic: FDh inside a frame would end it early, and the radio would take the rest as
-// noise.
-bool SendsProtocolByte(std::int32_t value) {
-  return (value & 0xFF) >= 0xFC;
-}
-
-bool FilterInvalid(std::int32_t filter) {
-  if (filter == params::kNoFilter) return false;
-  return filter == params::kInvalid || SendsProtocolByte(filter);
-}
-
 bool CommandFileUnreadable(const TCommandLine& c) {
   return !c.CmdFileName.empty() && !ReadCommandFile();
 }
 
 bool PortInvalid(const TCommandLine& c) {
-  return c.Settings.ComPort == params::kInvalid && c.Settings.DevicePath.empty();
+  return c.ComPort == params::kInvalid;
 }
 
 // A scan takes every rate unless -b chooses one.
 bool BaudrateInvalid(const TCommandLine& c) {
-  const bool required = c.Kind != TRunKind::Scan || c.BaudrateGiven;
-  return required && c.Settings.Baudrate == params::kInvalid;
+  const bool required = c.Long.Kind != TRunKind::Scan || c.BaudrateGiven;
+  return required && c.Baudrate == params::kInvalid;
 }
 
 bool FrequencyInvalid(const TCommandLine& c) {
-  return c.Settings.FreqHz == params::kInvalid;
+  return c.FreqHz == params::kInvalid;
 }
 
 bool ModeInvalid(const TCommandLine& c) {
-  return c.Settings.Mode == params::kInvalid;
+  return c.Mode == params::kInvalid;
 }
 
-bool FilterSettingInvalid(const TCommandLine& c) {
-  return FilterInvalid(c.Settings.Filter);
+// -i:none sends no filter byte; any other filter goes as its low byte, which must not be
+// one of the bytes that frame CI-V traffic.
+bool FilterInvalid(const TCommandLine& c) {
+  if (c.Filter == params::kNoFilter) return false;
+  return c.Filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(c.Filter));
 }
 
 bool AddressInvalid(const TCommandLine& c) {
-  return c.Settings.Address == params::kInvalidAddr;
+  return c.Address == params::kInvalidAddr;
 }
 
 bool DataModeRefused(const TCommandLine& c) {
-  return DataModeUnsupported(c.Settings);
+  return DataModeUnsupported(c.DataMode, c.Model);
 }
 
 // One validation row: its message, when it fails, and the run kinds it applies to.
@@ -157,64 +151,48 @@ const std::vector<TCheck>& Checks() {
       {"Baudrate invalid!", BaudrateInvalid, kSet | kQuery | kScan},
       {"Frequency invalid!", FrequencyInvalid, kSet},
       {"Mode invalid!", ModeInvalid, kSet},
-      {"Filter invalid!", FilterSettingInvalid, kSet},
+      {"Filter invalid!", FilterInvalid, kSet},
       {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
       {"Data mode not supported by this radio!", DataModeRefused, kSet},
   };
   return checks;
 }
 
-// The run kind by the long options alone.
-TRunKind KindOf(const TLongOptions& options) {
-  if (options.Help) return TRunKind::Help;
-  if (options.Version) return TRunKind::Version;
-  if (options.Ports) return TRunKind::Ports;
-  if (options.Scan) return TRunKind::Scan;
-  if (options.Query) return TRunKind::Query;
-  return TRunKind::Set;
-}
-
 // The port of -c: a device by its path, or a port number.
-void ParsePort(const std::string& arg, RunSettings& settings, std::ostream& out) {
-  if (const auto path = params::ParseDevicePath(arg)) {
-    settings.DevicePath = *path;
-    settings.ComPort = params::kDevicePathPort;
-    return;
-  }
-  settings.DevicePath.clear();
-  settings.ComPort = params::ParseIntParam(arg, out);
+void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
+  c.DevicePath = params::ParseDevicePath(arg);
+  c.ComPort = c.DevicePath ? params::kDevicePathPort : params::ParseIntParam(arg, out);
 }
 
 // One option of old, by its letter; false for a letter that names none.
-bool ParseShortOption(const std::string& arg, TCommandLine& command_line, std::ostream& out) {
-  RunSettings& settings = command_line.Settings;
+bool ParseShortOption(const std::string& arg, TCommandLine& c, std::ostream& out) {
   switch (OptionLetter(arg)) {
     case 'B':
-      settings.Baudrate = params::ParseBaudrateParam(arg, out);
-      command_line.BaudrateGiven = true;
+      c.Baudrate = params::ParseBaudrateParam(arg, out);
+      c.BaudrateGiven = true;
       return true;
     case 'C':
-      ParsePort(arg, settings, out);
+      ParsePort(arg, c, out);
       return true;
     case 'D':
-      command_line.CmdFileName = params::ValueAfterColon(arg, true);
+      c.CmdFileName = params::ValueAfterColon(arg, true);
       return true;
     case 'F':
-      settings.FreqHz = params::ParseFreqParam(arg, out);
+      c.FreqHz = params::ParseFreqParam(arg, out);
       return true;
     case 'I':
-      settings.Filter = params::ParseFilterParam(arg, out);
+      c.Filter = params::ParseFilterParam(arg, out);
       return true;
     case 'M': {
       const params::TModeChoice mode = params::ParseModeChoice(arg);
-      settings.Mode = mode.Code;
-      settings.DataMode = mode.Data;
+      c.Mode = mode.Code;
+      c.DataMode = mode.Data;
       return true;
     }
     case 'R': {
       const params::TRigChoice rig = params::ParseRigParam(arg);
-      settings.Address = rig.Address;
-      settings.Model = rig.Model;
+      c.Address = rig.Address;
+      c.Model = rig.Model;
       return true;
     }
     case 'W':
@@ -222,6 +200,33 @@ bool ParseShortOption(const std::string& arg, TCommandLine& command_line, std::o
     default:
       return false;
   }
+}
+
+// `value`, or none when it is one of the loop's `markers`.
+std::optional<std::int32_t> Unmarked(std::int32_t value,
+                                     std::initializer_list<std::int32_t> markers) {
+  if (std::find(markers.begin(), markers.end(), value) != markers.end()) return std::nullopt;
+  return value;
+}
+
+// The typed values of a command line that passed validation: the markers end here. A
+// value that the run's kind does not check is taken at its default when it is not valid.
+TRunSettings SettingsOf(const TCommandLine& c) {
+  using params::kInvalid;
+  TRunSettings s;
+  s.ComPort = Unmarked(c.ComPort, {kInvalid}).value_or(0);
+  s.DevicePath = c.DevicePath;
+  s.Baudrate = Unmarked(c.Baudrate, {kInvalid, params::kAuto});
+  s.FreqHz = Unmarked(c.FreqHz, {kInvalid}).value_or(0);
+  s.Mode = civ::LowByte(Unmarked(c.Mode, {kInvalid}).value_or(0));
+  s.Filter = civ::LowByte(Unmarked(c.Filter, {kInvalid, params::kNoFilter}));
+  s.Address = civ::LowByte(Unmarked(c.Address, {params::kInvalidAddr, params::kAuto}));
+  s.DataMode = c.DataMode;
+  s.Model = c.Model;
+  s.Lines = c.Long.Lines;
+  s.Verify = c.Long.Verify;
+  s.Trace = c.Long.Trace;
+  return s;
 }
 
 }  // namespace
@@ -248,39 +253,22 @@ bool ReadCommandFile() {
   return false;
 }
 
-TRunKind DecideRunKind(const std::vector<std::string>& args) {
-  TLongOptions options;
-  bool only_plain_switches = true;
-  for (const std::string& arg : args) {
-    if (ApplyLongOption(arg, options) != TLongArgument::ChoosesNoKind) only_plain_switches = false;
-  }
-  const TRunKind kind = KindOf(options);
-  if (kind == TRunKind::Set && only_plain_switches) return TRunKind::Usage;
-  return kind;
-}
-
-TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& out) {
+TCommandLine ParseOptions(const std::vector<std::string>& args, const TLongOptions& long_options,
+                          std::ostream& out) {
   TCommandLine command_line;
-  command_line.Kind = DecideRunKind(args);
+  command_line.Long = long_options;
   for (const std::string& arg : args) {
-    if (arg.empty() || arg.front() != '-') continue;
-    const TLongArgument long_option = ApplyLongOption(arg, command_line.Long);
-    if (long_option == TLongArgument::ChoosesKind || long_option == TLongArgument::ChoosesNoKind) {
-      continue;
-    }
-    if (long_option == TLongArgument::NotLong && ParseShortOption(arg, command_line, out)) continue;
+    if (arg.empty() || arg.front() != '-' || IsLongOption(arg)) continue;
+    // Any other argument beginning with "--" is no option of old either.
+    if (!arg.starts_with("--") && ParseShortOption(arg, command_line, out)) continue;
     out << "Unknown command: " << arg << '\n';
     command_line.Error = true;
   }
-  RunSettings& settings = command_line.Settings;
-  settings.Lines = command_line.Long.Lines;
-  settings.Verify = command_line.Long.Verify;
-  settings.Trace = command_line.Long.Trace;
   return command_line;
 }
 
-bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
-  const unsigned kind = KindBit(command_line.Kind);
+std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostream& out) {
+  const unsigned kind = KindBit(command_line.Long.Kind);
   for (const TCheck& check : Checks()) {
     if ((check.Kinds & kind) == 0 || !check.Failed(command_line)) continue;
     PrintError(out, check.Message);
@@ -288,20 +276,20 @@ bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
   }
   if (command_line.Error) {
     PrintError(out, "Error with commands, aborting, no data written to radio.");
+    return std::nullopt;
   }
-  return !command_line.Error;
+  return TRunRequest{command_line.Long.Kind, SettingsOf(command_line)};
 }
 
 TRunOutcome RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
                            const RunFn& run) {
   TRunOutcome outcome;
-  TLongOptions options;
-  for (const std::string& arg : args) ApplyLongOption(arg, options);
-  outcome.Batch = options.Batch;
+  const TLongOptions long_options = ReadLongOptions(args);
+  outcome.Batch = long_options.Batch;
   // Nobody may be there to close a box: scripts and schedulers must not be held up.
   if (outcome.Batch) vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
   PrintBanner(out);
-  const TRunKind kind = DecideRunKind(args);
+  const TRunKind kind = long_options.Kind;
   if (kind == TRunKind::Help) {
     PrintHelp(out);
     return outcome;
@@ -313,13 +301,14 @@ TRunOutcome RunCommandLine(const std::vector<std::string>& args, std::ostream& o
     outcome.Status = TExitStatus::InvalidCommandLine;
     return outcome;
   }
-  TCommandLine command_line = ParseOptions(args, out);
-  if (!ValidateOptions(command_line, out)) {
+  TCommandLine command_line = ParseOptions(args, long_options, out);
+  const std::optional<TRunRequest> request = ValidateOptions(command_line, out);
+  if (!request) {
     outcome.Status = TExitStatus::InvalidCommandLine;
     return outcome;
   }
   out.flush();
-  outcome.Status = run(command_line.Kind, command_line.Settings, out);
+  outcome.Status = run(*request, out);
   return outcome;
 }
 

@@ -5,29 +5,41 @@
 // standard output.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ios>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/exitstatus.h"
 #include "frontend/longoptions.h"
 #include "frontend/params.h"
-#include "frontend/run.h"
+#include "frontend/run_request.h"
 
 namespace frontend {
 
-// The settings as the option loop leaves them. Each starts at its marker for "not given
-// or invalid" (-1, 255 for the address); Error records that a problem was reported.
+// The settings as the option loop leaves them: each starts at its marker for "not given
+// or invalid" (-1, 255 for the address) and holds what the last option of its letter
+// gave, marker values of -i:none, -b:auto and -r:auto included. Error records that a
+// problem was reported. Validation turns them into a TRunRequest.
 struct TCommandLine {
-  RunSettings Settings{params::kInvalid, params::kInvalid, params::kInvalid,
-                       params::kInvalid, params::kInvalid, params::kInvalidAddr};
-  std::string CmdFileName;
-  TLongOptions Long;
-  TRunKind Kind = TRunKind::Set;
+  TLongOptions Long;  // read before the loop; it carries the run kind
+  std::int32_t ComPort = params::kInvalid;
+  std::optional<std::string> DevicePath;  // -c named a device by its path
+  std::int32_t Baudrate = params::kInvalid;
   bool BaudrateGiven = false;  // some -b was given, valid or not
+  std::int32_t FreqHz = params::kInvalid;
+  std::int32_t Mode = params::kInvalid;
+  bool DataMode = false;
+  std::int32_t Filter = params::kInvalid;
+  std::int32_t Address = params::kInvalidAddr;
+  const civ::TRigModel* Model = nullptr;
+  std::string CmdFileName;
   bool Error = false;
+
+  bool operator==(const TCommandLine&) const = default;
 };
 
 void PrintBanner(std::ostream& out);
@@ -41,24 +53,20 @@ void PrintError(std::ostream& out, const std::string& message);
 // The hook for a command file, whose format is not defined: reading one always fails.
 bool ReadCommandFile();
 
-// What a run is: by the long options, wherever they stand, the first of help, version,
-// ports, scan and query that is given; else the usage screen when the command line holds
-// nothing but long options that choose no kind (or nothing at all); else a set run.
-TRunKind DecideRunKind(const std::vector<std::string>& args);
-
-// Walks the arguments (without the program name) in order. Arguments that do not begin
-// with "-" are skipped; an unknown option letter or long option is reported at once. Each
-// parser sees the whole argument; a later option overwrites an earlier one. The long
-// options and the run kind go into the result too.
-TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& out);
+// Walks the arguments (without the program name) in order, `long_options` read from them
+// already. Arguments that do not begin with "-" are skipped, and so are the long options;
+// an unknown option letter or long option is reported at once. Each parser sees the whole
+// argument; a later option overwrites an earlier one.
+TCommandLine ParseOptions(const std::vector<std::string>& args, const TLongOptions& long_options,
+                          std::ostream& out);
 
 // Reports every failing check that applies to the command line's run kind, in a fixed
-// order, then the abort line when any problem was reported (by the loop or here). True
-// when the run may go ahead.
-bool ValidateOptions(TCommandLine& command_line, std::ostream& out);
+// order, then the abort line when any problem was reported (by the loop or here). The
+// request of the run when it may go ahead, none otherwise.
+std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostream& out);
 
-// A valid run of the given kind (set, query, scan or ports); its result is the status.
-using RunFn = std::function<TExitStatus(TRunKind, const RunSettings&, std::ostream&)>;
+// A valid run (set, query, scan or ports); its result is the status.
+using RunFn = std::function<TExitStatus(const TRunRequest&, std::ostream&)>;
 
 // How a command line ended, and what the program does after it.
 struct TRunOutcome {

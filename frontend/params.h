@@ -2,6 +2,8 @@
 //
 // Each parser takes the whole argument, option prefix included ("-f:14195"), and returns
 // the value or the invalid marker the validation tests for: -1, or 255 for an address.
+// The markers go no further than validation (options.h), which hands the run typed values
+// (run_request.h).
 #pragma once
 
 #include <cstddef>
@@ -31,11 +33,6 @@ inline constexpr std::int32_t kAuto = -3;
 inline constexpr bool kDevicePaths = CIVSET_DEVICE_PATHS != 0;
 // The port number of a run whose -c named a device by its path.
 inline constexpr std::int32_t kDevicePathPort = 0;
-
-// Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
-// Empty text, a non-digit or a value above 2147483647 fails. Hexadecimal takes up to 32
-// bits: 80000000h-FFFFFFFFh read as the negative numbers with those bits.
-std::optional<std::int32_t> ConvertNumber(std::string_view text);
 
 // A regular-expression search as the searching parsers run it: ECMAScript, letters
 // matched without regard to case, leftmost match. A failing engine (a malformed

@@ -1,15 +1,15 @@
 #include "frontend/run.h"
 
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 
-#include "frontend/discovery.h"
-#include "frontend/params.h"
+#include "frontend/radio_search.h"
 #include "frontend/readback.h"
 #include "platform/runtime/vcl.h"
+#include "platform/win32.h"
 #include "radiolink/Discovery.h"
+#include "radiolink/Notation.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
@@ -17,19 +17,19 @@ namespace {
 
 // A run that finds the rate begins at the first rate a search tries; one that finds the
 // address talks to no radio until it has found one (it sends only probes, to all).
-std::int32_t StartingBaudrate(const RunSettings& settings) {
-  return FindsBaudrate(settings) ? civ::kScanRates.front() : settings.Baudrate;
+std::int32_t StartingBaudrate(const TRunSettings& settings) {
+  return settings.Baudrate.value_or(civ::kScanRates.front());
 }
-std::int32_t StartingAddress(const RunSettings& settings) {
-  return FindsAddress(settings) ? civ::kBroadcastAddr : settings.Address;
+std::int32_t StartingAddress(const TRunSettings& settings) {
+  return settings.Address.value_or(civ::kBroadcastAddr);
 }
 
-std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostream& out,
+std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, std::ostream& out,
                                         std::ostream& trace) {
   try {
     auto link = std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
                                               StartingBaudrate(settings), out);
-    if (!settings.DevicePath.empty()) link->SetPortName(settings.DevicePath);
+    if (settings.DevicePath) link->SetPortName(*settings.DevicePath);
     link->SetRaisedLines(settings.Lines);
     if (settings.Trace) link->SetTrace(&trace);
     return link;
@@ -38,9 +38,8 @@ std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostrea
   }
 }
 
-void PrintAddress(std::int32_t address, std::ostream& out) {
-  out << "Using adress: $" << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
-      << address << std::dec << std::setfill(' ') << std::nouppercase << std::endl;
+void PrintAddress(std::uint8_t address, std::ostream& out) {
+  out << "Using adress: " << civ::DollarHex(address) << std::endl;
 }
 
 TExitStatus StatusOf(civ::TSendOutcome outcome) {
@@ -80,19 +79,17 @@ void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& o
   out << std::endl;
 }
 
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-
-TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  if (link.SetFreqMode(SetRequestFor(settings))) return TExitStatus::Ok;
-  PrintFailure("Setting", link.Outcome(), out);
-  return StatusOf(link.Outcome());
+TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const TRunSettings& settings,
+                                std::ostream& out) {
+  const civ::TSendOutcome outcome = link.SetSettings(SetRequestFor(settings));
+  if (outcome == civ::TSendOutcome::Accepted) return TExitStatus::Ok;
+  PrintFailure("Setting", outcome, out);
+  return StatusOf(outcome);
 }
 
 // Reads the radio back and prints what it reports; with `compare`, also whether that is
 // what the run set.
-TExitStatus ReadBack(civ::TSerIo& link, const RunSettings& settings, bool compare,
+TExitStatus ReadBack(civ::TSerIo& link, const TRunSettings& settings, bool compare,
                      std::ostream& out) {
   civ::TRigReport report;
   const civ::TSendOutcome outcome = link.ReadSettings(DataModeReadFormOf(settings), report);
@@ -112,16 +109,16 @@ bool OpenWithLineOpen(civ::TSerIo& link) {
   return link.Open();
 }
 
-using TWithRadio = TExitStatus (*)(civ::TSerIo&, const RunSettings&, std::ostream&);
+using TWithRadio = TExitStatus (*)(civ::TSerIo&, const TRunSettings&, std::ostream&);
 
 // The rate of the Opening line: as given, or "auto" when the run finds it.
-std::string BaudrateText(const RunSettings& settings) {
-  return FindsBaudrate(settings) ? "auto" : std::to_string(settings.Baudrate);
+std::string BaudrateText(const TRunSettings& settings) {
+  return settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto";
 }
 
 // What every run with the port does around its work: the link, the Opening line, and
 // "Done." at the end.
-TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::ostream& trace,
+TExitStatus WithOpenPort(const TRunSettings& settings, std::ostream& out, std::ostream& trace,
                          TWithRadio work) {
   TExitStatus status = TExitStatus::PortNotOpened;
   std::unique_ptr<civ::TSerIo> link = CreateLink(settings, out, trace);
@@ -146,73 +143,62 @@ TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::os
 }
 
 // The radio of the run, found first where the run asks for that, and its address.
-TExitStatus WithRadio(civ::TSerIo& link, const RunSettings& given, std::ostream& out,
+TExitStatus WithRadio(civ::TSerIo& link, const TRunSettings& given, std::ostream& out,
                       TWithRadio work) {
-  RunSettings settings = given;
+  TRunSettings settings = given;
   const TExitStatus found = FindRadioOfRun(link, settings, out);
   if (found != TExitStatus::Ok) return found;
-  PrintAddress(settings.Address, out);
+  PrintAddress(settings.Address.value(), out);  // found, where the run was to find it
   return work(link, settings, out);
 }
 
-TExitStatus SetAndVerify(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+TExitStatus SetAndVerify(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out) {
   const TExitStatus status = SetFrequencyAndMode(link, settings, out);
   if (status != TExitStatus::Ok || !settings.Verify) return status;
   return ReadBack(link, settings, true, out);
 }
 
-TExitStatus SetRadio(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+TExitStatus SetRadio(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out) {
   return WithRadio(link, settings, out, SetAndVerify);
 }
 
-TExitStatus Query(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+TExitStatus Query(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out) {
   return ReadBack(link, settings, false, out);
 }
 
-TExitStatus QueryRadio(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+TExitStatus QueryRadio(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out) {
   return WithRadio(link, settings, out, Query);
 }
 
 }  // namespace
 
-civ::TDataModeForm DataModeFormOf(const RunSettings& settings) {
-  return settings.Model != nullptr ? settings.Model->DataMode : civ::TDataModeForm::WithFilter;
-}
-
-bool DataModeUnsupported(const RunSettings& settings) {
-  return settings.DataMode && settings.Model != nullptr &&
-         settings.Model->DataMode == civ::TDataModeForm::None;
-}
-
-civ::TSetRequest SetRequestFor(const RunSettings& settings) {
-  civ::TSetRequest request;
-  request.FreqHz = settings.FreqHz;
-  request.Mode = LowByte(settings.Mode);
-  if (settings.Filter != params::kNoFilter) request.Filter = LowByte(settings.Filter);
-  if (settings.DataMode) request.DataMode = DataModeFormOf(settings);
-  return request;
-}
-
-TExitStatus RunSequence(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
+TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out, std::ostream& trace) {
   return WithOpenPort(settings, out, trace, SetRadio);
 }
 
-TExitStatus RunSequence(const RunSettings& settings, std::ostream& out) {
+TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out) {
   return RunSequence(settings, out, std::cerr);
 }
 
-TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
+TExitStatus RunQuery(const TRunSettings& settings, std::ostream& out, std::ostream& trace) {
   return WithOpenPort(settings, out, trace, QueryRadio);
 }
 
-TExitStatus RunScan(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
+TExitStatus RunScan(const TRunSettings& settings, std::ostream& out, std::ostream& trace) {
   return WithOpenPort(settings, out, trace, ScanForRadios);
 }
 
-TExitStatus Run(TRunKind kind, const RunSettings& settings, std::ostream& out) {
-  switch (kind) {
+TExitStatus RunPorts(std::ostream& out) {
+  PrintPorts(platform::ListSerialPorts(), out);
+  out << "Done." << std::endl;
+  return TExitStatus::Ok;
+}
+
+TExitStatus Run(const TRunRequest& request, std::ostream& out) {
+  const TRunSettings& settings = request.Settings;
+  switch (request.Kind) {
     case TRunKind::Ports:
-      return RunPorts(settings, out);
+      return RunPorts(out);
     case TRunKind::Scan:
       return RunScan(settings, out, std::cerr);
     case TRunKind::Query:

@@ -18,10 +18,11 @@
 #include "frontend/params.h"
 #include "fuzz/Require.h"
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
 
 namespace {
 
-using frontend::RunSettings;
+using frontend::TCommandLine;
 using fuzz::Require;
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -93,14 +94,9 @@ eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
   return lines;
 }
 
-// The radio link sends a value's low byte; FCh-FFh would frame CI-V traffic.
-bool SendsFramingByte(std::int32_t value) {
-  return (value & 0xFF) >= 0xFC;
-}
-
-// -i:none sends no filter byte at all.
+// The radio link sends a value's low byte. -i:none sends no filter byte at all.
 bool FilterSendsFramingByte(std::int32_t filter) {
-  return filter != params::kNoFilter && SendsFramingByte(filter);
+  return filter != params::kNoFilter && civ::IsFramingByte(civ::LowByte(filter));
 }
 
 // What a validation row applies to: a mask of run kinds.
@@ -116,7 +112,7 @@ constexpr unsigned kPortRuns = kRadioRuns | KindBit(TRunKind::Scan);
 // than the marker are refused too, and the run kinds that check it.
 struct Setting {
   char letter;
-  std::int32_t RunSettings::*field;
+  std::int32_t TCommandLine::*field;
   std::function<std::int32_t(const std::string&)> parse;
   std::int32_t marker;
   const char* error_line;
@@ -129,39 +125,30 @@ struct Setting {
 };
 
 // The searching parsers report a failing engine on a stream; none fails with fixed patterns.
-std::int32_t ParseInt(const std::string& arg) {
+template <std::int32_t (*Parse)(const std::string&, std::ostream&)>
+std::int32_t Quietly(const std::string& arg) {
   std::ostringstream errors;
-  return params::ParseIntParam(arg, errors);
-}
-std::int32_t ParseFreq(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseFreqParam(arg, errors);
-}
-std::int32_t ParseFilter(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseFilterParam(arg, errors);
-}
-std::int32_t ParseBaudrate(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseBaudrateParam(arg, errors);
+  return Parse(arg, errors);
 }
 // A device by its path stands for a valid port.
 std::int32_t ParsePort(const std::string& arg) {
-  return params::ParseDevicePath(arg) ? params::kDevicePathPort : ParseInt(arg);
+  return params::ParseDevicePath(arg) ? params::kDevicePathPort
+                                      : Quietly<params::ParseIntParam>(arg);
 }
 
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
-      {'C', &RunSettings::ComPort, ParsePort, params::kInvalid,
+      {'C', &TCommandLine::ComPort, ParsePort, params::kInvalid,
        "*** Error: Comport number invalid!", nullptr, kPortRuns},
-      {'B', &RunSettings::Baudrate, ParseBaudrate, params::kInvalid, "*** Error: Baudrate invalid!",
-       nullptr, kPortRuns},
-      {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
-      {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
+      {'B', &TCommandLine::Baudrate, Quietly<params::ParseBaudrateParam>, params::kInvalid,
+       "*** Error: Baudrate invalid!", nullptr, kPortRuns},
+      {'F', &TCommandLine::FreqHz, Quietly<params::ParseFreqParam>, params::kInvalid,
+       "*** Error: Frequency invalid!"},
+      {'M', &TCommandLine::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
-      {'I', &RunSettings::Filter, ParseFilter, params::kInvalid, "*** Error: Filter invalid!",
-       FilterSendsFramingByte},
-      {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
+      {'I', &TCommandLine::Filter, Quietly<params::ParseFilterParam>, params::kInvalid,
+       "*** Error: Filter invalid!", FilterSendsFramingByte},
+      {'R', &TCommandLine::Address, params::ParseAddrParam, params::kInvalidAddr,
        "*** Error: Adress or Rig invalid!", nullptr, kRadioRuns},
   }};
   return settings;
@@ -189,7 +176,7 @@ bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::strin
   return !(setting.letter == 'B' && kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
 }
 
-void CheckSettings(const std::vector<std::string>& args, const RunSettings& accepted) {
+void CheckSettings(const std::vector<std::string>& args, const TCommandLine& accepted) {
   for (const Setting& setting : Settings()) {
     const std::string* last = LastOption(args, setting.letter);
     const std::int32_t expected = last == nullptr ? setting.marker : setting.parse(*last);
@@ -204,17 +191,19 @@ void CheckSettings(const std::vector<std::string>& args, const RunSettings& acce
           "the model comes from the last -r");
   const std::string* port = LastOption(args, 'C');
   const auto path = port == nullptr ? std::nullopt : params::ParseDevicePath(*port);
-  Require(accepted.DevicePath == path.value_or(""), "the device path comes from the last -c");
-  Require(params::kDevicePaths || accepted.DevicePath.empty(),
+  Require(accepted.DevicePath == path, "the device path comes from the last -c");
+  Require(params::kDevicePaths || !accepted.DevicePath,
           "only a system with device paths takes them");
   // The long options, wherever they stand.
-  Require(accepted.Verify == Given(args, "--verify") && accepted.Trace == Given(args, "--trace"),
-          "--verify and --trace are switches");
-  Require(accepted.Lines == ExpectedLines(args), "the lines come from the last --lines");
+  Require(accepted.Long.Verify == Given(args, "--verify") &&
+              accepted.Long.Trace == Given(args, "--trace") &&
+              accepted.Long.Batch == Given(args, "--batch"),
+          "--verify, --trace and --batch are switches");
+  Require(accepted.Long.Lines == ExpectedLines(args), "the lines come from the last --lines");
 }
 
 // A data mode asked of a named model that has none.
-bool NamedModelLacksDataMode(const RunSettings& s) {
+bool NamedModelLacksDataMode(const TCommandLine& s) {
   return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
@@ -231,8 +220,8 @@ bool IsCommandFileLine(const std::string& line) {
   return line.starts_with("*** Error: Can") && line.ends_with("t read command file!");
 }
 
-void CheckReport(const std::vector<std::string>& args, const frontend::TCommandLine& command_line,
-                 bool valid, const std::string& output) {
+void CheckReport(const std::vector<std::string>& args, const TCommandLine& command_line, bool valid,
+                 const std::string& output) {
   std::vector<std::string> lines;
   Require(WholeLines(output, lines), "the output consists of whole lines");
 
@@ -251,13 +240,13 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
             "an existing command file is reported first among the checks");
     expected.push_back(lines[at]);
   }
-  const RunSettings& s = command_line.Settings;
+  const TCommandLine& s = command_line;
   for (const Setting& setting : Settings()) {
-    if (Checked(setting, command_line.Kind, args) && setting.Refuses(s.*setting.field)) {
+    if (Checked(setting, command_line.Long.Kind, args) && setting.Refuses(s.*setting.field)) {
       expected.push_back(setting.error_line);
     }
   }
-  if (command_line.Kind == TRunKind::Set && NamedModelLacksDataMode(s)) {
+  if (command_line.Long.Kind == TRunKind::Set && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
   }
   if (!expected.empty()) expected.push_back(kAbortLine);
@@ -265,24 +254,41 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
   Require(valid == lines.empty(), "a run goes ahead exactly when nothing was reported");
 }
 
-// What an accepted run of `kind` may rely on.
-void CheckAcceptedRanges(const RunSettings& s, TRunKind kind) {
+// A value of the option loop as the run gets it: none for its marker and for `absent`
+// (-i:none, -b:auto, -r:auto), else the byte or number sent.
+std::optional<std::int32_t> Handed(std::int32_t value, std::int32_t marker, std::int32_t absent) {
+  if (value == marker || value == absent) return std::nullopt;
+  return value;
+}
+
+// What an accepted run may rely on, and that it gets what the option loop read: typed
+// values, with none where the loop held a marker.
+void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
+  const frontend::TRunSettings& s = request.Settings;
+  Require(request.Kind == c.Long.Kind, "the request is of the command line's kind");
+  Require(s.DataMode == c.DataMode && s.Model == c.Model && s.DevicePath == c.DevicePath,
+          "the data mode, the model and the device path reach the run as read");
+  Require(s.Lines == c.Long.Lines && s.Verify == c.Long.Verify && s.Trace == c.Long.Trace,
+          "the long options reach the run as read");
   Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
-  if (kind == TRunKind::Ports) return;
-  Require(s.ComPort >= 0, "an accepted port is not negative");
-  if (kind == TRunKind::Scan) return;
-  Require(s.Baudrate >= 0 || s.Baudrate == params::kAuto,
-          "an accepted rate is not negative, or found by the run");
-  Require((s.Address >= 0x01 && s.Address <= 0xDF) || s.Address == params::kAuto,
-          "an accepted address is a radio address, or found by the run");
-  Require(s.Address != params::kAuto || s.Model == nullptr,
-          "an address the run finds comes with no model yet");
-  if (kind == TRunKind::Query) return;
-  Require(s.FreqHz >= 0, "an accepted frequency is not negative");
-  Require(s.Filter >= 0 || s.Filter == params::kNoFilter, "an accepted filter is a number or none");
-  Require(s.Mode >= 0 && s.Mode <= 0xFB, "an accepted mode is a code of 00h-FBh");
+  if (request.Kind == TRunKind::Ports) return;
+  Require(s.ComPort == c.ComPort && s.ComPort >= 0, "the run gets the port, not negative");
+  Require(s.Baudrate == Handed(c.Baudrate, params::kInvalid, params::kAuto),
+          "the run gets the rate, or finds it");
+  Require(!s.Baudrate || *s.Baudrate >= 0, "an accepted rate is not negative");
+  if (request.Kind == TRunKind::Scan) return;
+  const auto address = Handed(c.Address, params::kInvalidAddr, params::kAuto);
+  Require(s.Address == address, "the run gets the address, or finds it");
+  Require(!s.Address || civ::IsRadioAddress(*s.Address), "an accepted address is a radio's");
+  Require(s.Address || s.Model == nullptr, "an address the run finds comes with no model yet");
+  if (request.Kind == TRunKind::Query) return;
+  Require(s.FreqHz == c.FreqHz && s.FreqHz >= 0, "the run gets the frequency, not negative");
+  Require(s.Mode == c.Mode && !civ::IsFramingByte(s.Mode), "the run gets the mode, 00h-FBh");
   Require(!s.DataMode || s.Mode <= 6, "a data mode has a mode of old as its base");
-  Require(!FilterSendsFramingByte(s.Filter), "an accepted filter sends no CI-V framing byte");
+  Require(s.Filter == civ::LowByte(Handed(c.Filter, params::kInvalid, params::kNoFilter)),
+          "the run gets the filter's low byte, or none");
+  Require(!s.Filter || !civ::IsFramingByte(*s.Filter),
+          "an accepted filter sends no CI-V framing byte");
 }
 
 // The runs that are no runs: help, version and the usage screen never reach the run,
@@ -291,7 +297,7 @@ void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
   std::ostringstream out;
   bool ran = false;
   const frontend::TRunOutcome outcome =
-      frontend::RunCommandLine(args, out, [&](TRunKind, const RunSettings&, std::ostream&) {
+      frontend::RunCommandLine(args, out, [&](const frontend::TRunRequest&, std::ostream&) {
         ran = true;
         return frontend::TExitStatus::Ok;
       });
@@ -312,21 +318,23 @@ void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> args =
       SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
-  const TRunKind kind = frontend::DecideRunKind(args);
+  const frontend::TLongOptions long_options = frontend::ReadLongOptions(args);
+  const TRunKind kind = long_options.Kind;
   Require(kind == ExpectedKind(args), "the run kind follows the long options' precedence");
   if (kind == TRunKind::Usage || kind == TRunKind::Help || kind == TRunKind::Version) {
     CheckNoRun(args, kind);
     return 0;
   }
   std::ostringstream out;
-  frontend::TCommandLine command_line = frontend::ParseOptions(args, out);
-  Require(command_line.Kind == kind, "the option loop knows the run kind");
-  const RunSettings parsed = command_line.Settings;
-  const bool valid = frontend::ValidateOptions(command_line, out);
-  Require(command_line.Settings == parsed, "validation does not change the settings");
+  TCommandLine command_line = frontend::ParseOptions(args, long_options, out);
+  Require(command_line.Long == long_options, "the option loop keeps the long options");
+  const TCommandLine parsed = command_line;
+  const std::optional<frontend::TRunRequest> request = frontend::ValidateOptions(command_line, out);
+  command_line.Error = parsed.Error;
+  Require(command_line == parsed, "validation changes nothing but the error flag");
 
   CheckSettings(args, parsed);
-  CheckReport(args, command_line, valid, out.str());
-  if (valid) CheckAcceptedRanges(parsed, kind);
+  CheckReport(args, parsed, request.has_value(), out.str());
+  if (request) CheckRequest(parsed, *request);
   return 0;
 }

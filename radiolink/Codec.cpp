@@ -9,7 +9,6 @@ namespace {
 constexpr std::uint8_t kNoFrequency = 0xFF;       // a frequency report that carries none
 constexpr std::uint8_t kFourByteFreqAddr = 0x04;  // the IC-735
 constexpr int kShortFreqBytes = 4;                // no 100 MHz and 1 GHz digits
-constexpr std::uint8_t kHighestAddr = 0xEF;
 
 std::uint8_t HighNibble(std::uint8_t b) {
   return static_cast<std::uint8_t>(b >> 4);
@@ -169,11 +168,11 @@ TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
 }
 
 bool TFrameRules::AcceptsToAddr(std::uint8_t b) const {
-  return b <= kHighestAddr;
+  return b <= kLastControllerAddr;
 }
 
 bool TFrameRules::AcceptsFromAddr(std::uint8_t b) const {
-  return b <= kHighestAddr && (FromController || b != kControllerAddr);
+  return b <= kLastControllerAddr && (FromController || b != kControllerAddr);
 }
 
 bool TFrameRules::AcceptsCmd(std::uint8_t b) const {

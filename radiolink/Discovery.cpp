@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/baud_rates.h"
+#include "platform/runtime/vcl.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace civ {
@@ -29,15 +31,85 @@ void AddNew(std::vector<std::uint8_t>& addresses, const std::vector<std::uint8_t
   }
 }
 
-// Built piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
-// (-Wrestrict, a false alarm).
-std::string HexAddress(std::uint8_t address) {
-  std::string text = "$";
-  text += HexBytes(std::span(&address, 1));
-  return text;
-}
+using Clock = std::chrono::steady_clock;
+
+// One probe's wait, fed by the link's receiver while it lasts: the radios that answer, when
+// the last answer ended, and whether the probe has left the line.
+class TProbeWait {
+ public:
+  explicit TProbeWait(TSerIo& link) : link_(link) {
+    link_.SetBusListener(TBusListener{[this](const TRigFrame& frame) { Heard(frame); },
+                                      [this] { tx_empty_ = true; }});
+  }
+  ~TProbeWait() { link_.SetBusListener(std::nullopt); }
+  TProbeWait(const TProbeWait&) = delete;
+  TProbeWait& operator=(const TProbeWait&) = delete;
+
+  // Until the probe of `bytes` sent at `sent` has left the line, at most its line time and
+  // the slack; returns when that was.
+  Clock::time_point ForProbeToLeave(std::size_t bytes, Clock::time_point sent) {
+    const auto by_line_time = sent + link_.LineTime(bytes) + kLineSlack;
+    link_.WaitOnLine(by_line_time, [this] { return tx_empty_; });
+    return std::min(Clock::now(), by_line_time);
+  }
+
+  // For the answers, the first of which must begin by `first_answer_by`.
+  void ForAnswers(Clock::time_point first_answer_by) {
+    // Each answer: its line time, then the quiet after it.
+    const auto give_up =
+        first_answer_by +
+        kMostProbeAnswers * (2 * link_.LineTime(kReplyFrameBytes) + Clock::duration(kLineSlack));
+    for (;;) {
+      const auto end = std::min(End(first_answer_by), give_up);
+      if (Clock::now() >= end) return;
+      // Every byte that arrives may change the end: an answer begins, ends or stalls.
+      const auto quiet_at = link_.QuietAt();
+      link_.WaitOnLine(end, [&] { return link_.QuietAt() != quiet_at; });
+    }
+  }
+
+  std::vector<std::uint8_t> TakeAnswers() { return std::move(answers_); }
+
+ private:
+  void Heard(const TRigFrame& frame) {
+    if (frame.ToAddr != kControllerAddr || !IsRadioAddress(frame.FromAddr)) return;
+    last_answer_ = Clock::now();
+    if (!Contains(answers_, frame.FromAddr)) answers_.push_back(frame.FromAddr);
+  }
+
+  // When the wait ends as things stand.
+  Clock::time_point End(Clock::time_point first_answer_by) const {
+    auto end = first_answer_by;
+    // An answer arriving is waited for until the line goes quiet. Another radio that has
+    // waited for the bus to be free begins its answer as soon as it is.
+    if (link_.RxFrame() != nullptr) end = std::max(end, link_.QuietAt());
+    if (!answers_.empty()) {
+      end = std::max(end, last_answer_ + link_.LineTime(kBusFreeBytes) + kLineSlack);
+    }
+    return end;
+  }
+
+  TSerIo& link_;
+  std::vector<std::uint8_t> answers_;
+  Clock::time_point last_answer_{};
+  bool tx_empty_ = false;
+};
 
 }  // namespace
+
+std::vector<std::uint8_t> Probe(TSerIo& link, const TRigFrame& probe) {
+  // A transmit-empty of an earlier frame still waiting to be handed over must not be
+  // taken for the probe's.
+  vcl::Application::ProcessMessages();
+  link.ForgetStaleInput();
+  TProbeWait wait(link);
+  const auto sent = Clock::now();
+  if (!link.SendFrame(probe)) {
+    const auto left_line = wait.ForProbeToLeave(link.TxText().size(), sent);
+    wait.ForAnswers(left_line + kProbeAnswerTime + link.LineTime(1));
+  }
+  return wait.TakeAnswers();
+}
 
 TRigFrame MakeTransceiverIdProbe() {
   const std::uint8_t sub_command = kSubTransceiverId;
@@ -49,9 +121,9 @@ TRigFrame MakeFrequencyProbe() {
 }
 
 std::vector<std::uint8_t> ProbeRadios(TSerIo& link, std::optional<std::uint8_t> wanted) {
-  std::vector<std::uint8_t> found = link.Probe(MakeTransceiverIdProbe());
+  std::vector<std::uint8_t> found = Probe(link, MakeTransceiverIdProbe());
   const bool enough = wanted ? Contains(found, *wanted) : !found.empty();
-  if (!enough) AddNew(found, link.Probe(MakeFrequencyProbe()));
+  if (!enough) AddNew(found, Probe(link, MakeFrequencyProbe()));
   return found;
 }
 
@@ -83,7 +155,7 @@ std::string RadioName(std::uint8_t address) {
     names += model->Name;
   }
   if (names.empty()) names = "radio";
-  ((names += " (") += HexAddress(address)) += ')';
+  ((names += " (") += DollarHex(address)) += ')';
   return names;
 }
 

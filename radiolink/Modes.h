@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Notation.h"
 
 namespace civ {
 
@@ -58,15 +58,7 @@ constexpr std::string_view ModeCodeName(std::uint8_t code) {
 // ("USB-D"); a code without a name as "$" and two hex digits ("$12").
 inline std::string ModeText(std::uint8_t code, bool data) {
   const std::string_view name = ModeCodeName(code);
-  // Appended piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
-  // (-Wrestrict, a false alarm).
-  std::string text;
-  if (name.empty()) {
-    text = "$";
-    text += HexBytes(std::span(&code, 1));
-  } else {
-    text = name;
-  }
+  std::string text = name.empty() ? DollarHex(code) : std::string(name);
   if (data) text += "-D";
   return text;
 }

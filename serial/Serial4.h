@@ -37,6 +37,7 @@
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 #include "serial/MessageAssembler.h"
+#include "serial/RaisedLines.h"
 
 enum eParity { paNone, PaOdd, paEven, paMark, paSpace };
 enum eDataBits { d7bit, d8bit };
@@ -49,8 +50,6 @@ enum eOpModes { rxNormal, rxMessage };
 enum eNotifyErr { neDialog, neEvent, neNone };
 enum eModemInSignal { msCTS, msDSR, msRLSD };
 enum TModemLine { mlRTS, mlDTR };
-// Which of the output lines DTR and RTS the open port raises; the others stay low.
-enum eRaisedLines { rlBoth, rlDTR, rlRTS, rlNone };
 
 class TSerial;
 using TNotifyEvent = std::function<void(TSerial* Sender)>;

@@ -11,17 +11,23 @@
 
 namespace frontend {
 
-void PrintTo(const RunSettings& s, std::ostream* os) {
-  *os << "{port " << s.ComPort << ", " << s.Baudrate << " Bd, " << s.FreqHz << " Hz, mode "
-      << s.Mode << (s.DataMode ? " data" : "") << ", filter " << s.Filter << ", address "
-      << s.Address << ", model " << (s.Model != nullptr ? s.Model->Name : "none") << "}";
+void PrintTo(const TRunSettings& s, std::ostream* os) {
+  const auto or_none = [](const auto& value) {
+    return value ? std::to_string(static_cast<int>(*value)) : std::string("none");
+  };
+  *os << "{port " << s.ComPort << " " << s.DevicePath.value_or("") << ", " << or_none(s.Baudrate)
+      << " Bd, " << s.FreqHz << " Hz, mode " << int{s.Mode} << (s.DataMode ? " data" : "")
+      << ", filter " << or_none(s.Filter) << ", address " << or_none(s.Address) << ", model "
+      << (s.Model != nullptr ? s.Model->Name : "none") << ", lines " << s.Lines
+      << (s.Verify ? ", verify" : "") << (s.Trace ? ", trace" : "") << "}";
 }
 
 }  // namespace frontend
 
 namespace {
 
-using frontend::RunSettings;
+using frontend::TRunRequest;
+using frontend::TRunSettings;
 
 const civ::TRigModel* Model(std::string_view name) {
   const civ::TRigModel* model = civ::FindRigModel(name);
@@ -30,24 +36,25 @@ const civ::TRigModel* Model(std::string_view name) {
 }
 
 // What a command line hands to the run, if it gets that far.
-struct Handed {
-  frontend::TRunKind Kind;
-  RunSettings Settings;
-};
-std::optional<Handed> HandedToTheRun(const std::vector<std::string>& args,
-                                     std::ostringstream* printed = nullptr) {
-  std::optional<Handed> handed_over;
+std::optional<TRunRequest> HandedToTheRun(const std::vector<std::string>& args,
+                                          std::ostringstream* printed = nullptr) {
+  std::optional<TRunRequest> handed_over;
   std::ostringstream out;
-  frontend::RunCommandLine(args, out,
-                           [&](frontend::TRunKind kind, const RunSettings& s, std::ostream&) {
-                             handed_over = Handed{kind, s};
-                             return frontend::TExitStatus::Ok;
-                           });
+  frontend::RunCommandLine(args, out, [&](const TRunRequest& request, std::ostream&) {
+    handed_over = request;
+    return frontend::TExitStatus::Ok;
+  });
   if (printed != nullptr) *printed << out.str();
   return handed_over;
 }
 
-std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
+// The device of -c by its path, where the system takes one.
+std::optional<std::string> DevicePath(const char* path) {
+  if (!params::kDevicePaths) return std::nullopt;
+  return path;
+}
+
+std::optional<TRunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
   const auto handed = HandedToTheRun(args);
   if (!handed) return std::nullopt;
   EXPECT_EQ(handed->Kind, frontend::TRunKind::Set);
@@ -57,7 +64,7 @@ std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>
 TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
   struct Case {
     std::vector<std::string> Args;
-    RunSettings Expected;
+    TRunSettings Expected;
   };
   const std::vector<Case> cases = {
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro"},
@@ -72,12 +79,14 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
        {1, 9600, 0, 6, 1, 0xDF}},
       // the filter byte sent is the value's low byte: FBh and 00h are no framing bytes
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:251", "-r:IC-735"},
-       {1, 9600, 14195000, 1, 251, 4, false, Model("IC-735")}},
+       {1, 9600, 14195000, 1, 0xFB, 4, false, Model("IC-735")}},
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:256", "-r:IC-735"},
-       {1, 9600, 14195000, 1, 256, 4, false, Model("IC-735")}},
+       {1, 9600, 14195000, 1, 0x00, 4, false, Model("IC-735")}},
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:258", "-r:IC-735"},
+       {1, 9600, 14195000, 1, 0x02, 4, false, Model("IC-735")}},
       // a data mode, without a filter byte, on a radio that has data modes
       {{"-c:1", "-b:115200", "-f:14074", "-m:USB-D", "-i:none", "-r:IC-7300"},
-       {1, 115200, 14074000, 1, params::kNoFilter, 0x94, true, Model("IC-7300")}},
+       {1, 115200, 14074000, 1, std::nullopt, 0x94, true, Model("IC-7300")}},
       // a radio given by its address may have data modes; a later -m and -i win
       {{"-c:1", "-b:9600", "-f:7074", "-m:lsb-d", "-m:$12", "-i:NONE", "-i:3", "-r:$70"},
        {1, 9600, 7074000, 0x12, 3, 0x70}},
@@ -91,22 +100,25 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
       // long options anywhere, each setting a field of its own
       {{"--verify", "-c:1", "-b:9600", "--lines=dtr", "-f:14195", "-m:U", "-i:2", "--trace",
         "-r:$5C", "--batch"},
-       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, "", rlDTR, true, true}},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, rlDTR, true, true}},
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C", "--lines=none", "--lines=both"},
        {1, 9600, 14195000, 1, 2, 0x5C}},
       {{"--lines=rts", "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
-       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, "", rlRTS}},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, rlRTS}},
       // a device by its path where the system has them; else the trailing digits, as ever
       {{"-c:/dev/ttyUSB0", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
-       {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr, params::kDevicePaths ? "/dev/ttyUSB0" : ""}},
+       {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr, DevicePath("/dev/ttyUSB0")}},
       {{"-c:/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00", "-b:9600", "-f:14195", "-m:U",
         "-i:2", "-r:$5C"},
        {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr,
-        params::kDevicePaths ? "/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00" : ""}},
+        DevicePath("/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00")}},
       {{"-c:/dev/ttyS1", "-c:3", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        {3, 9600, 14195000, 1, 2, 0x5C}},
       {{"-c:COM12", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        {12, 9600, 14195000, 1, 2, 0x5C}},
+      // a rate and an address the run finds
+      {{"-c:1", "-b:auto", "-f:14195", "-m:U", "-i:2", "-r:AUTO"},
+       {1, std::nullopt, 14195000, 1, 2, std::nullopt}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SettingsReachingTheRun(c.Args), c.Expected) << ::testing::PrintToString(c.Args);
@@ -167,7 +179,7 @@ TEST(RunKind, TheFirstKindByPrecedenceWhereverItStands) {
       {{"--help=1"}, TRunKind::Set},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(frontend::DecideRunKind(c.Args), c.Kind) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(frontend::ReadLongOptions(c.Args).Kind, c.Kind) << ::testing::PrintToString(c.Args);
   }
 }
 
@@ -240,8 +252,8 @@ TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {
   for (const Case& c : cases) {
     bool ran = false;
     std::ostringstream out;
-    const frontend::TRunOutcome outcome = frontend::RunCommandLine(
-        c.Args, out, [&](frontend::TRunKind, const RunSettings&, std::ostream&) {
+    const frontend::TRunOutcome outcome =
+        frontend::RunCommandLine(c.Args, out, [&](const TRunRequest&, std::ostream&) {
           ran = true;
           return TExitStatus::Rejected;
         });

@@ -31,29 +31,6 @@ std::int32_t Quietly(const std::string& text) {
   return value;
 }
 
-TEST(ConvertNumber, DecimalAndDollarHex) {
-  const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {
-      {"0", 0},
-      {"007", 7},
-      {"2147483647", 2147483647},
-      {"2147483648", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"", std::nullopt},
-      {"12a", std::nullopt},
-      {"-5", std::nullopt},
-      {"$5C", 0x5C},
-      {"$5c", 0x5C},
-      {"$7FFFFFFF", 2147483647},
-      {"$FFFFFFFF", -1},
-      {"$80000000", -2147483647 - 1},
-      {"$100000000", std::nullopt},
-      {"$", std::nullopt},
-      {"$5G", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases)
-    EXPECT_EQ(params::ConvertNumber(text), expected) << text;
-}
-
 TEST(ParseIntParam, TrailingDigitsOfTheWholeArgument) {
   ExpectAll({{"-c:3", 3},
              {"-b:19200", 19200},

@@ -3,12 +3,13 @@
 // theirs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/options.h"
-#include "frontend/run.h"
+#include "frontend/run_request.h"
 
 namespace {
 
@@ -21,14 +22,15 @@ std::vector<std::string> FramesOf(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-c:1", "-b:9600"};
   all.insert(all.end(), args.begin(), args.end());
   std::ostringstream out;
-  frontend::TCommandLine command_line = frontend::ParseOptions(all, out);
-  if (!frontend::ValidateOptions(command_line, out)) {
+  frontend::TCommandLine command_line =
+      frontend::ParseOptions(all, frontend::ReadLongOptions(all), out);
+  const std::optional<frontend::TRunRequest> request = frontend::ValidateOptions(command_line, out);
+  if (!request || !request->Settings.Address) {
     ADD_FAILURE() << out.str();
     return {};
   }
-  const auto address = static_cast<std::uint8_t>(command_line.Settings.Address & 0xFF);
   const civ::TSetFrames frames =
-      civ::MakeSetFrames(address, frontend::SetRequestFor(command_line.Settings));
+      civ::MakeSetFrames(*request->Settings.Address, frontend::SetRequestFor(request->Settings));
   std::vector<std::string> hex = {civ::HexBytes(civ::EncodeFrame(frames.Freq)),
                                   civ::HexBytes(civ::EncodeFrame(frames.Mode))};
   if (frames.DataMode) hex.push_back(civ::HexBytes(civ::EncodeFrame(*frames.DataMode)));

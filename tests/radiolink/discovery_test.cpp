@@ -114,7 +114,7 @@ TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     SendPaced(pty_, answer, kBaud, stop);
   });
-  const auto found = link_.Probe(civ::MakeFrequencyProbe());
+  const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());
   stop = true;
   radio.join();
   EXPECT_EQ(found, std::vector<std::uint8_t>{0x94});
@@ -130,7 +130,7 @@ TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
   std::thread radio([&] {
     if (pty_.Receive(7).size() == 7) pty_.Send(line);
   });
-  const auto found = link_.Probe(civ::MakeTransceiverIdProbe());
+  const auto found = civ::Probe(link_, civ::MakeTransceiverIdProbe());
   radio.join();
   EXPECT_TRUE(found.empty());
 }

@@ -1,10 +1,9 @@
-#include "frontend/discovery.h"
+#include "frontend/radio_search.h"
 
 #include <array>
 #include <ostream>
 #include <span>
 
-#include "frontend/params.h"
 #include "radiolink/Discovery.h"
 #include "radiolink/RigModels.h"
 
@@ -23,22 +22,14 @@ void PrintAllFound(const civ::TRadiosFound& found, std::ostream& out) {
 
 // Every rate, most common first; or the one the link runs at (the rate of -b, as the
 // serial component took it).
-civ::TRadiosFound Search(civ::TSerIo& link, const RunSettings& settings,
+civ::TRadiosFound Search(civ::TSerIo& link, const TRunSettings& settings,
                          std::optional<std::uint8_t> wanted) {
-  if (FindsBaudrate(settings)) return civ::FindRadios(link, civ::kScanRates, wanted);
+  if (!settings.Baudrate) return civ::FindRadios(link, civ::kScanRates, wanted);
   const std::array<std::int32_t, 1> rate = {link.Baudrate()};
   return civ::FindRadios(link, rate, wanted);
 }
 
 }  // namespace
-
-bool FindsBaudrate(const RunSettings& settings) {
-  return settings.Baudrate == params::kAuto || settings.Baudrate == params::kInvalid;
-}
-
-bool FindsAddress(const RunSettings& settings) {
-  return settings.Address == params::kAuto;
-}
 
 void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out) {
   if (ports.empty()) out << "No serial ports found." << std::endl;
@@ -53,13 +44,7 @@ void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out
   }
 }
 
-TExitStatus RunPorts(const RunSettings& /*settings*/, std::ostream& out) {
-  PrintPorts(platform::ListSerialPorts(), out);
-  out << "Done." << std::endl;
-  return TExitStatus::Ok;
-}
-
-TExitStatus ScanForRadios(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
+TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out) {
   const civ::TRadiosFound found = Search(link, settings, std::nullopt);
   if (found.PortLost) {
     out << kComPortFailed << std::endl;
@@ -73,11 +58,10 @@ TExitStatus ScanForRadios(civ::TSerIo& link, const RunSettings& settings, std::o
   return TExitStatus::Ok;
 }
 
-TExitStatus FindRadioOfRun(civ::TSerIo& link, RunSettings& settings, std::ostream& out) {
-  if (!FindsBaudrate(settings) && !FindsAddress(settings)) return TExitStatus::Ok;
-  std::optional<std::uint8_t> wanted;
-  if (!FindsAddress(settings)) wanted = static_cast<std::uint8_t>(settings.Address);
-  const civ::TRadiosFound found = Search(link, settings, wanted);
+TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostream& out) {
+  if (settings.Baudrate && settings.Address) return TExitStatus::Ok;
+  // With an address given, only that radio is searched for.
+  const civ::TRadiosFound found = Search(link, settings, settings.Address);
   if (found.PortLost) {
     out << kComPortFailed << std::endl;
     return TExitStatus::PortNotOpened;
@@ -94,12 +78,12 @@ TExitStatus FindRadioOfRun(civ::TSerIo& link, RunSettings& settings, std::ostrea
   const std::uint8_t address = found.Addresses.front();
   PrintFound(address, found.Baudrate, out);
   settings.Baudrate = found.Baudrate;
-  if (FindsAddress(settings)) {
+  if (!settings.Address) {
     settings.Address = address;
     settings.Model = civ::FirstRigModelAt(address);
     link.SetAddress(address);
   }
-  if (DataModeUnsupported(settings)) {
+  if (DataModeUnsupported(settings.DataMode, settings.Model)) {
     out << "Error: Data mode not supported by this radio!" << std::endl;
     return TExitStatus::InvalidCommandLine;
   }
