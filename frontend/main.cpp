@@ -9,6 +9,12 @@
 #include "platform/win32.h"
 
 int main(int argc, char* argv[]) {
+  // Before anything opens a file. Where a closed stream cannot be opened, a port opened
+  // later could take its place and receive the program's output: nothing is opened then,
+  // and the run ends as one whose port could not be opened.
+  if (!platform::OpenClosedStandardStreams()) {
+    return static_cast<int>(frontend::TExitStatus::PortNotOpened);
+  }
   // Before anything else starts a thread: see WatchStopRequests.
   const auto stop_watch = platform::WatchStopRequests();
   // A program may be started with no arguments at all, not even its own name.

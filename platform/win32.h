@@ -41,6 +41,17 @@ class StopWatch {
 
 [[nodiscard]] std::unique_ptr<StopWatch> WatchStopRequests();
 
+// Opens the standard streams that were closed when the program started, so that no file
+// the program opens takes the place of one: a port that became standard error would
+// carry every error line and the trace onto the CI-V line. Call it first thing in main(),
+// before anything opens a file (WatchStopRequests included). False when one of them could
+// not be opened.
+//
+// POSIX: descriptors 0, 1 and 2 that are closed are opened on /dev/null.
+// Windows: a handle is never given the number of a closed standard handle; nothing needs
+// doing.
+[[nodiscard]] bool OpenClosedStandardStreams();
+
 // A serial port the system knows (ListSerialPorts).
 struct KnownPort {
   // The name civset's -c takes: "COM3"; on POSIX also a device path ("/dev/ttyUSB0", a

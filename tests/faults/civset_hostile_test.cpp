@@ -176,6 +176,21 @@ TEST(Hostile, OutputIntoAPipeThatClosesEarlyDoesNotStopTheRun) {
   EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
+// ----- closed standard streams
+
+TEST(Hostile, ClosedStandardStreamsDoNotPutTheTraceOnTheLine) {
+  // Otherwise the port opens as descriptor 2, where the trace goes.
+  auto civsim = StartTracedCivsim({});
+  const auto run =
+      RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" <&- >&- 2>&-)",
+                                    TypicalArgs({"--trace", "--batch"}), civsim.line_path));
+  EXPECT_EQ(run.ExitCode, 0);
+  const auto log = StopAndCollect(civsim);
+  EXPECT_EQ(FramesOf(log), kBothFrames);
+  EXPECT_EQ(log.Text.find("rx-junk"), std::string::npos) << log.Text;
+  EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
 // ----- the terminal civset runs in, given as its port
 
 struct ConsoleCase {
