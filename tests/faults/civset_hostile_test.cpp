@@ -1,8 +1,10 @@
 // civset under conditions that stations meet and programs tend to forget: a run stopped
-// from outside, output into a pipe that closes, a terminal given as the port, input that
-// never ends, odd device paths. Each row runs the real civset, most against civsim.
+// from outside, output into a pipe that closes, closed standard streams, a terminal given
+// as the port, input that never ends, odd device paths, the trace and the error box on
+// the console of the Opening line. Each row runs the real civset, most against civsim.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -228,6 +230,66 @@ INSTANTIATE_TEST_SUITE_P(Hostile, OwnConsole,
                          testing::Values(ConsoleCase{"AsDevTty", false},
                                          ConsoleCase{"ByItsDeviceName", true}),
                          CaseName());
+
+// Without a controlling terminal (started by setsid) civset still runs in the user's
+// terminal when one of its standard streams is that terminal.
+struct StreamCase {
+  std::string name;
+  std::string Redirect;  // the shell's redirection of the stream to "$TERMINAL"
+  bool ByItsOwnName;     // COM1 names the terminal's device; otherwise /proc/self/fd/0
+  bool OutputShown;      // standard output and error stay the test's pipes
+};
+
+class OwnTerminalWithoutControllingTerminal : public testing::TestWithParam<StreamCase> {};
+
+// What the far end of a pseudo-terminal has received so far.
+std::string ReceivedSoFar(int master) {
+  std::string got;
+  char buffer[256];
+  pollfd pfd{master, POLLIN, 0};
+  while (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_P(OwnTerminalWithoutControllingTerminal, IsRefusedAndLeftAlone) {
+  const StreamCase& c = GetParam();
+  const PtyPair pty;
+  const std::string& terminal = pty.DevicePath();
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
+  const auto before = Inspect(terminal);
+  ASSERT_TRUE(before);
+
+  // The shell opens the terminal; it is no session leader, so the terminal does not
+  // become a controlling terminal, and civset's session (setsid) has none.
+  ProcessOptions options =
+      InShell(R"(exec /usr/bin/setsid --wait "$0" "$@" )" + c.Redirect + R"("$TERMINAL")",
+              TypicalArgs({"--batch"}), c.ByItsOwnName ? terminal : "/proc/self/fd/0");
+  options.Env.emplace_back("TERMINAL", terminal);
+  const auto run = RunProcess("/bin/sh", options);
+
+  EXPECT_EQ(run.ExitCode, 2) << run.Stdout << run.Stderr;  // the port could not be opened
+  if (c.OutputShown) {
+    EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
+    EXPECT_EQ(run.Stderr, "The port is the console civset runs in\n");
+  }
+  EXPECT_EQ(ReceivedSoFar(pty.Master()).find('\xFE'), std::string::npos)
+      << "frames in the terminal";
+  const auto after = Inspect(terminal);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
+  EXPECT_EQ(after->Exclusive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, OwnTerminalWithoutControllingTerminal,
+    testing::Values(StreamCase{"StandardInputAsProcSelfFd0", "<", false, true},
+                    StreamCase{"StandardOutputByItsDeviceName", ">", true, false},
+                    StreamCase{"StandardErrorByItsDeviceName", "2>", true, false}),
+    CaseName());
 
 // ----- input that never ends
 
