@@ -38,9 +38,11 @@ TRigFrame MakeFrequencyProbe();      // FE FE 00 E0 03 FD
 // - then kProbeAnswerTime, the time a prompt radio takes to begin its answer (its own
 //   turnaround and a USB adapter's receive latency), and the line time of that answer's
 //   first byte, which arrives only once its stop bit has;
-// - while an answer is arriving, until it has ended or stalled (the line is quiet, see
-//   TSerIo::QuietAt), and after an answer, kBusFreeBytes' line time and kLineSlack more,
-//   for another radio that answers behind it once the bus is free;
+// - while an answer is arriving (a frame to the controller from a radio address is in
+//   progress; other bytes, such as a run of FEh, do not count), until it has ended or
+//   stalled (the line is quiet, see TSerIo::QuietAt), and after an answer,
+//   kBusFreeBytes' line time and kLineSlack more, for another radio that answers behind it
+//   once the bus is free;
 // - never longer than kMostProbeAnswers answers could take.
 inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
 inline constexpr std::size_t kBusFreeBytes = 2;
