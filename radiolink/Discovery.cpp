@@ -155,13 +155,20 @@ TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
     }
     std::vector<std::uint8_t> found = ProbeRadios(link, wanted);
     if (wanted) {
-      if (!Contains(found, *wanted)) continue;
-      found = {*wanted};
+      found = Contains(found, *wanted) ? std::vector<std::uint8_t>{*wanted}
+                                       : std::vector<std::uint8_t>{};
     }
-    if (found.empty()) continue;
-    result.Addresses = std::move(found);
-    result.Baudrate = rate;
-    return result;
+    if (!found.empty()) {
+      result.Addresses = std::move(found);
+      result.Baudrate = rate;
+      return result;
+    }
+    // A device that is gone has been reported once; opening it again at the next rate
+    // would only fail with a report of its own.
+    if (link.DeviceLost()) {
+      result.PortLost = true;
+      return result;
+    }
   }
   return result;
 }

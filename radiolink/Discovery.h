@@ -66,13 +66,15 @@ std::vector<std::uint8_t> ProbeRadios(TSerIo& link, std::optional<std::uint8_t> 
 struct TRadiosFound {
   std::vector<std::uint8_t> Addresses;  // empty when no radio answered
   std::int32_t Baudrate = 0;            // the rate at which they answered
-  bool PortLost = false;                // the port did not open again at a new rate
+  bool PortLost = false;  // the device is gone: the port did not open again at a new rate,
+                          // or its loss was reported while it was searched
 };
 
 // Probes at each of `rates` in turn, the link's rate set to each (the port opens again at
 // it), and stops at the first rate at which radios answer; with `wanted`, at the first
-// rate at which that radio is among them (the others found there are left out). The
-// link must be open; it stays at the rate of the last probe.
+// rate at which that radio is among them (the others found there are left out). A device
+// lost during the search ends it (PortLost), with the one report of its loss. The link
+// must be open; it stays at the rate of the last probe.
 TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
                         std::optional<std::uint8_t> wanted = {});
 

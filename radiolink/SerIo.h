@@ -155,6 +155,8 @@ class TSerIo : public vcl::TComponent {
   // not take is reported as it reports it, and the rate stays.
   bool SetBaudrate(std::int32_t baudrate);
   std::int32_t Baudrate() const { return baudrate_; }
+  // The port's device is gone (unplugged), and that has been reported once.
+  bool DeviceLost() const { return serial_->DeviceLost(); }
 
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we

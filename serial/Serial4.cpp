@@ -578,6 +578,10 @@ bool TSerial::LossReportedAlready(int code) {
   return false;
 }
 
+bool TSerial::DeviceLost() const {
+  return session_ && session_->lost_code != 0;
+}
+
 void TSerial::Notify(int code) {
   switch (notify_errors_) {
     case neDialog:
