@@ -1,7 +1,7 @@
 #include "frontend/run.h"
 
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "frontend/radio_search.h"
@@ -103,7 +103,8 @@ TExitStatus ReadBack(civ::TSerIo& link, const TRunSettings& settings, bool compa
   return TExitStatus::VerifyMismatch;
 }
 
-// An error box while the port opens must not run on in the Opening line.
+// An error box or the trace's first line while the port opens must not run on in the
+// Opening line.
 bool OpenWithLineOpen(civ::TSerIo& link) {
   const vcl::TOpenOutputLine opening_line;
   return link.Open();
@@ -177,7 +178,7 @@ TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out, std::os
 }
 
 TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out) {
-  return RunSequence(settings, out, std::cerr);
+  return RunSequence(settings, out, vcl::StandardErrorLines());
 }
 
 TExitStatus RunQuery(const TRunSettings& settings, std::ostream& out, std::ostream& trace) {
@@ -196,15 +197,17 @@ TExitStatus RunPorts(std::ostream& out) {
 
 TExitStatus Run(const TRunRequest& request, std::ostream& out) {
   const TRunSettings& settings = request.Settings;
+  // The trace begins while the Opening line is open (see vcl::TOpenOutputLine).
+  std::ostream& trace = vcl::StandardErrorLines();
   switch (request.Kind) {
     case TRunKind::Ports:
       return RunPorts(out);
     case TRunKind::Scan:
-      return RunScan(settings, out, std::cerr);
+      return RunScan(settings, out, trace);
     case TRunKind::Query:
-      return RunQuery(settings, out, std::cerr);
+      return RunQuery(settings, out, trace);
     case TRunKind::Set:
-      return RunSequence(settings, out, std::cerr);
+      return RunSequence(settings, out, trace);
     case TRunKind::Usage:
     case TRunKind::Help:
     case TRunKind::Version:

@@ -363,4 +363,22 @@ TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
             "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed);
 }
 
+TEST(Hostile, TraceSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
+  auto civsim = StartTracedCivsim({});
+  const auto opened = RunProcess(
+      "/bin/sh",
+      InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}), civsim.line_path));
+  EXPECT_TRUE(AfterBanner(opened.Stdout)
+                  .starts_with("Opening COM1 @9600 Bd... \n+0 ms open COM1 @9600 Bd\nOk\n"))
+      << opened.Stdout;
+
+  // With the error box as well: one line break before the first of them.
+  const TempDir dir;
+  const auto failed =
+      RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}),
+                                    dir.Path() + "/no-such-port"));
+  EXPECT_EQ(AfterBanner(failed.Stdout), "Opening COM1 @9600 Bd... \n" + kNotFound +
+                                            "\n+0 ms open COM1 @9600 Bd failed\n" + kPortFailed);
+}
+
 }  // namespace
