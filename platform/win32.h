@@ -76,6 +76,8 @@ struct KnownPort {
 // Windows: the COM ports in the registry's list of serial devices
 // (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), in the order of their numbers; `dev_root` does
 // not count there.
+// A name of the form COMn is listed only for a port number (COM1 to COM255, see
+// platform/com_ports.h), and on Windows no other name is: a run cannot open the others.
 std::vector<KnownPort> ListSerialPorts(const std::string& dev_root = "/dev");
 
 // The system's message text for a Win32 error code, without a trailing line break.

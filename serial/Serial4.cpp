@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/baud_rates.h"
+#include "platform/com_ports.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ std::shared_ptr<TSerial::PortSession> TSerial::TakePublishedSession() {
 
 std::optional<std::string> TSerial::NameToOpen() const {
   if (!port_name_.empty()) return port_name_;
-  if (port_ < 1 || port_ > 255) {
+  if (!platform::IsComPortNumber(port_)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return std::nullopt;
   }
