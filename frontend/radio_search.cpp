@@ -5,6 +5,7 @@
 #include <span>
 
 #include "radiolink/Discovery.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace frontend {
@@ -34,8 +35,8 @@ civ::TRadiosFound Search(civ::TSerIo& link, const TRunSettings& settings,
 void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out) {
   if (ports.empty()) out << "No serial ports found." << std::endl;
   for (const platform::KnownPort& port : ports) {
-    out << port.Name;
-    if (!port.Device.empty()) out << " -> " << port.Device;
+    out << civ::EscapeControlBytes(port.Name);
+    if (!port.Device.empty()) out << " -> " << civ::EscapeControlBytes(port.Device);
     if (port.OpenError == ERROR_SUCCESS) {
       out << ": can be opened" << std::endl;
     } else {

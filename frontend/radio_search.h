@@ -16,7 +16,8 @@ namespace frontend {
 // --ports: one line per port, "/dev/ttyUSB0: can be opened", with the device a name
 // stands for ("/dev/serial/by-id/usb-... -> /dev/ttyUSB0: ...", "COM1 -> /dev/pts/3: ...")
 // and, for a port that cannot be opened now, why not ("...: cannot be opened: Access is
-// denied."); "No serial ports found." for none.
+// denied."); "No serial ports found." for none. Control bytes in a name are shown escaped
+// (civ::EscapeControlBytes).
 void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out);
 
 // --scan on an open link: searches every rate (or the link's, when -b gave one) and prints

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "radiolink/Notation.h"
 #include "serial/Serial4.h"
 
 namespace civ {
@@ -67,7 +68,7 @@ void TSerIo::SetTrace(std::ostream* trace) {
 
 std::string TSerIo::PortText() const {
   const std::string& name = serial_->PortName();
-  return name.empty() ? "COM" + std::to_string(port_) : name;
+  return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
 }
 
 bool TSerIo::Open() {

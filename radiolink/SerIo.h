@@ -97,7 +97,8 @@ class TSerIo : public vcl::TComponent {
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
-  // The port as the user named it: "COM1", or the device's name.
+  // The port as the user named it, to be shown: "COM1", or the device's name with its
+  // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
 
   bool Open();

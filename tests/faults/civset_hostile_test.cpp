@@ -353,7 +353,61 @@ INSTANTIATE_TEST_SUITE_P(
                             "The filename, directory name, or volume label syntax is incorrect."}),
     CaseName());
 
-// ----- the error box and the Opening line on one console
+TEST(Hostile, ControlBytesInADevicePathAreShownEscaped) {
+  // A line break would split the Opening line and the trace's; an escape sequence would
+  // act on the terminal.
+  auto civsim = StartTracedCivsim({});
+  const TempDir dir;
+  const std::string path = dir.Path() + "/radio\n\x1B[2Jone";
+  ASSERT_EQ(::symlink(civsim.line_path.c_str(), path.c_str()), 0);
+  const std::string shown = dir.Path() + "/radio\\x0A\\x1B[2Jone";
+
+  const auto run = RunCivset(
+      {"-c:" + path, "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--trace", "--batch"},
+      "");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(AfterBanner(run.Stdout).starts_with("Opening " + shown + " @9600 Bd... Ok\n"))
+      << run.Stdout;
+  EXPECT_TRUE(run.Stderr.starts_with("+0 ms open " + shown + " @9600 Bd\n")) << run.Stderr;
+
+  const auto listed = RunCivset({"--ports", "--batch"}, path);
+  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + shown + ": can be opened\n"), std::string::npos)
+      << listed.Stdout;
+  EXPECT_EQ(StopAndCollect(civsim).State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
+TEST(Hostile, ADevicePathMayBeAsLongAsTheSystemAllows) {
+  // The 256 characters that bound the other values of -c, -b, -i and -f do not bound a
+  // device path; the system's own limit does (4095 bytes), with Windows' text for a name
+  // too long.
+  auto civsim = StartTracedCivsim({});
+  const TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() < 400) {
+    folder += "/a-folder-with-a-long-name-as-usb-serial-ids-have-them";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  const std::string path = folder + "/radio";
+  ASSERT_EQ(::symlink(civsim.line_path.c_str(), path.c_str()), 0);
+  const std::vector<std::string> rest = {"-b:9600", "-f:14195",     "-m:U",
+                                         "-i:2",    "-r:IC-756Pro", "--batch"};
+
+  const auto run = RunCivset(Plus({"-c:" + path}, rest), "");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(AfterBanner(run.Stdout).starts_with("Opening " + path + " @9600 Bd... Ok\n"))
+      << run.Stdout;
+  EXPECT_EQ(StopAndCollect(civsim).State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+
+  std::string too_long = path;
+  while (too_long.size() < 4096) too_long += "/..";
+  const auto refused = RunCivset(Plus({"-c:" + too_long}, rest), "");
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_EQ(refused.Stderr, "The filename, directory name, or volume label syntax is incorrect.\n");
+}
+
+// ----- the trace and the error box on the console of the Opening line
 
 TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
   const TempDir dir;
