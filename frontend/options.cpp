@@ -426,7 +426,7 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, const TLongOptio
     }
     // Any other argument beginning with "--" is no option of old either.
     if (!arg.starts_with("--") && ParseShortOption(arg, command_line, out)) continue;
-    Report(command_line, out, "Unknown command: " + args[at]);
+    Report(command_line, out, "Unknown command: " + arg);
   }
   return command_line;
 }
