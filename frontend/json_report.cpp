@@ -59,7 +59,7 @@ const char* AnswerName(civ::TSendOutcome outcome) {
 }
 
 std::string PortOf(const TRunSettings& s) {
-  return s.DevicePath ? *s.DevicePath : "COM" + std::to_string(s.ComPort);
+  return s.DevicePath ? *s.DevicePath : std::string("COM") + std::to_string(s.ComPort);
 }
 
 Json Asked(TRunKind kind, const TRunSettings& s) {

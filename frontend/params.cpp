@@ -281,7 +281,7 @@ std::optional<std::string> DevicePathMeant(const std::string& text) {
                         civ::EqualIgnoringAsciiCase(value->substr(0, kCom.size()), kCom) &&
                         AllDigits(value->substr(kCom.size()));
   if (com_form) return std::nullopt;
-  return "/dev/" + std::string(*value);
+  return std::string("/dev/") + std::string(*value);
 }
 
 namespace {

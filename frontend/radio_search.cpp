@@ -59,7 +59,7 @@ TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::
     return TExitStatus::PortNotOpened;
   }
   if (found.Addresses.empty()) {
-    ReportError(result, out, "No radio found on " + link.PortText());
+    ReportError(result, out, std::string("No radio found on ") + link.PortText());
     return TExitStatus::NoAnswer;
   }
   result.Baudrate = found.Baudrate;
@@ -77,7 +77,7 @@ TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostre
     return TExitStatus::PortNotOpened;
   }
   if (found.Addresses.empty()) {
-    ReportError(result, out, "Error: No radio answered on " + link.PortText() + "!");
+    ReportError(result, out, std::string("Error: No radio answered on ") + link.PortText() + "!");
     return TExitStatus::NoAnswer;
   }
   if (found.Addresses.size() > 1) {

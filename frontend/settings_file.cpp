@@ -78,7 +78,9 @@ std::string_view KeyOfLine(std::string_view line) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted = "\"";
+  (quoted += text) += '"';
+  return quoted;
 }
 
 }  // namespace
@@ -93,15 +95,15 @@ std::vector<TSettingsProblem> ParseSettings(std::string_view text, TSettings& se
     if (content.empty()) continue;
     const auto equals = content.find('=');
     if (equals == std::string_view::npos) {
-      problems.push_back({number, "not a setting (key = value): " + Quoted(content)});
+      problems.push_back({number, std::string("not a setting (key = value): ") + Quoted(content)});
       continue;
     }
     const std::string_view key = Trimmed(content.substr(0, equals));
     const std::string value(Trimmed(content.substr(equals + 1)));
     const auto field = FieldOf(key);
     if (field == nullptr) {
-      problems.push_back(
-          {number, "unknown key " + Quoted(key) + " (the keys are port, rate, rig, lines)"});
+      problems.push_back({number, std::string("unknown key ") + Quoted(key) +
+                                      " (the keys are port, rate, rig, lines)"});
       continue;
     }
     if (const auto& earlier = settings.*field) {
@@ -136,7 +138,8 @@ TSettingsRead ReadSettingsFile(const std::string& path, bool must_exist) {
   const auto size = fs::file_size(path, error);
   if (error) return fail("it cannot be read: " + error.message());
   if (size > kLargestSettingsFile) {
-    return fail("it is larger than " + std::to_string(kLargestSettingsFile) + " bytes");
+    return fail(std::string("it is larger than ") + std::to_string(kLargestSettingsFile) +
+                " bytes");
   }
   std::ifstream file(path, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(file), {});
