@@ -508,7 +508,7 @@ TRunOutcome RunCommandLine(const std::vector<std::string>& args, std::ostream& o
   const TRunOutput output{shown, routine, err};
   RunKind(args, long_options, out, output, run, outcome);
   outcome.Status = outcome.Result.Status;
-  if (json) {
+  if (json && outcome.Kind != TRunKind::Help) {
     out << JsonReport(outcome.Kind, outcome.Request, outcome.Result, CIVSET_VERSION) << '\n';
   } else if (outcome.Result.Hint && !long_options.Quiet) {
     err << "Hint: " << *outcome.Result.Hint << std::endl;

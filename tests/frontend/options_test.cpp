@@ -366,10 +366,16 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
   EXPECT_TRUE(help.starts_with(usage.str())) << help;
   for (const char* topic : {"--batch", "--lines=", "--verify", "--query", "--trace", "--ports",
                             "--scan", "/dev/ttyUSB0", "USB-D", "$12", "-i:none", "-b:auto",
-                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V"}) {
+                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V",
+                            "-f:14.074M", "PKTUSB", "-c VALUE", "--quiet", "--json",
+                            "--config=", "--no-config", "--save", "7 --scan --save"}) {
     EXPECT_NE(help.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(Printed({"--version", "-x"}), "");
+  // the help ignores --json as it ignores everything else; -h and -? are the help
+  EXPECT_EQ(Printed({"--help", "--json"}), Printed({"--help"}));
+  EXPECT_EQ(Printed({"-h"}), Printed({"--help"}));
+  EXPECT_EQ(Printed({"-?", "--quiet"}), Printed({"--help"}));
   std::ostringstream version;
   std::ostringstream err;
   frontend::RunCommandLine({"--version"}, version, err, nullptr);
