@@ -6,6 +6,7 @@
 
 #include "frontend/options.h"
 #include "frontend/run.h"
+#include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 
 int main(int argc, char* argv[]) {
@@ -19,7 +20,8 @@ int main(int argc, char* argv[]) {
   const auto stop_watch = platform::WatchStopRequests();
   // A program may be started with no arguments at all, not even its own name.
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  const frontend::TRunOutcome outcome = frontend::RunCommandLine(args, std::cout, frontend::Run);
+  const frontend::TRunOutcome outcome =
+      frontend::RunCommandLine(args, std::cout, vcl::StandardErrorLines(), frontend::Run);
   std::cout.flush();
   // Under --batch standard input is never read: a script's input may never end.
   if (outcome.WaitForReturn) frontend::WaitForReturn(std::cin);

@@ -1,5 +1,7 @@
 #include "frontend/run_request.h"
 
+#include "frontend/run_result.h"
+
 namespace frontend {
 
 civ::TDataModeForm DataModeFormOf(const TRunSettings& settings) {
@@ -15,8 +17,13 @@ civ::TSetRequest SetRequestFor(const TRunSettings& settings) {
   request.FreqHz = settings.FreqHz;
   request.Mode = settings.Mode;
   request.Filter = settings.Filter;
-  if (settings.DataMode) request.DataMode = DataModeFormOf(settings);
+  if (settings.Mode && settings.DataMode) request.DataMode = DataModeFormOf(settings);
   return request;
+}
+
+void ReportError(TRunResult& result, std::ostream& out, const std::string& line) {
+  out << line << std::endl;
+  result.Errors.push_back(line);
 }
 
 }  // namespace frontend

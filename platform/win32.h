@@ -84,4 +84,10 @@ std::vector<KnownPort> ListSerialPorts(const std::string& dev_root = "/dev");
 // Codes the system has no text for give "Unknown error <code>".
 std::string SystemErrorText(DWORD code);
 
+// Text of the console's encoding (the program's own lines, device names, the system's
+// messages) in UTF-8, for output that must be UTF-8 whatever the console uses (JSON):
+// on Windows converted from the ANSI code page; elsewhere the text is UTF-8 already and
+// comes back as it is.
+std::string ConsoleTextToUtf8(const std::string& text);
+
 }  // namespace platform

@@ -159,8 +159,10 @@ bool IsReportFor(const TRigFrame& read, const TRigFrame& report) {
 }
 
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
-  TSetFrames frames{MakeSetFreqFrame(radio_addr, request.FreqHz),
-                    MakeSetModeFrame(radio_addr, request.Mode, request.Filter), std::nullopt};
+  TSetFrames frames;
+  if (request.FreqHz) frames.Freq = MakeSetFreqFrame(radio_addr, *request.FreqHz);
+  if (!request.Mode) return frames;
+  frames.Mode = MakeSetModeFrame(radio_addr, *request.Mode, request.Filter);
   if (request.DataMode != TDataModeForm::None) {
     frames.DataMode = MakeSetDataModeFrame(radio_addr, request.DataMode, true, request.Filter);
   }

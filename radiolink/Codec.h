@@ -181,19 +181,21 @@ TRigFrame MakeReadDataModeFrame(std::uint8_t radio_addr, TDataModeForm form);
 // it, with the read's command and selector bytes at its front.
 bool IsReportFor(const TRigFrame& read, const TRigFrame& report);
 
-// What a run sets: frequency, mode with or without a filter byte, and the data mode where
-// DataMode names a form (None: the mode frame is the last).
+// What a run sets: the frequency, the mode with or without a filter byte, and the data
+// mode where DataMode names a form (None: the mode frame is the last). A run may set one
+// of frequency and mode alone: what is not given has no frame (without a mode, no data
+// mode either).
 struct TSetRequest {
-  std::int32_t FreqHz = 0;
-  std::uint8_t Mode = 0;
+  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::uint8_t> Mode = 0;
   std::optional<std::uint8_t> Filter;
   TDataModeForm DataMode = TDataModeForm::None;
 };
 
-// The frames of a TSetRequest, in the order they go.
+// The frames of a TSetRequest, in the order they go; none where the request sets nothing.
 struct TSetFrames {
-  TRigFrame Freq;
-  TRigFrame Mode;
+  std::optional<TRigFrame> Freq;
+  std::optional<TRigFrame> Mode;
   std::optional<TRigFrame> DataMode;
 };
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request);

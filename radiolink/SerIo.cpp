@@ -71,6 +71,10 @@ std::string TSerIo::PortText() const {
   return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
 }
 
+int TSerIo::OpenError() const {
+  return serial_->Active() ? 0 : serial_->ErrorCode();
+}
+
 bool TSerIo::Open() {
   serial_->SetActive(true);
   if (trace_) trace_->Open(PortText(), baudrate_, serial_->Active());
@@ -86,13 +90,14 @@ void TSerIo::Close() {
 TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
   const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
   ForgetStaleInput();
-  const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
+  exchanges_.clear();
+  TSendOutcome outcome = TSendOutcome::Accepted;
+  if (frames.Freq) outcome = SendAndAwaitAnswer(*frames.Freq, kFreqAnswerWait);
   // A line that took no frame in its time will not take the next one either; its one
   // report has been shown.
-  const TSendOutcome mode = freq == TSendOutcome::WriteFailed
-                                ? TSendOutcome::WriteFailed
-                                : SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
-  const TSendOutcome outcome = Worse(freq, mode);
+  if (!frames.Mode || outcome == TSendOutcome::WriteFailed) return outcome;
+  const TSendOutcome mode = SendAndAwaitAnswer(*frames.Mode, kModeAnswerWait);
+  outcome = Worse(outcome, mode);
   // The data mode belongs to the mode: it is switched on only in a mode the radio took.
   if (!frames.DataMode || mode != TSendOutcome::Accepted) return outcome;
   return Worse(outcome, SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait));
@@ -113,6 +118,13 @@ TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> fil
 
 TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
                                         TAnswer answer) {
+  const TSendOutcome outcome = ExchangeOnce(frame, wait, answer);
+  exchanges_.push_back({frame, outcome});
+  return outcome;
+}
+
+TSendOutcome TSerIo::ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                  TAnswer answer) {
   ok_received_ = false;
   ng_received_ = false;
   report_.reset();
@@ -156,6 +168,7 @@ std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome&
 TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   const std::uint8_t radio = LowByte(address_);
   ForgetStaleInput();
+  exchanges_.clear();
   TSendOutcome outcome = TSendOutcome::Timeout;
   const auto freq = ReadReport(MakeReadFrame(radio, kCmdReadFreq), outcome);
   if (!freq) return outcome;

@@ -71,6 +71,12 @@ struct TRigReport {
   bool operator==(const TRigReport&) const = default;
 };
 
+// One frame sent with its answer awaited, and what became of it.
+struct TExchange {
+  TRigFrame Frame;
+  TSendOutcome Outcome;
+};
+
 // Bytes the receive handler takes from the port per call. A sender faster than the main
 // thread can parse (a flood) must not keep it in the handler: the rest is taken in later
 // batches, between which the waits look at their deadlines.
@@ -103,14 +109,18 @@ class TSerIo : public vcl::TComponent {
 
   bool Open();
   void Close();
+  // Why the last Open failed: the system's error code (ERROR_FILE_NOT_FOUND, ...); 0 while
+  // the port is open.
+  int OpenError() const;
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
-  // first; then, for a request with a data mode and only once the radio accepted the mode,
-  // the data mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of
-  // SendFreq, SendMode and kDataModeAnswerWait. Accepted when the radio accepted every
-  // frame; otherwise the worst that happened: an NG before a frame that could not go,
-  // before a missing answer. What came in before the first frame is dropped unread (see
-  // ForgetStaleInput); after a frame that could not be written nothing more is sent.
+  // first (a request that sets only one of them sends only its frame); then, for a request with a
+  // data mode and only once the radio accepted the mode, the data mode's, each sent as
+  // SendAndAwaitAnswer sends it, with the answer waits of SendFreq, SendMode and
+  // kDataModeAnswerWait. Accepted when the radio accepted every frame; otherwise the worst that
+  // happened: an NG before a frame that could not go, before a missing answer. What came in before
+  // the first frame is dropped unread (see ForgetStaleInput); after a frame that could not be
+  // written nothing more is sent.
   TSendOutcome SetSettings(const TSetRequest& request);
   // SetSettings for frequency, mode and filter (each sent as its low byte); true when the
   // radio accepted both frames.
@@ -127,6 +137,10 @@ class TSerIo : public vcl::TComponent {
   // read waits up to kReadAnswerWait. Stops at the first read that is not answered with a
   // report, and returns what became of it; Accepted when `report` holds all that was read.
   TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
+
+  // The frames of the last SetSettings or ReadSettings, in the order they went, each with
+  // what became of it (a frame sent again after a jam is one exchange).
+  const std::vector<TExchange>& Exchanges() const { return exchanges_; }
 
   // Writes the frame. While a frame is being received it first waits, servicing the
   // hand-over, for that frame to end: a frame that stalls is dropped as stale; when the
@@ -196,6 +210,8 @@ class TSerIo : public vcl::TComponent {
   // times. The outcome is the exchange's verdict; the flags stay as the receiver left them.
   TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
                                   TAnswer answer = TAnswer::OkOrNg);
+  // SendAndAwaitAnswer without the record in Exchanges().
+  TSendOutcome ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait, TAnswer answer);
 
   bool WaitForFrameOnLineToEnd();
   void TakeReceivedBatch();
@@ -226,6 +242,7 @@ class TSerIo : public vcl::TComponent {
   std::optional<TRigFrame> report_;
   std::optional<TTrace> trace_;
   std::optional<TBusListener> bus_listener_;
+  std::vector<TExchange> exchanges_;
 };
 
 }  // namespace civ

@@ -318,6 +318,8 @@ TEST(Hostile, AFilterThatWouldSendTheEndOfFrameByteIsRefused) {
   EXPECT_EQ(FramesOf(StopAndCollect(civsim)), std::vector<std::string>{});
 }
 
+const std::string kNotFound = "The system cannot find the file specified.";
+
 struct OddPath {
   std::string name;
   std::string (*Make)(const std::string& dir);  // creates it under `dir`, returns COM1
@@ -330,10 +332,8 @@ TEST_P(OddDevicePaths, FailToOpenWithTheNearestWindowsText) {
   const TempDir dir;
   const auto run = RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
-  EXPECT_EQ(run.Stderr, GetParam().Text + "\n");
+  EXPECT_EQ(run.Stderr, GetParam().Text + "\n" + (GetParam().Text == kNotFound ? kPortsHint : ""));
 }
-
-const std::string kNotFound = "The system cannot find the file specified.";
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, OddDevicePaths,
@@ -414,7 +414,7 @@ TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
   const auto run = RunProcess(
       "/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs(), dir.Path() + "/no-such-port"));
   EXPECT_EQ(AfterBanner(run.Stdout),
-            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed);
+            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed + kPortsHint);
 }
 
 TEST(Hostile, TraceSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
