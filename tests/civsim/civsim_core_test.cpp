@@ -469,7 +469,7 @@ TEST(Options, ReadsEveryValueForm) {
   EXPECT_EQ(o.address, 0x04);
   EXPECT_EQ(o.baud, 1200);
   EXPECT_EQ(o.frequency_hz, 3573000);
-  EXPECT_EQ(o.latency, std::chrono::milliseconds(20));
+  EXPECT_EQ(o.latency, std::vector{std::chrono::milliseconds(20)});
   EXPECT_EQ(o.transceive, std::chrono::milliseconds(100));
   EXPECT_EQ(o.hangup_after, 2);
   EXPECT_EQ(o.behaviour, Behaviour::Ng);
@@ -492,6 +492,17 @@ TEST(Options, RadiosStartInsideTheirRanges) {
       Parse({"--model", "IC-9700", "--second-model", "IC-910", "--freq", "435000000"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.frequency_hz, 435000000);
+}
+
+TEST(Options, ALatencyListGivesEachReplyItsWaitAndTheLastToTheRest) {
+  using std::chrono::milliseconds;
+  const ParsedOptions parsed = Parse({"--latency", "700,150"});
+  ASSERT_EQ(parsed.error, "");
+  const std::vector<milliseconds> waits = {LatencyOfReply(parsed.options, 0),
+                                           LatencyOfReply(parsed.options, 1),
+                                           LatencyOfReply(parsed.options, 5)};
+  EXPECT_EQ(waits, (std::vector{milliseconds(700), milliseconds(150), milliseconds(150)}));
+  EXPECT_EQ(LatencyOfReply(Options{}, 3), milliseconds(0));
 }
 
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
@@ -550,6 +561,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "has the address of the first radio"},
                     BadOptionsCase{{"--second-model", "IC-9999"}, "unknown model"},
                     BadOptionsCase{{"--transceive", "0"}, "--transceive wants"},
+                    BadOptionsCase{{"--latency", "700,"}, "--latency wants"},
+                    BadOptionsCase{{"--latency", "700,-1"}, "--latency wants"},
                     BadOptionsCase{{"--baud"}, "wants a value"},
                     BadOptionsCase{{"--echo=1"}, "takes no value"},
                     BadOptionsCase{{"--junk", "storm,fog"}, "not \"fog\""},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,13 +145,17 @@ TEST_F(CivsimLine, AClientAtAnotherRateIsNotUnderstood) {
 TEST_F(CivsimLine, WhatTheRadioSendsReachesAClientAtAnotherRateAsJunk) {
   ASSERT_NO_FATAL_FAILURE(Start({"--transceive", "20", "--baud", "4800"}));
   ASSERT_TRUE(peer_->SetRate(19200));
-  int junk = 0;
-  const Deadline listened = Within(kQuietWindow);
-  while (auto piece = peer_->NextPiece(listened)) {
-    ASSERT_EQ(piece->Kind, civ::TRxPiece::TKind::Junk) << HexBytes(piece->Raw);
-    ++junk;
+  // Broadcasts civsim sent before it saw the new rate arrive as they were sent; from the
+  // first junk on, everything is junk.
+  const Deadline first_junk = Within(kAnswerTimeout);
+  std::optional<civ::TRxPiece> piece;
+  while ((piece = peer_->NextPiece(first_junk)) && piece->Kind != civ::TRxPiece::TKind::Junk) {
   }
-  EXPECT_GT(junk, 0);
+  ASSERT_TRUE(piece) << "no junk";
+  const Deadline listened = Within(kQuietWindow);
+  while ((piece = peer_->NextPiece(listened))) {
+    ASSERT_EQ(piece->Kind, civ::TRxPiece::TKind::Junk) << HexBytes(piece->Raw);
+  }
 }
 
 TEST_F(CivsimLine, ServesAPseudoTerminalAtARateNoComPortHas) {

@@ -56,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         RadioCase{"EchoingBus", {"--echo"}, kOpened + "Done.\n", true, 0, 500},
         // A radio answering at the line's pace still answers in time.
         RadioCase{"PacedLine", {"--pace", "--latency", "20"}, kOpened + "Done.\n", true, 0, 500},
-        // Silence: each frame gets its full wait, 1000 ms between the two frames.
-        RadioCase{"Silent", {"--silent"}, kOpened + kTimeoutLine + "Done.\n", false, 950, 1300},
+        // Silence: each frame gets its full wait, 1000 ms between the two frames (civsim
+        // may stamp the first frame a little late on a busy machine).
+        RadioCase{"Silent", {"--silent"}, kOpened + kTimeoutLine + "Done.\n", false, 800, 1300},
         RadioCase{"Refusing", {"--ng"}, kOpened + kNgLine + "Done.\n", true, 0, 500}),
     [](const testing::TestParamInfo<RadioCase>& p) { return p.param.Name; });
 

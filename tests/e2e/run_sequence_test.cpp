@@ -104,9 +104,9 @@ TEST(RunSequenceInProcess, ACollisionOnTheFirstFrameGetsItSentAgain) {
 
 TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
   // A slow line: the gaps a busy test machine may put between the writes stay well below
-  // the 150 ms after which it counts as quiet.
+  // the 553 ms after which it counts as quiet at 300 Bd (16 byte times and 20 ms).
   frontend::TRunSettings settings = kTypical;
-  settings.Baudrate = 1200;
+  settings.Baudrate = 300;
   ComPortPty pty(1);
   std::atomic<bool> stop{false};
   std::thread radio([&] {
@@ -120,7 +120,7 @@ TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
   stop = true;
   radio.join();
   EXPECT_EQ(WithoutReceiveEvents(out.str()),
-            "Opening COM1 @1200 Bd... Ok\nUsing adress: $5C\n"
+            "Opening COM1 @300 Bd... Ok\nUsing adress: $5C\n"
             "Error: Setting freq/mode data failed. CI-V bus busy!\nDone.\n");
 }
 

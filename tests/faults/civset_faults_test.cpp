@@ -39,8 +39,9 @@ TEST(Faults, TheRadioVanishingBetweenTheFramesEndsTheRunWithAnError) {
 }
 
 TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
-  // The radio's slow answers keep the first run on the port for about a second.
-  auto civsim = StartTracedCivsim({"--latency", "450"});
+  // The radio's slow answers keep the first run on the port for about a second, each well
+  // inside its wait (1000 ms for the frequency's, 500 ms for the mode's).
+  auto civsim = StartTracedCivsim({"--latency", "700,150"});
   Process first(CivsetPath(), CivsetOptions(TypicalArgs(), civsim.line_path));
   const auto first_frame = civsim.process->WaitForLine("rx +", Within(5s));
   ASSERT_TRUE(first_frame) << "the first civset sent nothing";
@@ -60,8 +61,8 @@ TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
 }
 
 TEST(Faults, TwoRunsOnTwoPortsAtOnceKeepToTheirOwnRadios) {
-  auto pro = StartTracedCivsim({"--model", "IC-756Pro", "--latency", "300"});
-  auto ic735 = StartTracedCivsim({"--model", "IC-735", "--latency", "300"});
+  auto pro = StartTracedCivsim({"--model", "IC-756Pro", "--latency", "300,100"});
+  auto ic735 = StartTracedCivsim({"--model", "IC-735", "--latency", "300,100"});
   ProcessOptions to_ic735 =
       CivsetOptions({"-c:2", "-b:9600", "-f:7050", "-m:L", "-i:1", "-r:IC-735"}, "");
   to_ic735.Env = {{"COM2", ic735.line_path}};
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SlowCase {
   std::string name;
-  const char* Latency;  // ms, before each answer
+  const char* Latency;  // ms, before each answer: the frequency's, the mode's
   bool Answered;        // both answers arrive within their waits
   long MinGapMs;        // between the two frames
   long MaxGapMs;
@@ -150,13 +151,17 @@ TEST_P(SlowRadio, EachWaitEndsWithItsAnswerOrItsTime) {
 }
 
 // The set-frequency answer is waited for up to 1000 ms, the set-mode answer up to 500 ms.
+// An answer in time comes a few hundred milliseconds before its wait ends, one too late a
+// few hundred after it, so that a busy machine does not move it across.
 INSTANTIATE_TEST_SUITE_P(
     Faults, SlowRadio,
-    testing::Values(SlowCase{"BothAnswersJustInTime", "400", true, 400, 1000},
-                    SlowCase{"ModeAnswerJustTooLate", "600", false, 600, 1000},
+    testing::Values(SlowCase{"BothAnswersJustInTime", "600,200", true, 600, 1000},
+                    SlowCase{"ModeAnswerJustTooLate", "200,800", false, 200, 1000},
                     // The mode frame follows the frequency answer, before its wait is up.
-                    SlowCase{"FrequencyAnswerJustInTime", "900", false, 900, 1000},
-                    SlowCase{"FrequencyAnswerJustTooLate", "1100", false, 1000, 1100}),
+                    SlowCase{"FrequencyAnswerJustInTime", "700,800", false, 700, 1000},
+                    // The mode frame goes when the frequency's wait is up; the late OK
+                    // comes within the mode's wait and is not taken for its answer.
+                    SlowCase{"FrequencyAnswerJustTooLate", "1300", false, 800, 1300}),
     CaseName());
 
 }  // namespace

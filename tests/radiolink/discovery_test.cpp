@@ -90,11 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
             "RadioAtARateNoComPortHas", {"--model", "IC-7300", "--baud", "230400"}, {}, {}, 0}),
     CaseName());
 
-// The test plays the radio on a pseudo-terminal at 1200 Bd, where an answer of 11 bytes
-// takes 92 ms: longer than the time a radio has to begin it.
+// The test plays the radio on a pseudo-terminal at 110 Bd, where an answer of 11 bytes
+// takes 1 s: far longer than the time a radio has to begin it (40 ms and the first byte's
+// line time, 131 ms at this rate, the longest a test's thread may take to begin it on a
+// busy machine).
 class ProbeWait : public testing::Test {
  protected:
-  static constexpr int kBaud = 1200;
+  static constexpr int kBaud = 110;
   ProbeWait() : link_(1, 0, kBaud, receive_events_) { link_.SetPortName(pty_.DevicePath()); }
   void SetUp() override { ASSERT_TRUE(link_.Open()); }
 
@@ -104,14 +106,13 @@ class ProbeWait : public testing::Test {
 };
 
 TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
-  // The answer begins 10 ms after the probe and ends 77 ms after it, well after the 48 ms
-  // a radio has to begin (40 ms and the first byte's line time).
+  // The answer begins as soon as the radio has the probe and ends about 1 s later, long
+  // after the 131 ms a radio has to begin.
   const std::string probe("\xFE\xFE\x00\xE0\x03\xFD", 6);
   const std::string answer("\xFE\xFE\xE0\x94\x03\x00\x50\x19\x14\x00\xFD", 11);
   std::atomic<bool> stop{false};
   std::thread radio([&] {
     if (pty_.Receive(probe.size()) != probe) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     SendPaced(pty_, answer, kBaud, stop);
   });
   const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());

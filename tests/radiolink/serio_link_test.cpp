@@ -22,8 +22,8 @@ using serial_test::WaitUntil;
 using testkit::SendPaced;
 
 constexpr int kPort = 7;
-// A slow line gives a reply on it generous time to go on before it counts as stalled
-// (about 150 ms at 1200 Bd), so that a busy test machine does not make it look stalled.
+// At 1200 Bd a reply counts as stalled after about 150 ms without a byte; the tests whose
+// writes must never look stalled use SlowLine below.
 constexpr int kBaudrate = 1200;
 const std::string kFreqFrame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11);
 const std::string kModeFrame("\xFE\xFE\x5C\xE0\x06\x01\x02\xFD", 8);
@@ -65,7 +65,16 @@ TEST_F(LinkOverPty, AssemblesAReplyCutIntoSeveralReceiveEvents) {
   EXPECT_TRUE(out_.str().starts_with("In rxdata\nIn rxdata\n")) << out_.str();
 }
 
-TEST_F(LinkOverPty, SendWaitsForTheReplyOnTheLineToEnd) {
+// A line at 300 Bd, where a reply counts as stalled only after more than half a second
+// without a byte (16 byte times and the slack): longer than a busy machine stalls the
+// test's thread between two writes, which a UART never pauses between.
+class SlowLine : public LinkOverPty {
+ protected:
+  static constexpr int kSlowBaudrate = 300;
+  SlowLine() : LinkOverPty(kSlowBaudrate) {}
+};
+
+TEST_F(SlowLine, SendWaitsForTheReplyOnTheLineToEnd) {
   ReceivePartOfAFrame(std::string("\xFE\xFE\xE0\x5C\xFB", 5));
   // The rest of the reply follows while SendFrame waits.
   std::thread radio([this] {
@@ -196,10 +205,9 @@ TEST_F(LinkOverPty, TracesWhatGoesOverTheLine) {
                                       "rx FE FE E0 5C FB FD OK", "close"}));
 }
 
-// A bus that other stations keep busy. At 1200 Bd the longest frame lasts about 2.2 s and
-// a line that brings nothing for about 150 ms is quiet: gaps a busy test machine may put
-// between the test's writes stay well below that.
-class BusyBus : public LinkOverPty {
+// A bus that other stations keep busy, on the slow line: the longest frame lasts about
+// 8.8 s.
+class BusyBus : public SlowLine {
  protected:
   // The radio answers the frequency frame, and right behind its OK another station's
   // frame of `length` bytes begins. With `end` it ends with FDh, otherwise it runs on
@@ -212,7 +220,7 @@ class BusyBus : public LinkOverPty {
     // The answer and the start of the frame arrive together: when the mode frame is
     // due, the other station's frame is on the line.
     pty_.Send(kOk + frame.substr(0, kOtherStationHead.size()));
-    SendPaced(pty_, frame.substr(kOtherStationHead.size()), kBaudrate, stop);
+    SendPaced(pty_, frame.substr(kOtherStationHead.size()), kSlowBaudrate, stop);
     mode_frame_early_ = !pty_.NothingToReceive();
   }
 

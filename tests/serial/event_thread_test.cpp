@@ -133,7 +133,7 @@ TEST_F(ComponentTest, WhileThePortIsClosedTheThreadSleepsWithoutBusyAndCallsNoth
   EXPECT_FALSE(serial_.Busy());
   pty_.Send("b");
   const int events_when_closed = events;
-  ServeFor(50ms);  // the thread settles into its sleep
+  ServeFor(300ms);  // the thread settles into its sleep, even on a busy machine
   const long asleep = WakeUpsOf(event_thread);
   ASSERT_GE(asleep, 0) << "no thread " << event_thread;
   ServeFor(300ms);

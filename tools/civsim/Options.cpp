@@ -55,6 +55,20 @@ std::string ParseMilliseconds(std::string_view option, std::string_view text, st
   return error;
 }
 
+// "450" or "700,150": the wait before each reply, or before the first, the second...
+std::string ParseLatency(std::string_view text, Options& options) {
+  options.latency.clear();
+  while (true) {
+    const auto comma = text.find(',');
+    std::chrono::milliseconds wait{};
+    std::string error = ParseMilliseconds("--latency", text.substr(0, comma), 0, wait);
+    if (!error.empty()) return error;
+    options.latency.push_back(wait);
+    if (comma == std::string_view::npos) return {};
+    text.remove_prefix(comma + 1);
+  }
+}
+
 // "storm,long,foreign": the kinds in the order given.
 std::string ParseJunk(std::string_view text, Options& options) {
   constexpr std::pair<std::string_view, JunkKind> kKinds[] = {
@@ -143,10 +157,10 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"--ng", "", "answer NG (FAh) to everything", SetBehaviour<Behaviour::Ng>},
     OptionSpec{"--ng-data", "", "answer NG (FAh) to switching the data mode, and only to that",
                SetBehaviour<Behaviour::NgDataMode>},
-    OptionSpec{"--latency", "MS", "wait MS milliseconds before each reply",
-               [](std::string_view v, Options& o) {
-                 return ParseMilliseconds("--latency", v, 0, o.latency);
-               }},
+    OptionSpec{"--latency", "MS[,MS...]",
+               "wait MS milliseconds before each reply; with a list, the n-th reply the n-th "
+               "time, later ones the last",
+               ParseLatency},
     OptionSpec{"--pace", "", "write one byte every 10 bit-times at --baud",
                SetFlag<&Options::pace>},
     OptionSpec{"--transceive", "MS", "broadcast the frequency every MS milliseconds",
@@ -262,6 +276,11 @@ ParsedOptions ParseOptions(std::span<const std::string> args) {
   }
   parsed.error = Combine(parsed.options);
   return parsed;
+}
+
+std::chrono::milliseconds LatencyOfReply(const Options& options, std::size_t reply) {
+  if (options.latency.empty()) return std::chrono::milliseconds(0);
+  return options.latency[std::min(reply, options.latency.size() - 1)];
 }
 
 std::string HelpText() {

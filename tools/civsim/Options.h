@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,7 +32,9 @@ struct Options {
   std::int32_t detune_hz = 0;  // added to every frequency set
   Behaviour behaviour = Behaviour::Normal;
   bool echo = false;
-  std::chrono::milliseconds latency{0};
+  // Before each reply; with several, the n-th reply waits the n-th and every later one the
+  // last (LatencyOfReply).
+  std::vector<std::chrono::milliseconds> latency{std::chrono::milliseconds(0)};
   bool pace = false;
   std::optional<std::chrono::milliseconds> transceive;
   std::optional<int> hangup_after;  // frames
@@ -54,6 +57,9 @@ struct ParsedOptions {
 // Parses the arguments after the program name. Values follow their option as the next
 // argument or after "=" ("--baud 9600", "--baud=9600").
 ParsedOptions ParseOptions(std::span<const std::string> args);
+
+// The wait before the reply with index `reply` (0 for the first).
+std::chrono::milliseconds LatencyOfReply(const Options& options, std::size_t reply);
 
 // The --help text: one line per option.
 std::string HelpText();

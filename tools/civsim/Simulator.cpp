@@ -202,7 +202,7 @@ void Simulator::ScheduleReply(civ::Bytes reply, Clock::time_point now) {
   const civ::Bytes junk = Junk(options_.junk, options_.address);
   line.insert(line.end(), junk.begin(), junk.end());
   line.insert(line.end(), reply.begin(), reply.end());
-  replies_.push_back({now + options_.latency, std::move(line)});
+  replies_.push_back({now + LatencyOfReply(options_, replies_scheduled_++), std::move(line)});
 }
 
 void Simulator::ReleaseDueReplies(Clock::time_point now) {

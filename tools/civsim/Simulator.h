@@ -80,9 +80,12 @@ class Simulator {
   std::optional<Radio> second_radio_;  // --second-model
   std::optional<LineNoise> noise_;
   Pacer pacer_;
-  std::deque<Scheduled> replies_;  // in order of their due times
-  TxBacklog tx_;                   // bytes waiting for the line
-  bool tx_blocked_ = false;        // the line took no more; wait until it is writable
+  // In the order they were scheduled, which they keep on the line: a reply waits for the
+  // ones before it, even when its own latency is shorter.
+  std::deque<Scheduled> replies_;
+  std::size_t replies_scheduled_ = 0;  // so far, for LatencyOfReply
+  TxBacklog tx_;                       // bytes waiting for the line
+  bool tx_blocked_ = false;            // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
   civ::Bytes leftover_;  // what --leftover-ng left on the line
