@@ -77,13 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                    TypicalArgs({"--batch", "--verify"}),
                    5,
                    "Error: Radio reports other settings!"},
-        // A frame of 300 bytes at 300 Bd (10 s), begun 750 ms after the frequency frame,
+        // A frame of 300 bytes at 300 Bd (10 s), begun 500 ms after the frequency frame,
         // keeps the line busy for longer than any frame may last (263 bytes, 8.8 s) after
         // the mode frame wants to go at 1 s: the frequency's answer does not come in time,
         // and the mode frame cannot go. At 300 Bd the line counts as quiet only after
         // more than half a second without a byte, longer than a busy machine stalls civsim.
         StatusCase{"BusBusy",
-                   {"--pace", "--baud", "300", "--latency", "750", "--junk", "long"},
+                   {"--pace", "--baud", "300", "--latency", "500", "--junk", "long"},
                    {"-c:1", "-b:300", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--batch"},
                    6,
                    "Error: Setting freq/mode data failed. CI-V bus busy!"}),
