@@ -157,7 +157,7 @@ TModeChoice ParseModeChoice(const std::string& text) {
     if (const civ::TModeName* named = civ::FindModeName(*value)) {
       return {named->Code, named->Data};
     }
-    if (const auto code = HexModeCode(*value)) return {*code, false};
+    if (const auto code = HexModeCode(*value)) return {*code, false, true};
   }
   return {ModeLetterCode(text), false};
 }

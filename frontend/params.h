@@ -58,11 +58,12 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out);
 // kHz (.1 = 100 Hz, .05 = 50 Hz); a point without digits reads as .000. A value that
 // does not fit 2147483647 Hz, or trailing text of another shape, gives -1.
 std::int32_t ParseFreqParam(const std::string& text, std::ostream& out);
-// A mode as -m gives it: the code of the mode frame (or -1), and whether the radio's data
-// mode goes on after it.
+// A mode as -m gives it: the code of the mode frame (or -1), whether the radio's data
+// mode goes on after it, and whether it was given by its code ("$hh").
 struct TModeChoice {
   std::int32_t Code = kInvalid;
   bool Data = false;
+  bool ByCode = false;
 };
 // After the colon: a mode name (civ::ModeNames, whole, ASCII case ignored), "$hh" (any
 // code 00h-FBh; FCh-FFh are invalid), else the mode letter right after the colon

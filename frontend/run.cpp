@@ -6,6 +6,7 @@
 
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
+#include "frontend/warnings.h"
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 #include "radiolink/Discovery.h"
@@ -172,8 +173,9 @@ TExitStatus QueryRadio(civ::TSerIo& link, const TRunSettings& settings, std::ost
 
 }  // namespace
 
-TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out, std::ostream& trace) {
-  return WithOpenPort(settings, out, trace, SetRadio);
+TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out, std::ostream& err) {
+  if (const auto warning = FrequencyWarning(settings)) err << *warning << std::endl;
+  return WithOpenPort(settings, out, err, SetRadio);
 }
 
 TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out) {

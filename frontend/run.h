@@ -12,10 +12,11 @@ namespace frontend {
 // Opens the port, finds the radio's rate and address where the run asks for that
 // (-b:auto, -r:auto), sets frequency, mode and filter (and the data mode) on the radio,
 // reads them back under --verify, closes the port and reports each step on `out` (the
-// program's standard output); --trace goes to `trace`. Every value has passed validation.
-// The result is the run's first failure, or Ok.
-TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out, std::ostream& trace);
-// The same with the trace on standard error.
+// program's standard output); a warning before the port opens (see warnings.h) and --trace
+// go to `err` (standard error). Every value has passed validation. The result is the
+// run's first failure, or Ok.
+TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out, std::ostream& err);
+// The same with warnings and the trace on standard error.
 TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out);
 
 // --query: opens the port, finds the radio where the run asks for that, reads the radio's

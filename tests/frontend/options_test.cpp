@@ -54,6 +54,12 @@ std::optional<std::string> DevicePath(const char* path) {
   return path;
 }
 
+// `settings` with a mode given by its code (-m:$hh).
+TRunSettings ModeByCode(TRunSettings settings) {
+  settings.ModeByCode = true;
+  return settings;
+}
+
 std::optional<TRunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
   const auto handed = HandedToTheRun(args);
   if (!handed) return std::nullopt;
@@ -89,7 +95,9 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
        {1, 115200, 14074000, 1, std::nullopt, 0x94, true, Model("IC-7300")}},
       // a radio given by its address may have data modes; a later -m and -i win
       {{"-c:1", "-b:9600", "-f:7074", "-m:lsb-d", "-m:$12", "-i:NONE", "-i:3", "-r:$70"},
-       {1, 9600, 7074000, 0x12, 3, 0x70}},
+       ModeByCode({1, 9600, 7074000, 0x12, 3, 0x70})},
+      {{"-c:1", "-b:9600", "-f:7074", "-m:$01", "-m:U", "-i:3", "-r:$70"},
+       {1, 9600, 7074000, 1, 3, 0x70}},
       {{"-c:1", "-b:9600", "-f:7074", "-m:AM-D", "-i:1", "-r:$70"},
        {1, 9600, 7074000, 2, 1, 0x70, true}},
       // -r names the model last given; an address in hex names none
