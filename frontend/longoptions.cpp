@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "frontend/params.h"
+
 namespace frontend {
 namespace {
 
@@ -13,8 +15,10 @@ struct TKindSwitch {
   std::string_view Name;
   TRunKind Kind;
 };
-constexpr std::array<TKindSwitch, 5> kKindSwitches = {{
+constexpr std::array<TKindSwitch, 7> kKindSwitches = {{
     {"--help", TRunKind::Help},
+    {"-h", TRunKind::Help},
+    {"-?", TRunKind::Help},
     {"--version", TRunKind::Version},
     {"--ports", TRunKind::Ports},
     {"--scan", TRunKind::Scan},
@@ -26,23 +30,18 @@ struct TFlagSwitch {
   std::string_view Name;
   bool TLongOptions::*Flag;
 };
-constexpr std::array<TFlagSwitch, 3> kFlagSwitches = {{
+constexpr std::array<TFlagSwitch, 7> kFlagSwitches = {{
     {"--batch", &TLongOptions::Batch},
     {"--verify", &TLongOptions::Verify},
     {"--trace", &TLongOptions::Trace},
+    {"--quiet", &TLongOptions::Quiet},
+    {"--json", &TLongOptions::Json},
+    {"--save", &TLongOptions::Save},
+    {"--no-config", &TLongOptions::NoConfig},
 }};
 
 constexpr std::string_view kLinesPrefix = "--lines=";
-struct TLinesValue {
-  std::string_view Name;
-  eRaisedLines Lines;
-};
-constexpr std::array<TLinesValue, 4> kLinesValues = {{
-    {"both", rlBoth},
-    {"dtr", rlDTR},
-    {"rts", rlRTS},
-    {"none", rlNone},
-}};
+constexpr std::string_view kConfigPrefix = "--config=";
 
 // The precedence of a switch that chooses the run kind; none for any other argument.
 std::optional<std::size_t> KindRank(const std::string& arg) {
@@ -59,14 +58,16 @@ bool ApplyHowSwitch(const std::string& arg, TLongOptions& options) {
     options.*option.Flag = true;
     return true;
   }
-  if (!arg.starts_with(kLinesPrefix)) return false;
-  const std::string_view value = std::string_view(arg).substr(kLinesPrefix.size());
-  for (const TLinesValue& lines : kLinesValues) {
-    if (value != lines.Name) continue;
-    options.Lines = lines.Lines;
+  if (arg.starts_with(kConfigPrefix) && arg.size() > kConfigPrefix.size()) {
+    options.ConfigPath = arg.substr(kConfigPrefix.size());
     return true;
   }
-  return false;
+  if (!arg.starts_with(kLinesPrefix)) return false;
+  const auto lines = params::ParseLinesValue(std::string_view(arg).substr(kLinesPrefix.size()));
+  if (!lines) return false;
+  options.Lines = *lines;
+  options.LinesGiven = true;
+  return true;
 }
 
 }  // namespace
@@ -87,6 +88,8 @@ TLongOptions ReadLongOptions(const std::vector<std::string>& args) {
   } else {
     options.Kind = only_how_switches ? TRunKind::Usage : TRunKind::Set;
   }
+  // Standard output holds the JSON and nothing else: nobody reads a question there.
+  if (options.Json) options.Batch = true;
   return options;
 }
 

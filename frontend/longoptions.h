@@ -1,9 +1,11 @@
 // The long options ("--name", "--name=value"): everything added to the command line of
 // old, whose one-letter options keep their meaning. A long option may stand anywhere.
 // Only the names below exist; any other argument beginning with "--", a switch given a
-// value ("--batch=1") and an unknown value ("--lines=foo") are unknown commands.
+// value ("--batch=1") and an unknown value ("--lines=foo") are unknown commands. "-h" and
+// "-?", unknown commands of old, are read here too: they ask for the help.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,20 @@ namespace frontend {
 
 // The long options of a command line, read once, and the run kind they choose.
 struct TLongOptions {
-  // What the run is: by precedence, the first of --help, --version, --ports, --scan and
-  // --query that is given; else the usage screen when the command line holds nothing but
+  // What the run is: by precedence, the first of --help (-h, -?), --version, --ports,
+  // --scan and --query that is given; else the usage screen when the command line holds nothing but
   // long options that choose no kind (or nothing at all); else a set run.
   TRunKind Kind = TRunKind::Usage;
   bool Batch = false;           // --batch: no wait for Return, exit statuses, boxes as lines
   bool Verify = false;          // --verify: read the settings back after setting them
   bool Trace = false;           // --trace: the bytes on the line, on standard error
   eRaisedLines Lines = rlBoth;  // --lines=both|dtr|rts|none; the last one counts
+  bool LinesGiven = false;      // some --lines was given
+  bool Quiet = false;           // --quiet: no banner, "In rxdata" or "Done."; no wait
+  bool Json = false;            // --json: one JSON object on standard output; --batch
+  bool Save = false;            // --save (with --scan): the radio found to the settings file
+  bool NoConfig = false;        // --no-config: no settings file is read
+  std::optional<std::string> ConfigPath;  // --config=PATH: the settings file; the last counts
 
   bool operator==(const TLongOptions&) const = default;
 };

@@ -5,12 +5,18 @@
 #include <initializer_list>
 #include <istream>
 #include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string_view>
 #include <vector>
 
+#include "frontend/hints.h"
+#include "frontend/json_report.h"
+#include "frontend/settings_file.h"
 #include "platform/runtime/vcl.h"
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Modes.h"
 
 namespace frontend {
 
@@ -71,6 +77,19 @@ constexpr const char* kHelpLines[] = {
     "-b:auto          find the baud rate at which the radio answers",
     "-r:auto          find the radio's address; -r also knows today's radios,",
     "                 e.g. IC-7300, IC-705, IC-9700 (see the README)",
+    "-f:14.074M       a unit after the number: Hz, k or kHz, M or MHz, G or GHz",
+    "-m:PKTUSB        Hamlib's names too: PKTLSB PKTUSB PKTAM PKTFM",
+    "-f or -m alone   set only the frequency, or only the mode (-i optional)",
+    "-c VALUE         the value as the next argument, for -c -b -f -m -i -r;",
+    "                 -h and -? show this text",
+    "--quiet          no banner, no \"In rxdata\", no \"Done.\", no wait for Return",
+    "--json           one JSON object on standard output (implies --batch)",
+    "--config=FILE    the settings file (default ~/.config/civset/civset.conf,",
+    "                 on Windows %APPDATA%\\civset\\civset.conf): port, rate, rig",
+    "                 and lines as key = value; they fill -c, -b, -r and --lines",
+    "                 where the command line leaves them out",
+    "--no-config      read no settings file",
+    "--save           with --scan: write the port, rate and radio found to it",
     "First run: \"civset --ports\" lists the ports, then \"civset --scan -c:...\" finds",
     "the radio, its address and its baud rate on one of them.",
     "Exit statuses, with --batch only (otherwise always 0):",
@@ -83,6 +102,7 @@ constexpr const char* kHelpLines[] = {
     "4 the radio rejected a setting (NG)",
     "5 --verify: the radio reports other settings",
     "6 the CI-V bus stayed busy",
+    "7 --scan --save: the radio found was not saved",
 };
 
 // What a validation row applies to: a mask of run kinds.
@@ -93,6 +113,17 @@ constexpr unsigned kSet = KindBit(TRunKind::Set);
 constexpr unsigned kQuery = KindBit(TRunKind::Query);
 constexpr unsigned kScan = KindBit(TRunKind::Scan);
 constexpr unsigned kPorts = KindBit(TRunKind::Ports);
+
+// A stream that takes everything and keeps nothing: what --quiet and --json leave out.
+class TNullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+class TNullStream : private TNullBuffer, public std::ostream {
+ public:
+  TNullStream() : std::ostream(this) {}
+};
 
 char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
@@ -112,17 +143,28 @@ bool BaudrateInvalid(const TCommandLine& c) {
   return required && c.Baudrate == params::kInvalid;
 }
 
+// What a set run sets: the frequency alone (-f without -m and -i), the mode alone (-m
+// without -f), or both; a command line with neither -f nor -m is checked as one that
+// sets both, as it always was.
+bool SetsFrequencyOnly(const TCommandLine& c) {
+  return c.FreqGiven && !c.ModeGiven && !c.FilterGiven;
+}
+bool SetsModeOnly(const TCommandLine& c) {
+  return c.ModeGiven && !c.FreqGiven;
+}
+
 bool FrequencyInvalid(const TCommandLine& c) {
-  return c.FreqHz == params::kInvalid;
+  return !SetsModeOnly(c) && c.FreqHz == params::kInvalid;
 }
 
 bool ModeInvalid(const TCommandLine& c) {
-  return c.Mode == params::kInvalid;
+  return !SetsFrequencyOnly(c) && c.Mode == params::kInvalid;
 }
 
-// -i:none sends no filter byte; any other filter goes as its low byte, which must not be
-// one of the bytes that frame CI-V traffic.
+// -i:none sends no filter byte, and so does a mode without -i; any other filter goes as
+// its low byte, which must not be one of the bytes that frame CI-V traffic.
 bool FilterInvalid(const TCommandLine& c) {
+  if (SetsFrequencyOnly(c) || (c.ModeGiven && !c.FilterGiven)) return false;
   if (c.Filter == params::kNoFilter) return false;
   return c.Filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(c.Filter));
 }
@@ -132,7 +174,11 @@ bool AddressInvalid(const TCommandLine& c) {
 }
 
 bool DataModeRefused(const TCommandLine& c) {
-  return DataModeUnsupported(c.DataMode, c.Model);
+  return !SetsFrequencyOnly(c) && DataModeUnsupported(c.DataMode, c.Model);
+}
+
+bool SaveWithoutScan(const TCommandLine& c) {
+  return c.Long.Save;
 }
 
 // One validation row: its message, when it fails, and the run kinds it applies to.
@@ -154,14 +200,44 @@ const std::vector<TCheck>& Checks() {
       {"Filter invalid!", FilterInvalid, kSet},
       {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
       {"Data mode not supported by this radio!", DataModeRefused, kSet},
+      {"--save goes with --scan only!", SaveWithoutScan, kSet | kQuery | kPorts},
   };
   return checks;
 }
 
+// "Mode names: LSB USB ... FM-D, or $hh.": what -m takes by name.
+std::string ModeNamesLine() {
+  return "Mode names: " + civ::ModeNameList() + ", or $hh.";
+}
+
+// What validation says on `err` besides its rows: after "Mode invalid!" the names -m
+// takes; for a value read by its first letter alone, what it was read as.
+void WarnAboutMode(const TCommandLine& c, bool mode_invalid, std::ostream& err) {
+  if (c.Long.Kind != TRunKind::Set || !c.ModeGiven || SetsFrequencyOnly(c)) return;
+  if (mode_invalid) {
+    err << ModeNamesLine() << std::endl;
+    return;
+  }
+  const params::TModeChoice mode = params::ParseModeChoice(c.ModeArg);
+  if (!mode.ByFirstLetter) return;
+  err << "Warning: " << c.ModeArg << " is read as " << civ::ModeCodeName(civ::LowByte(mode.Code))
+      << " (first letter). " << ModeNamesLine() << std::endl;
+}
+
+// Prints a problem's line and records it.
+void Report(TCommandLine& c, std::ostream& out, const std::string& line) {
+  out << line << '\n';
+  c.Problems.push_back(line);
+  c.Error = true;
+}
+
 // The port of -c: a device by its path, or a port number.
 void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
-  c.DevicePath = params::ParseDevicePath(arg);
-  c.ComPort = c.DevicePath ? params::kDevicePathPort : params::ParseIntParam(arg, out);
+  params::TPortChoice port = params::ParsePortParam(arg, out);
+  c.ComPort = port.Number;
+  c.DevicePath = std::move(port.DevicePath);
+  c.PortGiven = true;
+  c.PortArg = arg;
 }
 
 // One option of old, by its letter; false for a letter that names none.
@@ -179,21 +255,26 @@ bool ParseShortOption(const std::string& arg, TCommandLine& c, std::ostream& out
       return true;
     case 'F':
       c.FreqHz = params::ParseFreqParam(arg, out);
+      c.FreqGiven = true;
       return true;
     case 'I':
       c.Filter = params::ParseFilterParam(arg, out);
+      c.FilterGiven = true;
       return true;
     case 'M': {
       const params::TModeChoice mode = params::ParseModeChoice(arg);
       c.Mode = mode.Code;
       c.DataMode = mode.Data;
       c.ModeByCode = mode.ByCode;
+      c.ModeGiven = true;
+      c.ModeArg = arg;
       return true;
     }
     case 'R': {
       const params::TRigChoice rig = params::ParseRigParam(arg);
       c.Address = rig.Address;
       c.Model = rig.Model;
+      c.RigGiven = true;
       return true;
     }
     case 'W':
@@ -201,6 +282,21 @@ bool ParseShortOption(const std::string& arg, TCommandLine& c, std::ostream& out
     default:
       return false;
   }
+}
+
+// The letters whose bare option ("-c") takes the next argument as its value. Not -d: a
+// bare -d has always been accepted, and its next argument ignored.
+constexpr std::string_view kSpacedValueLetters = "BCFIMR";
+
+// "-c" followed by "/dev/ttyUSB0" as "-c:/dev/ttyUSB0"; none when `arg` is no bare
+// option of a value-taking letter or the next argument is an option.
+std::optional<std::string> JoinedWithNext(const std::vector<std::string>& args, std::size_t at) {
+  const std::string& arg = args[at];
+  if (arg.size() != 2 || arg.front() != '-' || at + 1 >= args.size()) return std::nullopt;
+  if (kSpacedValueLetters.find(OptionLetter(arg)) == std::string_view::npos) return std::nullopt;
+  const std::string& next = args[at + 1];
+  if (next.starts_with('-')) return std::nullopt;
+  return arg + ":" + next;
 }
 
 // `value`, or none when it is one of the loop's `markers`.
@@ -228,7 +324,19 @@ TRunSettings SettingsOf(const TCommandLine& c) {
   s.Lines = c.Long.Lines;
   s.Verify = c.Long.Verify;
   s.Trace = c.Long.Trace;
+  if (SetsModeOnly(c)) s.FreqHz.reset();
+  if (SetsFrequencyOnly(c)) {
+    s.Mode.reset();
+    s.DataMode = false;
+  }
+  s.Save = c.Long.Save;
+  if (c.Long.Save) s.SavePath = c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
   return s;
+}
+
+// A settings file's value as the option it stands for: "-c:" and the value.
+std::string AsOption(const char* prefix, const std::optional<TFileSetting>& setting) {
+  return prefix + setting->Value;
 }
 
 }  // namespace
@@ -255,62 +363,158 @@ bool ReadCommandFile() {
   return false;
 }
 
+namespace {
+
+// The first line of the usage screen that says what is missing, as the error of a usage
+// screen under --json.
+constexpr const char* kUsageProblem =
+    "This tool requires command line parameters or a command file.";
+
+// The part of RunCommandLine that depends on the run's kind.
+// `out` is the program's output, which the help text always goes to.
+void RunKind(const std::vector<std::string>& args, const TLongOptions& long_options,
+             std::ostream& out, const TRunOutput& output, const RunFn& run, TRunOutcome& outcome) {
+  TRunResult& result = outcome.Result;
+  const TRunKind kind = long_options.Kind;
+  if (kind == TRunKind::Help) {
+    // The help ignores everything else on the command line.
+    PrintBanner(out);
+    PrintHelp(out);
+    return;
+  }
+  if (kind == TRunKind::Version) {
+    PrintBanner(output.Out);
+    return;
+  }
+  PrintBanner(output.Routine);
+  outcome.WaitForReturn = !outcome.Batch && !long_options.Quiet;
+  if (kind == TRunKind::Usage) {
+    PrintUsage(output.Out);
+    result.Status = TExitStatus::InvalidCommandLine;
+    result.Errors.push_back(kUsageProblem);
+    return;
+  }
+  TCommandLine command_line = ParseOptions(args, long_options, output.Out);
+  std::optional<TRunRequest> request;
+  if (!NeedsSettingsFile(command_line) || ApplySettingsFile(command_line, output.Out)) {
+    request = ValidateOptions(command_line, output.Out, output.Err);
+  } else {
+    Report(command_line, output.Out,
+           "*** Error: Error with commands, aborting, no data written to radio.");
+  }
+  result.Errors = command_line.Problems;
+  if (!request) {
+    result.Status = TExitStatus::InvalidCommandLine;
+  } else {
+    outcome.Request = request;
+    output.Out.flush();
+    result.Status = run(*request, output, result);
+  }
+  result.Hint = HintFor(command_line, request, result);
+}
+
+}  // namespace
+
 TCommandLine ParseOptions(const std::vector<std::string>& args, const TLongOptions& long_options,
                           std::ostream& out) {
   TCommandLine command_line;
   command_line.Long = long_options;
-  for (const std::string& arg : args) {
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    std::string arg = args[at];
     if (arg.empty() || arg.front() != '-' || IsLongOption(arg)) continue;
+    if (auto joined = JoinedWithNext(args, at)) {
+      arg = std::move(*joined);
+      ++at;
+    }
     // Any other argument beginning with "--" is no option of old either.
     if (!arg.starts_with("--") && ParseShortOption(arg, command_line, out)) continue;
-    out << "Unknown command: " << arg << '\n';
-    command_line.Error = true;
+    Report(command_line, out, "Unknown command: " + arg);
   }
   return command_line;
 }
 
-std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostream& out) {
+bool NeedsSettingsFile(const TCommandLine& c) {
+  if (c.Long.NoConfig) return false;
+  switch (c.Long.Kind) {
+    case TRunKind::Set:
+    case TRunKind::Query:
+      return !c.PortGiven || !c.BaudrateGiven || !c.RigGiven;
+    case TRunKind::Scan:
+      return !c.PortGiven;
+    case TRunKind::Usage:
+    case TRunKind::Help:
+    case TRunKind::Version:
+    case TRunKind::Ports:
+      break;
+  }
+  return false;
+}
+
+bool ApplySettingsFile(TCommandLine& c, std::ostream& out) {
+  const std::optional<std::string> path =
+      c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
+  if (!path) return true;
+  const TSettingsRead read = ReadSettingsFile(*path, c.Long.ConfigPath.has_value());
+  for (const std::string& problem : read.Problems) Report(c, out, "*** Error: " + problem);
+  if (!read.Problems.empty()) return false;
+  const TSettings& file = read.Settings;
+  std::ostringstream ignored;  // the searching parsers' engine never fails on these
+  if (file.Port && !c.PortGiven) ParsePort(AsOption("-c:", file.Port), c, ignored);
+  const bool scan = c.Long.Kind == TRunKind::Scan;
+  if (file.Rate && !c.BaudrateGiven && !scan) {
+    c.Baudrate = params::ParseBaudrateParam(AsOption("-b:", file.Rate), ignored);
+    c.BaudrateGiven = true;
+  }
+  if (file.Rig && !c.RigGiven && !scan) {
+    const params::TRigChoice rig = params::ParseRigParam(AsOption("-r:", file.Rig));
+    c.Address = rig.Address;
+    c.Model = rig.Model;
+    c.RigGiven = true;
+  }
+  if (file.Lines && !c.Long.LinesGiven) {
+    c.Long.Lines = params::ParseLinesValue(file.Lines->Value).value_or(rlBoth);
+    c.Long.LinesGiven = true;
+  }
+  return true;
+}
+
+std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostream& out,
+                                           std::ostream& err) {
   const unsigned kind = KindBit(command_line.Long.Kind);
   for (const TCheck& check : Checks()) {
-    if ((check.Kinds & kind) == 0 || !check.Failed(command_line)) continue;
-    PrintError(out, check.Message);
-    command_line.Error = true;
+    if ((check.Kinds & kind) == 0) continue;
+    const bool failed = check.Failed(command_line);
+    if (check.Failed == ModeInvalid) WarnAboutMode(command_line, failed, err);
+    if (failed) Report(command_line, out, "*** Error: " + check.Message);
   }
   if (command_line.Error) {
-    PrintError(out, "Error with commands, aborting, no data written to radio.");
+    Report(command_line, out,
+           "*** Error: Error with commands, aborting, no data written to radio.");
     return std::nullopt;
   }
   return TRunRequest{command_line.Long.Kind, SettingsOf(command_line)};
 }
 
 TRunOutcome RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                           const RunFn& run) {
+                           std::ostream& err, const RunFn& run) {
   TRunOutcome outcome;
   const TLongOptions long_options = ReadLongOptions(args);
+  outcome.Kind = long_options.Kind;
   outcome.Batch = long_options.Batch;
   // Nobody may be there to close a box: scripts and schedulers must not be held up.
   if (outcome.Batch) vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
-  PrintBanner(out);
-  const TRunKind kind = long_options.Kind;
-  if (kind == TRunKind::Help) {
-    PrintHelp(out);
-    return outcome;
+  TNullStream nowhere;
+  const bool json = long_options.Json;
+  std::ostream& shown = json ? nowhere : out;
+  std::ostream& routine = json || long_options.Quiet ? nowhere : out;
+  const TRunOutput output{shown, routine, err};
+  RunKind(args, long_options, out, output, run, outcome);
+  outcome.Status = outcome.Result.Status;
+  if (json && outcome.Kind != TRunKind::Help) {
+    out << JsonReport(outcome.Kind, outcome.Request, outcome.Result, CIVSET_VERSION) << '\n';
+  } else if (outcome.Result.Hint && !long_options.Quiet) {
+    err << "Hint: " << *outcome.Result.Hint << std::endl;
   }
-  if (kind == TRunKind::Version) return outcome;
-  outcome.WaitForReturn = !outcome.Batch;
-  if (kind == TRunKind::Usage) {
-    PrintUsage(out);
-    outcome.Status = TExitStatus::InvalidCommandLine;
-    return outcome;
-  }
-  TCommandLine command_line = ParseOptions(args, long_options, out);
-  const std::optional<TRunRequest> request = ValidateOptions(command_line, out);
-  if (!request) {
-    outcome.Status = TExitStatus::InvalidCommandLine;
-    return outcome;
-  }
-  out.flush();
-  outcome.Status = run(*request, out);
   return outcome;
 }
 

@@ -1,6 +1,8 @@
 #include "frontend/params.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -98,6 +100,61 @@ std::int32_t KhzToHz(std::string_view head, std::string fraction) {
   return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
 }
 
+// A frequency unit: how many Hz it stands for, and how many decimals give 1 Hz.
+struct TFreqUnit {
+  std::string_view Name;
+  std::int64_t Hz;
+  std::size_t Decimals;
+};
+constexpr std::array<TFreqUnit, 7> kFreqUnits = {{
+    {"Hz", 1, 0},
+    {"k", 1000, 3},
+    {"kHz", 1000, 3},
+    {"M", 1000000, 6},
+    {"MHz", 1000000, 6},
+    {"G", 1000000000, 9},
+    {"GHz", 1000000000, 9},
+}};
+
+bool IsAsciiLetter(char c) {
+  return civ::AsciiUpper(c) >= 'A' && civ::AsciiUpper(c) <= 'Z';
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "14.074M": the number before the unit, read in the unit's decimals; -1 for anything else.
+std::int32_t FreqWithUnit(std::string_view value) {
+  const auto unit_at =
+      value.find_last_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const std::string_view number =
+      value.substr(0, unit_at == std::string_view::npos ? 0 : unit_at + 1);
+  const std::string_view unit_name = value.substr(number.size());
+  const auto unit = std::find_if(kFreqUnits.begin(), kFreqUnits.end(), [&](const TFreqUnit& u) {
+    return civ::EqualIgnoringAsciiCase(u.Name, unit_name);
+  });
+  if (unit == kFreqUnits.end()) return kInvalid;
+  const auto point = number.find('.');
+  const std::string_view whole = number.substr(0, point);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view{} : number.substr(point + 1);
+  // Eleven digits already pass 2147483647 Hz in any unit.
+  constexpr std::size_t kMostDigits = 10;
+  if (whole.empty() || whole.size() > kMostDigits || !AllDigits(whole) || !AllDigits(decimals)) {
+    return kInvalid;
+  }
+  if (point != std::string_view::npos && unit->Decimals == 0) return kInvalid;
+  if (decimals.size() > unit->Decimals) return kInvalid;
+  std::int64_t hz = std::stoll(std::string(whole)) * unit->Hz;
+  std::int64_t place = unit->Hz;
+  for (const char digit : decimals) {
+    place /= 10;
+    hz += (digit - '0') * place;
+  }
+  return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
+}
+
 // The value after the colon is `word`, ASCII case ignored.
 bool ValueIs(const std::string& text, std::string_view word) {
   const auto value = ValueOfColonForm(text);
@@ -136,6 +193,11 @@ std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
   // The length limit is the argument's as given, not counting the point and decimals
   // added here.
   if (text.size() > kMaxSearchLength) return kInvalid;
+  // No kHz value ends in a letter: such a value has a unit.
+  if (const auto value = ValueOfColonForm(text);
+      value && !value->empty() && IsAsciiLetter(value->back())) {
+    return FreqWithUnit(*value);
+  }
   std::string subject = text;
   if (subject.find('.') == std::string::npos) subject += kNoDecimals;
   const auto search =
@@ -153,13 +215,15 @@ std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
 }
 
 TModeChoice ParseModeChoice(const std::string& text) {
-  if (const auto value = ValueOfColonForm(text)) {
-    if (const civ::TModeName* named = civ::FindModeName(*value)) {
+  const auto value = ValueOfColonForm(text);
+  if (value) {
+    if (const civ::TModeName* named = civ::FindModeByAnyName(*value)) {
       return {named->Code, named->Data};
     }
-    if (const auto code = HexModeCode(*value)) return {*code, false, true};
+    if (const auto code = HexModeCode(*value)) return {.Code = *code, .ByCode = true};
   }
-  return {ModeLetterCode(text), false};
+  const std::int32_t code = ModeLetterCode(text);
+  return {.Code = code, .ByFirstLetter = code != kInvalid && value && value->size() > 1};
 }
 
 std::int32_t ParseModeParam(const std::string& text) {
@@ -199,6 +263,52 @@ std::optional<std::string> ParseDevicePath(const std::string& text) {
   const auto value = ValueOfColonForm(text);
   if (!kDevicePaths || !value || !value->starts_with('/')) return std::nullopt;
   return std::string(*value);
+}
+
+TPortChoice ParsePortParam(const std::string& text, std::ostream& out) {
+  if (auto path = ParseDevicePath(text)) return {kDevicePathPort, std::move(path)};
+  return {ParseIntParam(text, out), std::nullopt};
+}
+
+std::optional<std::string> DevicePathMeant(const std::string& text) {
+  const auto value = ValueOfColonForm(text);
+  if (!kDevicePaths || !value || value->empty() || !IsAsciiLetter(value->front()) ||
+      !std::isdigit(static_cast<unsigned char>(value->back()))) {
+    return std::nullopt;
+  }
+  constexpr std::string_view kCom = "COM";
+  const bool com_form = value->size() > kCom.size() &&
+                        civ::EqualIgnoringAsciiCase(value->substr(0, kCom.size()), kCom) &&
+                        AllDigits(value->substr(kCom.size()));
+  if (com_form) return std::nullopt;
+  return std::string("/dev/") + std::string(*value);
+}
+
+namespace {
+struct TLinesValue {
+  std::string_view Name;
+  eRaisedLines Lines;
+};
+constexpr std::array<TLinesValue, 4> kLinesValues = {{
+    {"both", rlBoth},
+    {"dtr", rlDTR},
+    {"rts", rlRTS},
+    {"none", rlNone},
+}};
+}  // namespace
+
+std::optional<eRaisedLines> ParseLinesValue(std::string_view value) {
+  for (const TLinesValue& lines : kLinesValues) {
+    if (value == lines.Name) return lines.Lines;
+  }
+  return std::nullopt;
+}
+
+std::string_view LinesName(eRaisedLines lines) {
+  for (const TLinesValue& value : kLinesValues) {
+    if (value.Lines == lines) return value.Name;
+  }
+  return {};
 }
 
 std::string ValueAfterColon(const std::string& text, bool must_exist) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "radiolink/Discovery.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace frontend {
@@ -16,8 +17,11 @@ void PrintFound(std::uint8_t address, std::int32_t baudrate, std::ostream& out) 
   out << "Found " << civ::RadioName(address) << " at " << baudrate << " Bd" << std::endl;
 }
 
-void PrintAllFound(const civ::TRadiosFound& found, std::ostream& out) {
-  for (std::uint8_t address : found.Addresses) PrintFound(address, found.Baudrate, out);
+void PrintAllFound(const civ::TRadiosFound& found, std::ostream& out, TRunResult& result) {
+  for (std::uint8_t address : found.Addresses) {
+    PrintFound(address, found.Baudrate, out);
+    result.Found.push_back({address, found.Baudrate});
+  }
 }
 
 // Every rate, most common first; or the one the link runs at (the rate of -b, as the
@@ -31,60 +35,68 @@ civ::TRadiosFound Search(civ::TSerIo& link, const TRunSettings& settings,
 
 }  // namespace
 
-void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out) {
+void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out,
+                TRunResult& result) {
   if (ports.empty()) out << "No serial ports found." << std::endl;
+  result.Ports.emplace();
   for (const platform::KnownPort& port : ports) {
-    out << port.Name;
-    if (!port.Device.empty()) out << " -> " << port.Device;
+    TPortListed& listed = result.Ports->emplace_back(TPortListed{port.Name, port.Device, {}});
+    out << civ::EscapeControlBytes(port.Name);
+    if (!port.Device.empty()) out << " -> " << civ::EscapeControlBytes(port.Device);
     if (port.OpenError == ERROR_SUCCESS) {
       out << ": can be opened" << std::endl;
     } else {
-      out << ": cannot be opened: " << platform::SystemErrorText(port.OpenError) << std::endl;
+      listed.OpenError = platform::SystemErrorText(port.OpenError);
+      out << ": cannot be opened: " << *listed.OpenError << std::endl;
     }
   }
 }
 
-TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out) {
+TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                          TRunResult& result) {
   const civ::TRadiosFound found = Search(link, settings, std::nullopt);
   if (found.PortLost) {
-    out << kComPortFailed << std::endl;
+    ReportError(result, out, kComPortFailed);
     return TExitStatus::PortNotOpened;
   }
   if (found.Addresses.empty()) {
-    out << "No radio found on " << link.PortText() << std::endl;
+    ReportError(result, out, std::string("No radio found on ") + link.PortText());
     return TExitStatus::NoAnswer;
   }
-  PrintAllFound(found, out);
+  result.Baudrate = found.Baudrate;
+  PrintAllFound(found, out, result);
   return TExitStatus::Ok;
 }
 
-TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostream& out) {
+TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostream& out,
+                           TRunResult& result) {
   if (settings.Baudrate && settings.Address) return TExitStatus::Ok;
   // With an address given, only that radio is searched for.
   const civ::TRadiosFound found = Search(link, settings, settings.Address);
   if (found.PortLost) {
-    out << kComPortFailed << std::endl;
+    ReportError(result, out, kComPortFailed);
     return TExitStatus::PortNotOpened;
   }
   if (found.Addresses.empty()) {
-    out << "Error: No radio answered on " << link.PortText() << "!" << std::endl;
+    ReportError(result, out, std::string("Error: No radio answered on ") + link.PortText() + "!");
     return TExitStatus::NoAnswer;
   }
   if (found.Addresses.size() > 1) {
-    out << "Error: More than one radio answered, give -r!" << std::endl;
-    PrintAllFound(found, out);
+    ReportError(result, out, "Error: More than one radio answered, give -r!");
+    PrintAllFound(found, out, result);
     return TExitStatus::NoAnswer;
   }
   const std::uint8_t address = found.Addresses.front();
   PrintFound(address, found.Baudrate, out);
+  result.Found.push_back({address, found.Baudrate});
   settings.Baudrate = found.Baudrate;
   if (!settings.Address) {
     settings.Address = address;
     settings.Model = civ::FirstRigModelAt(address);
     link.SetAddress(address);
   }
-  if (DataModeUnsupported(settings.DataMode, settings.Model)) {
-    out << "Error: Data mode not supported by this radio!" << std::endl;
+  if (settings.Mode && DataModeUnsupported(settings.DataMode, settings.Model)) {
+    ReportError(result, out, "Error: Data mode not supported by this radio!");
     return TExitStatus::InvalidCommandLine;
   }
   return TExitStatus::Ok;

@@ -18,7 +18,9 @@ std::string DescribeRadioReport(const civ::TRigReport& report) {
 }
 
 bool ReportDiffers(const TRunSettings& settings, const civ::TRigReport& report) {
-  if (report.FreqHz != settings.FreqHz || report.Mode != settings.Mode) return true;
+  if (settings.FreqHz && report.FreqHz != *settings.FreqHz) return true;
+  if (!settings.Mode) return false;  // the run left the mode alone
+  if (report.Mode != *settings.Mode) return true;
   if (report.DataMode && *report.DataMode != settings.DataMode) return true;
   return settings.Filter && report.Filter && *report.Filter != *settings.Filter;
 }

@@ -20,7 +20,9 @@ civ::TDataModeForm DataModeReadFormOf(const TRunSettings& settings);
 std::string DescribeRadioReport(const civ::TRigReport& report);
 
 // Whether the radio reports other settings than the run set: frequency, mode, data mode
-// (where read) and filter (unless -i:none sent none, or the radio reported none).
+// (where read) and filter (unless -i:none sent none, or the radio reported none); of a run
+// that set one of frequency and mode, only that one (the mode with its data mode and
+// filter).
 bool ReportDiffers(const TRunSettings& settings, const civ::TRigReport& report);
 
 }  // namespace frontend

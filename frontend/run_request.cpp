@@ -1,5 +1,6 @@
 #include "frontend/run_request.h"
 
+#include "frontend/run_result.h"
 #include "radiolink/Modes.h"
 
 namespace frontend {
@@ -17,8 +18,9 @@ namespace {
 // A mode of the run's model that the radio may be in with its data mode on, which the run
 // switches off after the mode frame.
 bool DataModeGoesOff(const TRunSettings& settings) {
-  return !settings.DataMode && !settings.ModeByCode && settings.Model != nullptr &&
-         settings.Model->DataMode != civ::TDataModeForm::None && civ::HasDataVariant(settings.Mode);
+  return settings.Mode && !settings.DataMode && !settings.ModeByCode && settings.Model != nullptr &&
+         settings.Model->DataMode != civ::TDataModeForm::None &&
+         civ::HasDataVariant(*settings.Mode);
 }
 
 }  // namespace
@@ -28,11 +30,16 @@ civ::TSetRequest SetRequestFor(const TRunSettings& settings) {
   request.FreqHz = settings.FreqHz;
   request.Mode = settings.Mode;
   request.Filter = settings.Filter;
-  if (settings.DataMode || DataModeGoesOff(settings)) {
+  if (settings.Mode && (settings.DataMode || DataModeGoesOff(settings))) {
     request.DataModeForm = DataModeFormOf(settings);
     request.DataModeOn = settings.DataMode;
   }
   return request;
+}
+
+void ReportError(TRunResult& result, std::ostream& out, const std::string& line) {
+  out << line << std::endl;
+  result.Errors.push_back(line);
 }
 
 }  // namespace frontend

@@ -35,9 +35,11 @@ struct TRunSettings {
   std::int32_t ComPort = 0;  // COM<ComPort>, unless DevicePath names the device
   // None: the run finds the rate (-b:auto; --scan without -b).
   std::optional<std::int32_t> Baudrate{};
-  std::int32_t FreqHz = 0;
-  std::uint8_t Mode = 0;                 // the code of the mode frame
-  std::optional<std::uint8_t> Filter{};  // the filter byte sent; none: -i:none, no filter byte
+  // What is set: none where the run sets the mode alone, or the frequency alone.
+  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::uint8_t> Mode = 0;  // the code of the mode frame
+  // The filter byte sent; none: -i:none or no -i, no filter byte.
+  std::optional<std::uint8_t> Filter{};
   // The radio's CI-V address; none: the run finds the radio (-r:auto).
   std::optional<std::uint8_t> Address{};
   bool DataMode = false;  // the radio's data mode goes on after the mode (-m:USB-D)
@@ -51,6 +53,10 @@ struct TRunSettings {
   // The mode was given by its code (-m:$hh): the code goes as it is, the data mode is left
   // as the radio has it.
   bool ModeByCode = false;
+  // --scan --save: the radio found goes to the settings file, at SavePath (none when
+  // there is no place for it).
+  bool Save = false;
+  std::optional<std::string> SavePath{};
 
   friend bool operator==(const TRunSettings&, const TRunSettings&) = default;
 };

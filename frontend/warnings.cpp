@@ -7,11 +7,12 @@ namespace frontend {
 
 std::optional<std::string> FrequencyWarning(const TRunSettings& settings) {
   const civ::TRigModel* model = settings.Model;
-  if (model == nullptr || model->RxRanges.empty() || civ::InRxRanges(*model, settings.FreqHz)) {
+  const std::optional<std::int32_t> hz = settings.FreqHz;
+  if (!hz || model == nullptr || model->RxRanges.empty() || civ::InRxRanges(*model, *hz)) {
     return std::nullopt;
   }
-  return "Warning: " + civ::KhzText(settings.FreqHz) + " kHz is outside the " +
-         std::string(model->Name) + "'s ranges; -f takes kHz";
+  return "Warning: " + civ::KhzText(*hz) + " kHz is outside the " + std::string(model->Name) +
+         "'s ranges; -f takes kHz";
 }
 
 }  // namespace frontend

@@ -47,22 +47,27 @@ bool IsOption(const std::string& arg) {
 // The long options, spelt out here apart from the option table: the switches that choose
 // what a run is, by precedence, those that choose how it goes, and --lines.
 using frontend::TRunKind;
-constexpr std::array<std::pair<std::string_view, TRunKind>, 5> kKindSwitches = {{
+constexpr std::array<std::pair<std::string_view, TRunKind>, 7> kKindSwitches = {{
     {"--help", TRunKind::Help},
+    {"-h", TRunKind::Help},
+    {"-?", TRunKind::Help},
     {"--version", TRunKind::Version},
     {"--ports", TRunKind::Ports},
     {"--scan", TRunKind::Scan},
     {"--query", TRunKind::Query},
 }};
-constexpr std::array<std::string_view, 7> kPlainSwitches = {
-    "--batch", "--verify", "--trace", "--lines=both", "--lines=dtr", "--lines=rts", "--lines=none"};
+constexpr std::array<std::string_view, 11> kPlainSwitches = {
+    "--batch",      "--verify", "--trace", "--lines=both", "--lines=dtr", "--lines=rts",
+    "--lines=none", "--quiet",  "--json",  "--save",       "--no-config"};
+constexpr std::string_view kConfigPrefix = "--config=";
 
 bool Given(const std::vector<std::string>& args, std::string_view option) {
   return std::find(args.begin(), args.end(), option) != args.end();
 }
 
 bool IsPlainSwitch(const std::string& arg) {
-  return std::find(kPlainSwitches.begin(), kPlainSwitches.end(), arg) != kPlainSwitches.end();
+  return std::find(kPlainSwitches.begin(), kPlainSwitches.end(), arg) != kPlainSwitches.end() ||
+         (arg.starts_with(kConfigPrefix) && arg.size() > kConfigPrefix.size());
 }
 
 bool IsLongOption(const std::string& arg) {
@@ -93,6 +98,28 @@ eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
   }
   return lines;
 }
+
+// The arguments as the option loop reads them: a bare option of a value-taking letter
+// ("-c") with the next argument as its value, when that does not begin with "-".
+std::vector<std::string> Effective(const std::vector<std::string>& args) {
+  std::vector<std::string> effective;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    const bool bare = arg.size() == 2 && arg.front() == '-' &&
+                      std::string_view("BCFIMR").find(Letter(arg)) != std::string_view::npos;
+    if (bare && at + 1 < args.size() && !args[at + 1].starts_with('-')) {
+      effective.push_back(arg + ":" + args[++at]);
+    } else {
+      effective.push_back(arg);
+    }
+  }
+  return effective;
+}
+
+// What a set run sets, by the options given: -f alone (without -m and -i), -m without
+// -f, or both.
+bool FrequencyOnly(const std::vector<std::string>& args);
+bool ModeOnly(const std::vector<std::string>& args);
 
 // The radio link sends a value's low byte. -i:none sends no filter byte at all.
 bool FilterSendsFramingByte(std::int32_t filter) {
@@ -171,9 +198,29 @@ const std::string* LastOption(const std::vector<std::string>& args, char letter)
   return last == args.rend() ? nullptr : &*last;
 }
 
+bool FrequencyOnly(const std::vector<std::string>& args) {
+  return LastOption(args, 'F') != nullptr && LastOption(args, 'M') == nullptr &&
+         LastOption(args, 'I') == nullptr;
+}
+bool ModeOnly(const std::vector<std::string>& args) {
+  return LastOption(args, 'M') != nullptr && LastOption(args, 'F') == nullptr;
+}
+
 bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::string>& args) {
   if ((setting.kinds & KindBit(kind)) == 0) return false;
-  return !(setting.letter == 'B' && kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
+  switch (setting.letter) {
+    case 'B':
+      return !(kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
+    case 'F':
+      return !ModeOnly(args);
+    case 'M':
+      return !FrequencyOnly(args);
+    case 'I':
+      return !FrequencyOnly(args) &&
+             !(LastOption(args, 'M') != nullptr && LastOption(args, 'I') == nullptr);
+    default:
+      return true;
+  }
 }
 
 void CheckSettings(const std::vector<std::string>& args, const TCommandLine& accepted) {
@@ -197,8 +244,8 @@ void CheckSettings(const std::vector<std::string>& args, const TCommandLine& acc
   // The long options, wherever they stand.
   Require(accepted.Long.Verify == Given(args, "--verify") &&
               accepted.Long.Trace == Given(args, "--trace") &&
-              accepted.Long.Batch == Given(args, "--batch"),
-          "--verify, --trace and --batch are switches");
+              accepted.Long.Batch == (Given(args, "--batch") || Given(args, "--json")),
+          "--verify, --trace and --batch are switches; --json is --batch too");
   Require(accepted.Long.Lines == ExpectedLines(args), "the lines come from the last --lines");
 }
 
@@ -246,8 +293,12 @@ void CheckReport(const std::vector<std::string>& args, const TCommandLine& comma
       expected.push_back(setting.error_line);
     }
   }
-  if (command_line.Long.Kind == TRunKind::Set && NamedModelLacksDataMode(s)) {
+  const TRunKind kind = command_line.Long.Kind;
+  if (kind == TRunKind::Set && !FrequencyOnly(args) && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
+  }
+  if (kind != TRunKind::Scan && Given(args, "--save")) {
+    expected.push_back("*** Error: --save goes with --scan only!");
   }
   if (!expected.empty()) expected.push_back(kAbortLine);
   Require(lines == expected, "each problem is reported once, in the fixed order, then the abort");
@@ -282,9 +333,16 @@ void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
   Require(!s.Address || civ::IsRadioAddress(*s.Address), "an accepted address is a radio's");
   Require(s.Address || s.Model == nullptr, "an address the run finds comes with no model yet");
   if (request.Kind == TRunKind::Query) return;
-  Require(s.FreqHz == c.FreqHz && s.FreqHz >= 0, "the run gets the frequency, not negative");
-  Require(s.Mode == c.Mode && !civ::IsFramingByte(s.Mode), "the run gets the mode, 00h-FBh");
-  Require(!s.DataMode || s.Mode <= 6, "a data mode has a mode of old as its base");
+  Require(s.FreqHz || s.Mode, "a set run sets the frequency, the mode or both");
+  Require(!c.FreqGiven || !s.FreqHz || (*s.FreqHz == c.FreqHz && *s.FreqHz >= 0),
+          "the run gets the frequency, not negative");
+  Require(s.FreqHz.has_value() == (c.FreqGiven || !c.ModeGiven),
+          "the frequency is set unless -m comes without -f");
+  Require(s.Mode.has_value() == (c.ModeGiven || c.FilterGiven || !c.FreqGiven),
+          "the mode is set unless -f comes without -m and -i");
+  if (!s.Mode) return;
+  Require(*s.Mode == c.Mode && !civ::IsFramingByte(*s.Mode), "the run gets the mode, 00h-FBh");
+  Require(!s.DataMode || *s.Mode <= 6, "a data mode has a mode of old as its base");
   Require(s.Filter == civ::LowByte(Handed(c.Filter, params::kInvalid, params::kNoFilter)),
           "the run gets the filter's low byte, or none");
   Require(!s.Filter || !civ::IsFramingByte(*s.Filter),
@@ -296,8 +354,9 @@ void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
 void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
   std::ostringstream out;
   bool ran = false;
-  const frontend::TRunOutcome outcome =
-      frontend::RunCommandLine(args, out, [&](const frontend::TRunRequest&, std::ostream&) {
+  const frontend::TRunOutcome outcome = frontend::RunCommandLine(
+      args, out, out,
+      [&](const frontend::TRunRequest&, const frontend::TRunOutput&, frontend::TRunResult&) {
         ran = true;
         return frontend::TExitStatus::Ok;
       });
@@ -309,29 +368,38 @@ void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
   Require(outcome.Status ==
               (usage ? frontend::TExitStatus::InvalidCommandLine : frontend::TExitStatus::Ok),
           "the usage screen ends as an invalid command line, help and version as done");
-  Require(outcome.WaitForReturn == (usage && !Given(args, "--batch")),
-          "only the usage screen waits for Return, and not under --batch");
+  Require(outcome.WaitForReturn == (usage && !Given(args, "--batch") && !Given(args, "--json") &&
+                                    !Given(args, "--quiet")),
+          "only the usage screen waits for Return, and not under --batch, --json or --quiet");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string> args =
+  const std::vector<std::string> given =
       SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
-  const frontend::TLongOptions long_options = frontend::ReadLongOptions(args);
+  // The program reads no settings file of whoever fuzzes it: the oracle here has none.
+  std::vector<std::string> with_no_file = given;
+  with_no_file.push_back("--no-config");
+  const frontend::TLongOptions long_options = frontend::ReadLongOptions(with_no_file);
   const TRunKind kind = long_options.Kind;
-  Require(kind == ExpectedKind(args), "the run kind follows the long options' precedence");
+  Require(kind == ExpectedKind(with_no_file), "the run kind follows the long options' precedence");
   if (kind == TRunKind::Usage || kind == TRunKind::Help || kind == TRunKind::Version) {
-    CheckNoRun(args, kind);
+    CheckNoRun(with_no_file, kind);
     return 0;
   }
   std::ostringstream out;
-  TCommandLine command_line = frontend::ParseOptions(args, long_options, out);
+  std::ostringstream warnings;
+  TCommandLine command_line = frontend::ParseOptions(given, long_options, out);
   Require(command_line.Long == long_options, "the option loop keeps the long options");
   const TCommandLine parsed = command_line;
-  const std::optional<frontend::TRunRequest> request = frontend::ValidateOptions(command_line, out);
+  const std::optional<frontend::TRunRequest> request =
+      frontend::ValidateOptions(command_line, out, warnings);
   command_line.Error = parsed.Error;
-  Require(command_line == parsed, "validation changes nothing but the error flag");
+  command_line.Problems = parsed.Problems;
+  Require(command_line == parsed, "validation changes nothing but the error flag and the problems");
+  // The oracle reads the arguments as the option loop does, a bare option with its value.
+  const std::vector<std::string> args = Effective(given);
 
   CheckSettings(args, parsed);
   CheckReport(args, parsed, request.has_value(), out.str());

@@ -211,8 +211,10 @@ bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeF
 }
 
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
-  TSetFrames frames{MakeSetFreqFrame(radio_addr, request.FreqHz),
-                    MakeSetModeFrame(radio_addr, request.Mode, request.Filter), std::nullopt};
+  TSetFrames frames;
+  if (request.FreqHz) frames.Freq = MakeSetFreqFrame(radio_addr, *request.FreqHz);
+  if (!request.Mode) return frames;
+  frames.Mode = MakeSetModeFrame(radio_addr, *request.Mode, request.Filter);
   if (request.DataModeForm != TDataModeForm::None) {
     const std::optional<std::uint8_t> filter =
         request.DataModeOn ? request.Filter : std::optional<std::uint8_t>(kFilterKept);

@@ -199,22 +199,25 @@ bool IsWholeDataModeReportOfAnyForm(const TRigFrame& report);
 // as above, a data mode in `data_form`. A read of anything else takes any value.
 bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeForm data_form);
 
-// What a run sets: frequency, mode with or without a filter byte and, where DataModeForm
-// names a form (None: the mode frame is the last), the data mode, on or off.
+// What a run sets: the frequency, the mode with or without a filter byte and, where
+// DataModeForm names a form (None: the mode frame is the last), the data mode, on or off.
+// A run may set one of frequency and mode alone: what is not given has no frame (without
+// a mode, no data mode either).
 struct TSetRequest {
-  std::int32_t FreqHz = 0;
-  std::uint8_t Mode = 0;
+  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::uint8_t> Mode = 0;
   std::optional<std::uint8_t> Filter;
   TDataModeForm DataModeForm = TDataModeForm::None;
   bool DataModeOn = false;
 };
 
-// The frames of a TSetRequest, in the order they go. The data mode goes on with the
-// request's filter byte, and off as Hamlib switches it off: with the filter byte 00 where
-// the form has one, which leaves the radio's filter as it is.
+// The frames of a TSetRequest, in the order they go; none where the request sets nothing.
+// The data mode goes on with the request's filter byte, and off as Hamlib switches it
+// off: with the filter byte 00 where the form has one, which leaves the radio's filter
+// as it is.
 struct TSetFrames {
-  TRigFrame Freq;
-  TRigFrame Mode;
+  std::optional<TRigFrame> Freq;
+  std::optional<TRigFrame> Mode;
   std::optional<TRigFrame> DataMode;
 };
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request);

@@ -77,12 +77,30 @@ class TProbeWait {
     if (!Contains(answers_, frame.FromAddr)) answers_.push_back(frame.FromAddr);
   }
 
+  // A frame on the line that can be a radio's answer: one to the controller, from a radio
+  // address once that has come. Bytes that cannot be one (a run of FEh, which stays a
+  // preamble, another station's frame, a frame being dropped) do not hold the wait up:
+  // otherwise a line full of them would keep every probe waiting for as long as it may.
+  bool AnswerArriving() const {
+    const TRigFrame* frame = link_.RxFrame();
+    if (frame == nullptr) return false;
+    switch (link_.RxState()) {
+      case TRxState::FromAddress:
+        return frame->ToAddr == kControllerAddr;
+      case TRxState::Command:
+      case TRxState::Data:
+        return frame->ToAddr == kControllerAddr && IsRadioAddress(frame->FromAddr);
+      default:
+        return false;
+    }
+  }
+
   // When the wait ends as things stand.
   Clock::time_point End(Clock::time_point first_answer_by) const {
     auto end = first_answer_by;
     // An answer arriving is waited for until the line goes quiet. Another radio that has
     // waited for the bus to be free begins its answer as soon as it is.
-    if (link_.RxFrame() != nullptr) end = std::max(end, link_.QuietAt());
+    if (AnswerArriving()) end = std::max(end, link_.QuietAt());
     if (!answers_.empty()) {
       end = std::max(end, last_answer_ + link_.LineTime(kBusFreeBytes) + kLineSlack);
     }
@@ -137,13 +155,20 @@ TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
     }
     std::vector<std::uint8_t> found = ProbeRadios(link, wanted);
     if (wanted) {
-      if (!Contains(found, *wanted)) continue;
-      found = {*wanted};
+      found = Contains(found, *wanted) ? std::vector<std::uint8_t>{*wanted}
+                                       : std::vector<std::uint8_t>{};
     }
-    if (found.empty()) continue;
-    result.Addresses = std::move(found);
-    result.Baudrate = rate;
-    return result;
+    if (!found.empty()) {
+      result.Addresses = std::move(found);
+      result.Baudrate = rate;
+      return result;
+    }
+    // A device that is gone has been reported once; opening it again at the next rate
+    // would only fail with a report of its own.
+    if (link.DeviceLost()) {
+      result.PortLost = true;
+      return result;
+    }
   }
   return result;
 }

@@ -38,9 +38,11 @@ TRigFrame MakeFrequencyProbe();      // FE FE 00 E0 03 FD
 // - then kProbeAnswerTime, the time a prompt radio takes to begin its answer (its own
 //   turnaround and a USB adapter's receive latency), and the line time of that answer's
 //   first byte, which arrives only once its stop bit has;
-// - while an answer is arriving, until it has ended or stalled (the line is quiet, see
-//   TSerIo::QuietAt), and after an answer, kBusFreeBytes' line time and kLineSlack more,
-//   for another radio that answers behind it once the bus is free;
+// - while an answer is arriving (a frame to the controller from a radio address is in
+//   progress; other bytes, such as a run of FEh, do not count), until it has ended or
+//   stalled (the line is quiet, see TSerIo::QuietAt), and after an answer,
+//   kBusFreeBytes' line time and kLineSlack more, for another radio that answers behind it
+//   once the bus is free;
 // - never longer than kMostProbeAnswers answers could take.
 inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
 inline constexpr std::size_t kBusFreeBytes = 2;
@@ -64,13 +66,15 @@ std::vector<std::uint8_t> ProbeRadios(TSerIo& link, std::optional<std::uint8_t> 
 struct TRadiosFound {
   std::vector<std::uint8_t> Addresses;  // empty when no radio answered
   std::int32_t Baudrate = 0;            // the rate at which they answered
-  bool PortLost = false;                // the port did not open again at a new rate
+  bool PortLost = false;  // the device is gone: the port did not open again at a new rate,
+                          // or its loss was reported while it was searched
 };
 
 // Probes at each of `rates` in turn, the link's rate set to each (the port opens again at
 // it), and stops at the first rate at which radios answer; with `wanted`, at the first
-// rate at which that radio is among them (the others found there are left out). The
-// link must be open; it stays at the rate of the last probe.
+// rate at which that radio is among them (the others found there are left out). A device
+// lost during the search ends it (PortLost), with the one report of its loss. The link
+// must be open; it stays at the rate of the last probe.
 TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
                         std::optional<std::uint8_t> wanted = {});
 

@@ -61,4 +61,19 @@ std::string DollarHex(std::uint8_t b) {
   return text;
 }
 
+std::string EscapeControlBytes(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += HexBytes(std::span(&byte, 1));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace civ

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "radiolink/Notation.h"
 #include "serial/Serial4.h"
 
 namespace civ {
@@ -67,7 +68,11 @@ void TSerIo::SetTrace(std::ostream* trace) {
 
 std::string TSerIo::PortText() const {
   const std::string& name = serial_->PortName();
-  return name.empty() ? "COM" + std::to_string(port_) : name;
+  return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
+}
+
+int TSerIo::OpenError() const {
+  return serial_->Active() ? 0 : serial_->ErrorCode();
 }
 
 bool TSerIo::Open() {
@@ -85,13 +90,14 @@ void TSerIo::Close() {
 TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
   const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
   ForgetStaleInput();
-  const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
+  exchanges_.clear();
+  TSendOutcome outcome = TSendOutcome::Accepted;
+  if (frames.Freq) outcome = SendAndAwaitAnswer(*frames.Freq, kFreqAnswerWait);
   // A line that took no frame in its time will not take the next one either; its one
   // report has been shown.
-  const TSendOutcome mode = freq == TSendOutcome::WriteFailed
-                                ? TSendOutcome::WriteFailed
-                                : SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
-  const TSendOutcome outcome = Worse(freq, mode);
+  if (!frames.Mode || outcome == TSendOutcome::WriteFailed) return outcome;
+  const TSendOutcome mode = SendAndAwaitAnswer(*frames.Mode, kModeAnswerWait);
+  outcome = Worse(outcome, mode);
   // The data mode belongs to the mode: it is switched on only in a mode the radio took.
   if (!frames.DataMode || mode != TSendOutcome::Accepted) return outcome;
   return Worse(outcome, SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait));
@@ -112,13 +118,20 @@ TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> fil
 
 TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
                                         TAnswer answer, TDataModeForm data_form) {
+  const TSendOutcome outcome = ExchangeOnce(frame, wait, answer, data_form);
+  exchanges_.push_back({frame, outcome});
+  return outcome;
+}
+
+TSendOutcome TSerIo::ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                  TAnswer answer, TDataModeForm data_form) {
   WaitOutAnswersStillDue();
   ok_received_ = false;
   ng_received_ = false;
   report_.reset();
-  exchange_ = TExchange{frame, answer, data_form, wait};
+  in_flight_ = TInFlight{frame, answer, data_form, wait};
   if (const auto not_sent = SendCopy()) {
-    exchange_->Open = false;
+    in_flight_->Open = false;
     return *not_sent;
   }
   const auto deadline = Clock::now() + wait;
@@ -139,44 +152,45 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
     if (answered() || now >= deadline) break;
     if (resend_due && rx_parser_.Jams() == jams && LineQuietAt(now)) {
       if (const auto not_sent = SendCopy()) {
-        exchange_->Open = false;
+        in_flight_->Open = false;
         return *not_sent;
       }
       ++resends;
       jams_at_send = rx_parser_.Jams();
     }
   }
-  exchange_->Open = false;
+  in_flight_->Open = false;
   if (accepted()) return TSendOutcome::Accepted;
   if (ng_received_) return TSendOutcome::Rejected;
   return TSendOutcome::Timeout;
 }
 
 std::optional<TSendOutcome> TSerIo::SendCopy() {
-  if (const auto not_sent = SendFrame(exchange_->Frame)) return not_sent;
-  ++exchange_->Copies;
-  exchange_->LastCopyAt = Clock::now();
+  if (const auto not_sent = SendFrame(in_flight_->Frame)) return not_sent;
+  ++in_flight_->Copies;
+  in_flight_->LastCopyAt = Clock::now();
   return std::nullopt;
 }
 
 void TSerIo::WaitOutAnswersStillDue() {
-  if (!exchange_) return;
-  const auto all_answered = [this] { return exchange_->Answers >= exchange_->Copies; };
-  if (!all_answered()) WaitOnLine(exchange_->LastCopyAt + exchange_->Wait, all_answered);
+  if (!in_flight_) return;
+  const auto all_answered = [this] { return in_flight_->Answers >= in_flight_->Copies; };
+  if (!all_answered()) WaitOnLine(in_flight_->LastCopyAt + in_flight_->Wait, all_answered);
   // What comes later is no answer to it, nor to what we send next.
-  exchange_.reset();
+  in_flight_.reset();
 }
 
 bool TSerIo::AnswersExchange(const TRigFrame& frame) const {
-  if (!exchange_ || !IsAnswerFromRadio(frame)) return false;
+  if (!in_flight_ || !IsAnswerFromRadio(frame)) return false;
   if (frame.Cmd == kNg) return true;
-  if (exchange_->Answer == TAnswer::OkOrNg) return frame.Cmd == kOk;
-  return frame.Cmd == exchange_->Frame.Cmd;
+  if (in_flight_->Answer == TAnswer::OkOrNg) return frame.Cmd == kOk;
+  return frame.Cmd == in_flight_->Frame.Cmd;
 }
 
 bool TSerIo::IsBrokenReport(const TRigFrame& frame) const {
-  return exchange_ && exchange_->Answer == TAnswer::Report && frame.Cmd != kNg &&
-         AnswersExchange(frame) && !IsWholeReportFor(exchange_->Frame, frame, exchange_->DataForm);
+  return in_flight_ && in_flight_->Answer == TAnswer::Report && frame.Cmd != kNg &&
+         AnswersExchange(frame) &&
+         !IsWholeReportFor(in_flight_->Frame, frame, in_flight_->DataForm);
 }
 
 std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome& outcome,
@@ -189,6 +203,7 @@ std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome&
 TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   const std::uint8_t radio = LowByte(address_);
   ForgetStaleInput();
+  exchanges_.clear();
   TSendOutcome outcome = TSendOutcome::Timeout;
   const auto freq = ReadReport(MakeReadFrame(radio, kCmdReadFreq), outcome);
   if (!freq) return outcome;
@@ -332,9 +347,9 @@ bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
 
 void TSerIo::ApplyFrame(const TRigFrame& frame) {
   if (AnswersExchange(frame)) {
-    ++exchange_->Answers;
-    if (exchange_->Open && exchange_->Answer == TAnswer::Report &&
-        IsWholeReportFor(exchange_->Frame, frame, exchange_->DataForm)) {
+    ++in_flight_->Answers;
+    if (in_flight_->Open && in_flight_->Answer == TAnswer::Report &&
+        IsWholeReportFor(in_flight_->Frame, frame, in_flight_->DataForm)) {
       report_ = frame;
     }
   }

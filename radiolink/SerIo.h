@@ -71,6 +71,12 @@ struct TRigReport {
   bool operator==(const TRigReport&) const = default;
 };
 
+// One frame sent with its answer awaited, and what became of it.
+struct TExchange {
+  TRigFrame Frame;
+  TSendOutcome Outcome;
+};
+
 // Bytes the receive handler takes from the port per call. A sender faster than the main
 // thread can parse (a flood) must not keep it in the handler: the rest is taken in later
 // batches, between which the waits look at their deadlines.
@@ -97,19 +103,24 @@ class TSerIo : public vcl::TComponent {
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
-  // The port as the user named it: "COM1", or the device's name.
+  // The port as the user named it, to be shown: "COM1", or the device's name with its
+  // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
 
   bool Open();
   void Close();
+  // Why the last Open failed: the system's error code (ERROR_FILE_NOT_FOUND, ...); 0 while
+  // the port is open.
+  int OpenError() const;
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
-  // first; then, for a request with a data-mode frame (on or off) and only once the radio
-  // accepted the mode, the data mode's, each sent as SendAndAwaitAnswer sends it, with the
-  // answer waits of SendFreq, SendMode and kDataModeAnswerWait. Accepted when the radio accepted
-  // every frame; otherwise the worst that happened: an NG before a frame that could not go, before
-  // a missing answer. What came in before the first frame is dropped unread (see ForgetStaleInput);
-  // after a frame that could not be written nothing more is sent.
+  // first (a request that sets only one of them sends only its frame); then, for a request
+  // with a data-mode frame (on or off) and only once the radio accepted the mode, the data
+  // mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of SendFreq,
+  // SendMode and kDataModeAnswerWait. Accepted when the radio accepted every frame;
+  // otherwise the worst that happened: an NG before a frame that could not go, before a
+  // missing answer. What came in before the first frame is dropped unread (see
+  // ForgetStaleInput); after a frame that could not be written nothing more is sent.
   TSendOutcome SetSettings(const TSetRequest& request);
   // SetSettings for frequency, mode and filter (each sent as its low byte); true when the
   // radio accepted both frames.
@@ -129,6 +140,10 @@ class TSerIo : public vcl::TComponent {
   // with a report, and returns what became of it; Accepted when `report` holds all that was
   // read.
   TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
+
+  // The frames of the last SetSettings or ReadSettings, in the order they went, each with
+  // what became of it (a frame sent again after a jam is one exchange).
+  const std::vector<TExchange>& Exchanges() const { return exchanges_; }
 
   // Writes the frame. While a frame is being received it first waits, servicing the
   // hand-over, for that frame to end: a frame that stalls is dropped as stale; when the
@@ -158,6 +173,8 @@ class TSerIo : public vcl::TComponent {
   // not take is reported as it reports it, and the rate stays.
   bool SetBaudrate(std::int32_t baudrate);
   std::int32_t Baudrate() const { return baudrate_; }
+  // The port's device is gone (unplugged), and that has been reported once.
+  bool DeviceLost() const { return serial_->DeviceLost(); }
 
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we
@@ -204,9 +221,12 @@ class TSerIo : public vcl::TComponent {
   TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
                                   TAnswer answer = TAnswer::OkOrNg,
                                   TDataModeForm data_form = TDataModeForm::None);
+  // SendAndAwaitAnswer without the record in Exchanges().
+  TSendOutcome ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait, TAnswer answer,
+                            TDataModeForm data_form);
 
   // The exchange in progress, or the last one while answers may still be due to it.
-  struct TExchange {
+  struct TInFlight {
     TRigFrame Frame;
     TAnswer Answer = TAnswer::OkOrNg;
     TDataModeForm DataForm = TDataModeForm::None;  // of a data-mode read
@@ -249,11 +269,12 @@ class TSerIo : public vcl::TComponent {
   std::chrono::steady_clock::time_point last_rx_byte_{};
   bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
-  std::optional<TExchange> exchange_;
+  std::optional<TInFlight> in_flight_;
   // The whole report the open exchange awaited, once it came.
   std::optional<TRigFrame> report_;
   std::optional<TTrace> trace_;
   std::optional<TBusListener> bus_listener_;
+  std::vector<TExchange> exchanges_;
 };
 
 }  // namespace civ

@@ -179,6 +179,9 @@ class TSerial : public vcl::TComponent {
   // with that error on the same open port are recorded but not reported again: one
   // report per loss.
   bool CheckError();
+  // Such an error has been reported for the open port: its device is gone, and each call
+  // on the port will fail the same way until it is opened again. False for a closed port.
+  bool DeviceLost() const;
   // Reports `code` as NotifyErrors says.
   void ReportError(int code);
   // The error box for `code`.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,10 +17,10 @@ void PrintTo(const TRunSettings& s, std::ostream* os) {
     return value ? std::to_string(static_cast<int>(*value)) : std::string("none");
   };
   *os << "{port " << s.ComPort << " " << s.DevicePath.value_or("") << ", " << or_none(s.Baudrate)
-      << " Bd, " << s.FreqHz << " Hz, mode " << int{s.Mode} << (s.DataMode ? " data" : "")
-      << ", filter " << or_none(s.Filter) << ", address " << or_none(s.Address) << ", model "
-      << (s.Model != nullptr ? s.Model->Name : "none") << ", lines " << s.Lines
-      << (s.Verify ? ", verify" : "") << (s.Trace ? ", trace" : "") << "}";
+      << " Bd, " << or_none(s.FreqHz) << " Hz, mode " << or_none(s.Mode)
+      << (s.DataMode ? " data" : "") << ", filter " << or_none(s.Filter) << ", address "
+      << or_none(s.Address) << ", model " << (s.Model != nullptr ? s.Model->Name : "none")
+      << ", lines " << s.Lines << (s.Verify ? ", verify" : "") << (s.Trace ? ", trace" : "") << "}";
 }
 
 }  // namespace frontend
@@ -35,16 +36,28 @@ const civ::TRigModel* Model(std::string_view name) {
   return model;
 }
 
-// What a command line hands to the run, if it gets that far.
-std::optional<TRunRequest> HandedToTheRun(const std::vector<std::string>& args,
-                                          std::ostringstream* printed = nullptr) {
+bool NamesSettingsFile(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return arg.starts_with("--config="); });
+}
+
+// What a command line hands to the run, if it gets that far. No settings file but one the
+// command line names is read: not the one of whoever runs the tests.
+std::optional<TRunRequest> HandedToTheRun(std::vector<std::string> args,
+                                          std::ostringstream* printed = nullptr,
+                                          std::ostringstream* warned = nullptr) {
+  if (!NamesSettingsFile(args)) args.push_back("--no-config");
   std::optional<TRunRequest> handed_over;
   std::ostringstream out;
-  frontend::RunCommandLine(args, out, [&](const TRunRequest& request, std::ostream&) {
-    handed_over = request;
-    return frontend::TExitStatus::Ok;
-  });
+  std::ostringstream err;
+  frontend::RunCommandLine(
+      args, out, err,
+      [&](const TRunRequest& request, const frontend::TRunOutput&, frontend::TRunResult&) {
+        handed_over = request;
+        return frontend::TExitStatus::Ok;
+      });
   if (printed != nullptr) *printed << out.str();
+  if (warned != nullptr) *warned << err.str();
   return handed_over;
 }
 
@@ -127,6 +140,26 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
       // a rate and an address the run finds
       {{"-c:1", "-b:auto", "-f:14195", "-m:U", "-i:2", "-r:AUTO"},
        {1, std::nullopt, 14195000, 1, 2, std::nullopt}},
+      // one setting at a time: -f alone, -m alone (with or without -i); a mode without -i
+      // goes without a filter byte
+      {{"-c:1", "-b:9600", "-f:14195", "-r:$5C"},
+       {1, 9600, 14195000, std::nullopt, std::nullopt, 0x5C}},
+      {{"-c:1", "-b:9600", "-m:USB-D", "-r:IC-7300"},
+       {1, 9600, std::nullopt, 1, std::nullopt, 0x94, true, Model("IC-7300")}},
+      {{"-c:1", "-b:9600", "-m:L", "-i:3", "-r:$5C"}, {1, 9600, std::nullopt, 0, 3, 0x5C}},
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-r:IC-735"},
+       {1, 9600, 14195000, 1, std::nullopt, 4, false, Model("IC-735")}},
+      // units, Hamlib's mode names
+      {{"-c:1", "-b:9600", "-f:14.074M", "-m:PKTUSB", "-i:1", "-r:IC-7300"},
+       {1, 9600, 14074000, 1, 1, 0x94, true, Model("IC-7300")}},
+      {{"-c:1", "-b:9600", "-f:145.5MHz", "-m:pktfm", "-r:$94"},
+       {1, 9600, 145500000, 5, std::nullopt, 0x94, true}},
+      // the value as the next argument
+      {{"-c", "/dev/ttyUSB0", "-b", "115200", "-f", "7074", "-m", "USB", "-i", "2", "-r",
+        "IC-7300"},
+       {0, 115200, 7074000, 1, 2, 0x94, false, Model("IC-7300"), DevicePath("/dev/ttyUSB0")}},
+      {{"-C", "3", "-b:9600", "-F", "14195", "-M:U", "-i:2", "-r:$5C"},
+       {3, 9600, 14195000, 1, 2, 0x5C}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SettingsReachingTheRun(c.Args), c.Expected) << ::testing::PrintToString(c.Args);
@@ -139,7 +172,6 @@ TEST(RunCommandLine, AnyProblemStopsBeforeTheRunSequence) {
       {"-c:1", "-c:x", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "-x"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:Unknown"},
-      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-r:IC-735"},
       // filters whose byte would be FCh-FFh, the bytes that frame CI-V traffic
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:252", "-r:IC-735"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:253", "-r:IC-735"},
@@ -231,6 +263,59 @@ TEST(Validation, EachRunKindChecksItsOwnRows) {
   }
 }
 
+// What a set run checks depends on which of -f, -m and -i it is given. A command line
+// with neither -f nor -m, or with -i but no -m, is checked as it always was; the rows of
+// a setting that the run leaves alone are no longer reported.
+TEST(Validation, ASetRunChecksWhatItSets) {
+  const std::string kAbort =
+      "*** Error: Error with commands, aborting, no data written to radio.\n";
+  const std::string kNames =
+      "Mode names: LSB USB AM CW RTTY FM WFM CW-R RTTY-R DV LSB-D USB-D AM-D FM-D, or $hh.\n";
+  struct Case {
+    std::vector<std::string> Args;  // after -c:1 -b:9600 -r:$5C
+    std::string Printed;
+    std::string Warned = "";
+  };
+  const std::vector<Case> cases = {
+      // as ever
+      {{},
+       "*** Error: Frequency invalid!\n*** Error: Mode invalid!\n*** Error: Filter invalid!\n" +
+           kAbort},
+      {{"-i:2"}, "*** Error: Frequency invalid!\n*** Error: Mode invalid!\n" + kAbort},
+      {{"-f:14195", "-i:2"}, "*** Error: Mode invalid!\n" + kAbort},
+      {{"-f:x", "-m:U", "-i:2"}, "*** Error: Frequency invalid!\n" + kAbort},
+      {{"-f:14195", "-m:Q", "-i:2"}, "*** Error: Mode invalid!\n" + kAbort, kNames},
+      // one at a time: no lines for what is left alone
+      {{"-f:14195"}, ""},
+      {{"-f:x"}, "*** Error: Frequency invalid!\n" + kAbort},
+      {{"-m:U"}, ""},
+      {{"-m:Q"}, "*** Error: Mode invalid!\n" + kAbort, kNames},
+      {{"-m:U", "-i:x"}, "*** Error: Filter invalid!\n" + kAbort},
+      {{"-f:14195", "-m:U"}, ""},
+      // a mode read by its first letter is set as ever, with a warning
+      {{"-f:14195", "-m:usbd", "-i:2"},
+       "",
+       "Warning: -m:usbd is read as USB (first letter). " + kNames},
+      {{"-m:FT8"}, "", "Warning: -m:FT8 is read as FM (first letter). " + kNames},
+      {{"-m:CWR"}, "", "Warning: -m:CWR is read as CW (first letter). " + kNames},
+      {{"-f:14195", "-m:U", "-i:2"}, ""},
+      {{"-f:14195", "-m:usb", "-i:2"}, ""},
+      // a scan saves what it finds; nothing else does
+      {{"-f:14195", "-m:U", "-i:2", "--save"},
+       "*** Error: --save goes with --scan only!\n" + kAbort},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c:1", "-b:9600", "-r:$5C"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::ostringstream printed;
+    std::ostringstream warned;
+    HandedToTheRun(args, &printed, &warned);
+    const std::string text = printed.str();
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.Printed) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(warned.str(), c.Warned) << ::testing::PrintToString(c.Args);
+  }
+}
+
 TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {
   using frontend::TExitStatus;
   const std::vector<std::string> valid = {"-c:1", "-b:9600", "-f:14195",
@@ -256,12 +341,20 @@ TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {
       {{"--help", "--batch", "-x"}, 0, false, false},
       {{"--version"}, 0, false, false},
       {{"--batch", "--version"}, 0, false, false},
+      // -h and -? are the help; --quiet never waits, --json is --batch
+      {{"-h"}, 0, false, false},
+      {{"-?", "-c:1"}, 0, false, false},
+      {with({"--quiet"}), 0, false, true},
+      {with({"--json"}), 4, false, true},
+      {{"--json"}, 1, false, false},
   };
   for (const Case& c : cases) {
     bool ran = false;
     std::ostringstream out;
-    const frontend::TRunOutcome outcome =
-        frontend::RunCommandLine(c.Args, out, [&](const TRunRequest&, std::ostream&) {
+    std::ostringstream err;
+    const frontend::TRunOutcome outcome = frontend::RunCommandLine(
+        c.Args, out, err,
+        [&](const TRunRequest&, const frontend::TRunOutput&, frontend::TRunResult&) {
           ran = true;
           return TExitStatus::Rejected;
         });
@@ -281,12 +374,19 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
   EXPECT_TRUE(help.starts_with(usage.str())) << help;
   for (const char* topic : {"--batch", "--lines=", "--verify", "--query", "--trace", "--ports",
                             "--scan", "/dev/ttyUSB0", "USB-D", "$12", "-i:none", "-b:auto",
-                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V"}) {
+                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V",
+                            "-f:14.074M", "PKTUSB", "-c VALUE", "--quiet", "--json",
+                            "--config=", "--no-config", "--save", "7 --scan --save"}) {
     EXPECT_NE(help.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(Printed({"--version", "-x"}), "");
+  // the help ignores --json as it ignores everything else; -h and -? are the help
+  EXPECT_EQ(Printed({"--help", "--json"}), Printed({"--help"}));
+  EXPECT_EQ(Printed({"-h"}), Printed({"--help"}));
+  EXPECT_EQ(Printed({"-?", "--quiet"}), Printed({"--help"}));
   std::ostringstream version;
-  frontend::RunCommandLine({"--version"}, version, nullptr);
+  std::ostringstream err;
+  frontend::RunCommandLine({"--version"}, version, err, nullptr);
   EXPECT_EQ(version.str(), banner.str());
 }
 

@@ -1,4 +1,4 @@
-// Numbers as civset and civsim read and show them.
+// Numbers as civset and civsim read and show them, and names as they show them.
 #include "radiolink/Notation.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,20 @@ TEST(DollarHex, TwoUpperCaseDigits) {
   EXPECT_EQ(civ::DollarHex(0x04), "$04");
   EXPECT_EQ(civ::DollarHex(0x5C), "$5C");
   EXPECT_EQ(civ::DollarHex(0xFF), "$FF");
+}
+
+TEST(EscapeControlBytes, EscapesControlBytesOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0",
+       "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"},
+      {"/tmp/radio \\ \"\xC3\xA9\xFF", "/tmp/radio \\ \"\xC3\xA9\xFF"},  // UTF-8, 80h on
+      {"/tmp/a\nb", "/tmp/a\\x0Ab"},
+      {"\r\t\x1B[2J\x7F", "\\x0D\\x09\\x1B[2J\\x7F"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(civ::EscapeControlBytes(text), shown) << shown;
 }
 
 }  // namespace

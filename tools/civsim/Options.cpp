@@ -237,6 +237,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"--stdin-quit", "", "exit when standard input closes",
                SetFlag<&Options::stdin_quit>},
     OptionSpec{"--help", "", "show this text", SetFlag<&Options::help>},
+    OptionSpec{"--version", "", "show civsim's version", SetFlag<&Options::version>},
 };
 
 const OptionSpec* FindSpec(std::string_view name) {
@@ -324,6 +325,10 @@ std::string HelpText() {
     text += left + std::string(spec.help) + "\n";
   }
   return text;
+}
+
+std::string VersionLine() {
+  return std::string("civsim ") + CIVSET_VERSION + " - a simulated Icom radio on a CI-V line";
 }
 
 }  // namespace civsim
