@@ -140,7 +140,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
   if (!link) {
     ReportError(result, out, "*** Error initializing serial IO!");
   } else {
-    result.Port = link->PortText();
+    result.Port = link->PortName();
     result.Baudrate = settings.Baudrate;
     result.Address = settings.Address;
     // The line stays open while the port opens, so that the user sees what is going on.
@@ -216,8 +216,8 @@ TExitStatus SaveRadioFound(const TRunSettings& settings, std::ostream& out, TRun
   const std::string rig =
       model != nullptr ? std::string(model->Name) : civ::DollarHex(radio.Address);
   const std::string rate = std::to_string(radio.Baudrate);
-  out << "Saving port " << result.Port << ", rate " << rate << " and rig " << rig << " to "
-      << *settings.SavePath << std::endl;
+  out << "Saving port " << civ::EscapeControlBytes(result.Port) << ", rate " << rate << " and rig "
+      << rig << " to " << *settings.SavePath << std::endl;
   const auto failed =
       SaveSettings(*settings.SavePath, {{kPortKey, result.Port}, {kRateKey, rate}, {kRigKey, rig}});
   if (failed) {

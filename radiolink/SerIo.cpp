@@ -67,8 +67,12 @@ void TSerIo::SetTrace(std::ostream* trace) {
 }
 
 std::string TSerIo::PortText() const {
+  return EscapeControlBytes(PortName());
+}
+
+std::string TSerIo::PortName() const {
   const std::string& name = serial_->PortName();
-  return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
+  return name.empty() ? "COM" + std::to_string(port_) : name;
 }
 
 int TSerIo::OpenError() const {

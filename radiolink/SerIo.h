@@ -106,6 +106,9 @@ class TSerIo : public vcl::TComponent {
   // The port as the user named it, to be shown: "COM1", or the device's name with its
   // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
+  // The same name as it is, control bytes and all: for what is stored or handed on
+  // (the settings file, the JSON report), where the reader escapes by its own rules.
+  std::string PortName() const;
 
   bool Open();
   void Close();
