@@ -11,8 +11,8 @@ namespace {
 
 TEST(Warnings, AFrequencyOutsideTheNamedModelsRanges) {
   struct Case {
-    const char* Model;  // none: a radio given by its address
-    std::int32_t Hz;
+    const char* Model;               // none: a radio given by its address
+    std::optional<std::int32_t> Hz;  // none: the mode alone
     std::optional<std::string> Warning;
   };
   const Case cases[] = {
@@ -25,13 +25,14 @@ TEST(Warnings, AFrequencyOutsideTheNamedModelsRanges) {
       {"IC-9700", 145525100, std::nullopt},
       {"IC-735", 0, "Warning: 0.000 kHz is outside the IC-735's ranges; -f takes kHz"},
       {nullptr, 14074, std::nullopt},
+      {"IC-7300", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     frontend::TRunSettings settings;
     settings.FreqHz = c.Hz;
     if (c.Model != nullptr) settings.Model = civ::FindRigModel(c.Model);
     EXPECT_EQ(frontend::FrequencyWarning(settings), c.Warning)
-        << (c.Model != nullptr ? c.Model : "$94") << " " << c.Hz;
+        << (c.Model != nullptr ? c.Model : "$94") << " " << c.Hz.value_or(-1);
   }
 }
 
