@@ -7,6 +7,7 @@
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
 #include "frontend/settings_file.h"
+#include "frontend/warnings.h"
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 #include "radiolink/Discovery.h"
@@ -238,6 +239,7 @@ TExitStatus ScanAndSave(civ::TSerIo& link, const TRunSettings& settings, std::os
 
 TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output,
                         TRunResult& result) {
+  if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
   return WithOpenPort(settings, output, result, SetRadio);
 }
 

@@ -55,6 +55,8 @@ class Simulator {
   void ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
                Clock::time_point now);
   void ScheduleReply(civ::Bytes reply, Clock::time_point now);
+  // Queues `bytes` to go on the line at `due`, among the replies in order of their times.
+  void ScheduleAt(Clock::time_point due, civ::Bytes bytes);
   void ReleaseDueReplies(Clock::time_point now);
   void BroadcastIfDue(Clock::time_point now);
   // The rate a client set on the line, when it is not the radio's: then the radio hears
@@ -80,16 +82,15 @@ class Simulator {
   std::optional<Radio> second_radio_;  // --second-model
   std::optional<LineNoise> noise_;
   Pacer pacer_;
-  // In the order they were scheduled, which they keep on the line: a reply waits for the
-  // ones before it, even when its own latency is shorter.
-  std::deque<Scheduled> replies_;
+  std::deque<Scheduled> replies_;      // in order of their due times
   std::size_t replies_scheduled_ = 0;  // so far, for LatencyOfReply
   TxBacklog tx_;                       // bytes waiting for the line
   bool tx_blocked_ = false;            // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
-  civ::Bytes leftover_;  // what --leftover-ng left on the line
-  int jams_left_ = 0;    // frames to the radio still to be answered with the jam code
+  civ::Bytes leftover_;      // what --leftover-ng left on the line
+  int jams_left_ = 0;        // frames to the radio still to be answered with the jam code
+  int jams_heard_left_ = 0;  // frames to the radio still to collide but be heard
 };
 
 }  // namespace civsim
