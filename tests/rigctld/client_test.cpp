@@ -74,8 +74,9 @@ class RigctldClient : public testing::Test {
   std::optional<RunningCivsim> civsim_;
   std::unique_ptr<nettest::LocalServer> rigctld_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<TRigctldClient> client_;
   std::vector<std::string> trace_;
+  // Goes first: it says goodbye to rigctld, and into the trace.
+  std::unique_ptr<TRigctldClient> client_;
 };
 
 TEST_F(RigctldClient, SetsAndReadsTheDummyRadioInBothVfoModes) {
