@@ -83,8 +83,10 @@ class TByteLine {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 
-  // Writes all of `bytes` by `deadline`: Ok once the line has taken them all; TimedOut when
-  // it did not take them in time (a line that does not drain); Lost or Failed.
+  // Writes all of `bytes` by `deadline`: Ok once the line has taken them all (a port's
+  // transmit queue, a socket's send buffer), from where they are on the wire within
+  // LineTimeOf(bytes); TimedOut when it did not take them in time (a line that does not
+  // drain); Lost or Failed.
   virtual TLineStatus Write(std::span<const std::uint8_t> bytes,
                             LineClock::time_point deadline) = 0;
 

@@ -28,6 +28,11 @@ void CloseSocket(NativeSocket socket);
 NativeSocket OpenSocket(const SocketAddress& address, Transport transport, NetError& error);
 // Nagle's delay off: short writes go at once.
 void SetNoDelay(NativeSocket socket);
+// Acknowledges what comes at once, without the system's delayed acknowledgement (Linux
+// TCP_QUICKACK, which lasts until the next receive; Windows SIO_TCP_SET_ACK_FREQUENCY 1,
+// from Windows 10 1703 on, elsewhere nothing). Call it after the connect and after each
+// receive.
+void AcknowledgeAtOnce(NativeSocket socket);
 // Lets a listener bind again at once to a port whose last connections linger in
 // TIME_WAIT (POSIX; a Windows socket may do so anyway, and SO_REUSEADDR means more there).
 void AllowQuickRebind(NativeSocket socket);

@@ -186,6 +186,7 @@ std::optional<TcpStream> TcpStream::Connect(const NetService& service, const Soc
       return std::nullopt;
   }
   native::SetNoDelay(socket.Get());
+  native::AcknowledgeAtOnce(socket.Get());
   return TcpStream(std::move(socket));
 }
 
@@ -215,6 +216,7 @@ IoResult TcpStream::Read(std::span<std::uint8_t> buffer, Deadline deadline) {
     native::Transfer received = native::Receive(socket_.Get(), buffer);
     switch (received.What) {
       case native::Progress::Done:
+        native::AcknowledgeAtOnce(socket_.Get());
         return {IoStatus::Done, received.Bytes, {}};
       case native::Progress::Closed:
         return {IoStatus::Closed, 0, {}};
@@ -284,6 +286,7 @@ std::optional<TcpStream> TcpListener::Accept(Deadline deadline, NetError& error)
     Socket accepted(native::Accept(socket_.Get(), progress, error));
     if (progress == native::Progress::Done) {
       native::SetNoDelay(accepted.Get());
+      native::AcknowledgeAtOnce(accepted.Get());
       return TcpStream(std::move(accepted));
     }
     if (progress != native::Progress::Pending) return std::nullopt;

@@ -161,7 +161,11 @@ struct IoResult {
   NetError Error;         // for Failed
 };
 
-// A connected TCP stream, with Nagle's delay off: a short write goes at once.
+// A connected TCP stream, with Nagle's delay off: a short write goes at once. It also
+// acknowledges what it receives at once where the system lets it (Linux; Windows 10 1703
+// and later): a server that writes its answer in pieces with Nagle's algorithm on (ser2net,
+// rigctld) holds each piece until the last one is acknowledged, and a delayed
+// acknowledgement (40 ms on Linux, up to 200 ms on Windows) would hold the answer as long.
 class TcpStream {
  public:
   TcpStream() = default;

@@ -92,6 +92,11 @@ void SetNoDelay(NativeSocket socket) {
   ::setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void AcknowledgeAtOnce(NativeSocket socket) {
+  const int on = 1;
+  ::setsockopt(Fd(socket), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void AllowQuickRebind(NativeSocket socket) {
   const int on = 1;
   ::setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After winsock2.h:
+#include <mstcpip.h>
 #include <mswsock.h>
 
 #include <algorithm>
@@ -107,6 +108,14 @@ NativeSocket OpenSocket(const SocketAddress& address, Transport transport, NetEr
 void SetNoDelay(NativeSocket socket) {
   const BOOL on = TRUE;
   setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+void AcknowledgeAtOnce(NativeSocket socket) {
+  // Fails on Windows before 10 1703, which keeps its delayed acknowledgement.
+  DWORD every_segment = 1;
+  DWORD returned = 0;
+  WSAIoctl(Sock(socket), SIO_TCP_SET_ACK_FREQUENCY, &every_segment, sizeof every_segment, nullptr,
+           0, &returned, nullptr, nullptr);
 }
 
 void AllowQuickRebind(NativeSocket /*socket*/) {}
