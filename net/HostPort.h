@@ -3,12 +3,17 @@
 // ("192.168.1.20") or an IPv6 address in brackets ("[::1]", "[fe80::1%eth0]"). Pure.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace net {
+
+// How long a connection across the network may take to be made, the name lookup included:
+// a host that does not answer fails within it.
+inline constexpr std::chrono::seconds kConnectWait{3};
 
 struct THostPort {
   std::string Host;  // without brackets: what the system's lookup takes

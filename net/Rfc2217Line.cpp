@@ -71,16 +71,16 @@ bool TRfc2217Line::NegotiateOptions() {
 
 bool TRfc2217Line::SetUpPort() {
   asked_rate_ = static_cast<std::uint32_t>(std::max(rate_, 0));
-  QueueCommand(comport::kSetBaudRate, comport::BaudRateValue(asked_rate_), true);
-  QueueCommand(comport::kSetDataSize, comport::kDataSize8, true);
-  QueueCommand(comport::kSetParity, comport::kParityNone, true);
-  QueueCommand(comport::kSetStopSize, comport::kStopSizeOne, true);
-  QueueCommand(comport::kSetControl, comport::kControlNoFlowControl, true);
+  QueueCommand(comport::kSetBaudRate, comport::BaudRateValue(asked_rate_), TAck::Required);
+  QueueCommand(comport::kSetDataSize, comport::kDataSize8, TAck::Required);
+  QueueCommand(comport::kSetParity, comport::kParityNone, TAck::Required);
+  QueueCommand(comport::kSetStopSize, comport::kStopSizeOne, TAck::Required);
+  QueueCommand(comport::kSetControl, comport::kControlNoFlowControl, TAck::Required);
   QueueCommand(comport::kSetControl,
-               Settings().RaiseDtr ? comport::kControlDtrOn : comport::kControlDtrOff, false);
+               Settings().RaiseDtr ? comport::kControlDtrOn : comport::kControlDtrOff, TAck::Noted);
   QueueCommand(comport::kSetControl,
-               Settings().RaiseRts ? comport::kControlRtsOn : comport::kControlRtsOff, false);
-  QueueCommand(comport::kPurgeData, comport::kPurgeBoth, false);
+               Settings().RaiseRts ? comport::kControlRtsOn : comport::kControlRtsOff, TAck::Noted);
+  QueueCommand(comport::kPurgeData, comport::kPurgeBoth, TAck::Noted);
   if (SendQueued() != TLineStatus::Ok) return false;
   if (AwaitRequiredAcks() != TLineStatus::Ok) return false;
   // The purge's acknowledgement follows the settings' at once from a server that sends
@@ -115,7 +115,7 @@ TLineStatus TRfc2217Line::SetRate(std::int32_t rate) {
     return TLineStatus::Ok;
   }
   asked_rate_ = static_cast<std::uint32_t>(std::max(rate, 0));
-  QueueCommand(comport::kSetBaudRate, comport::BaudRateValue(asked_rate_), true);
+  QueueCommand(comport::kSetBaudRate, comport::BaudRateValue(asked_rate_), TAck::Required);
   const TLineStatus sent = SendQueued();
   return sent == TLineStatus::Ok ? AwaitRequiredAcks() : sent;
 }
@@ -124,28 +124,29 @@ void TRfc2217Line::Purge() {
   TStreamLine::Purge();
   if (!IsOpen()) return;
   // A server that did not acknowledge the purge at the open is not waited for.
-  QueueCommand(comport::kPurgeData, comport::kPurgeBoth, false);
-  if (!purge_acknowledged_) awaited_.pop_back();
+  QueueCommand(comport::kPurgeData, comport::kPurgeBoth,
+               purge_acknowledged_ ? TAck::Noted : TAck::None);
   if (SendQueued() == TLineStatus::Ok) dropping_ = purge_acknowledged_;
 }
 
 // ----- Commands and their acknowledgements
 
 void TRfc2217Line::QueueCommand(std::uint8_t command, std::span<const std::uint8_t> value,
-                                bool required) {
+                                TAck ack) {
   const telnet::Bytes bytes = telnet::ComPortCommand(command, value);
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  if (ack == TAck::None) return;
   Awaited awaited;
   awaited.Command = command;
   awaited.Asked = value.size() == 1 ? value[0] : 0;
-  awaited.Required = required;
+  awaited.Required = ack == TAck::Required;
   awaited.Due = Clock::now() + kControlLineAckWait;
   awaited_.push_back(awaited);
 }
 
-void TRfc2217Line::QueueCommand(std::uint8_t command, std::uint8_t value, bool required) {
+void TRfc2217Line::QueueCommand(std::uint8_t command, std::uint8_t value, TAck ack) {
   const std::uint8_t one[] = {value};
-  QueueCommand(command, one, required);
+  QueueCommand(command, one, ack);
 }
 
 TLineStatus TRfc2217Line::SendQueued() {

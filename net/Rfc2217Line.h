@@ -67,9 +67,15 @@ class TRfc2217Line : public TStreamLine {
   bool NegotiateOptions();
   bool SetUpPort();
   void NoteOptions();
+  // What becomes of a command's acknowledgement.
+  enum class TAck : std::uint8_t {
+    Required,  // waited for, with the value asked
+    Noted,     // noted when it does not come within kControlLineAckWait
+    None,      // not looked for (a purge the server does not acknowledge)
+  };
   // A command to send with the next SendQueued, and the acknowledgement it awaits.
-  void QueueCommand(std::uint8_t command, std::span<const std::uint8_t> value, bool required);
-  void QueueCommand(std::uint8_t command, std::uint8_t value, bool required);
+  void QueueCommand(std::uint8_t command, std::span<const std::uint8_t> value, TAck ack);
+  void QueueCommand(std::uint8_t command, std::uint8_t value, TAck ack);
   civ::TLineStatus SendQueued();
   // Reads until no required acknowledgement is awaited: Ok when each came with the value
   // asked; TimedOut after kNegotiationWait; Failed (a value refused) or Lost.

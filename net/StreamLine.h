@@ -24,8 +24,6 @@ namespace net {
 using Clock = civ::LineClock;
 using Bytes = std::vector<std::uint8_t>;
 
-// How long a connection may take to be made, the name lookup included.
-inline constexpr std::chrono::seconds kConnectWait{3};
 // Received bytes that wait for Wait are kept up to this; the newest beyond it are dropped,
 // as a port's full input queue drops them.
 inline constexpr std::size_t kMaxKeptBytes = 64 * 1024;

@@ -31,7 +31,7 @@ TStatus TRigctldClient::Connect() {
   error_ = {};
   NetError error;
   auto stream = platform::net::TcpStream::Connect(service_, address_.Host, address_.Port,
-                                                  Clock::now() + kConnectWait, error);
+                                                  Clock::now() + net::kConnectWait, error);
   if (!stream) return Lose(error);
   stream_ = std::move(*stream);
   TReply reply;

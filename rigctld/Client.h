@@ -3,7 +3,7 @@
 // over one TCP connection, one command at a time.
 //
 // Contract:
-// - Every call blocks at most until its deadline (the connection: kConnectWait, then the
+// - Every call blocks at most until its deadline (the connection: net::kConnectWait, then the
 //   "\chk_vfo" answer within kVfoCheckWait). Nothing spins: reads wait on the socket.
 // - The connection is made by the first call that needs it, starting with "\chk_vfo":
 //   when rigctld answers 1 (it runs with -o, VFO mode), every command carries the VFO
@@ -35,8 +35,7 @@ namespace rigctld {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the connection may take to be made, and "\chk_vfo" to be answered.
-inline constexpr std::chrono::seconds kConnectWait{3};
+// How long "\chk_vfo" may take to be answered, once connected (net::kConnectWait).
 inline constexpr std::chrono::milliseconds kVfoCheckWait{1000};
 // How long the lists ("M ?", "\dump_caps") may take: rigctld answers them from its tables.
 inline constexpr std::chrono::milliseconds kListWait{1000};

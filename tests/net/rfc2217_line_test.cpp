@@ -167,5 +167,26 @@ TEST_F(Rfc2217Servers, PurgeDropsWhatCameBeforeItsAcknowledgement) {
   EXPECT_EQ(received, Hex("04 FF 05"));
 }
 
+// A server that never acknowledges a purge: the open notes it, and later purges drop
+// nothing that comes after them.
+TEST_F(Rfc2217Servers, PurgeWithoutAcknowledgementsDropsNothingThatFollows) {
+  ScriptedServer server(service_, {{kClientOpening, kAgreeAll},
+                                   {kPurgeCommand, SettingsAcks("00 00 4B 00")},
+                                   {kPurgeCommand, Hex("FE FE E0 94 FB FD")}});
+  TRfc2217Line line = Line(server);
+  std::vector<std::string> notes;
+  line.SetNotes([&](const std::string& note) { notes.push_back(note); });
+  Bytes received;
+  line.SetReceiver([&](std::span<const std::uint8_t> bytes) {
+    received.insert(received.end(), bytes.begin(), bytes.end());
+  });
+  ASSERT_TRUE(line.Open()) << line.LastError().Text;
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "Warning: RFC 2217: purge 3 not acknowledged"),
+            notes.end());
+  line.Purge();
+  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return received.size() >= 6; }), TLineStatus::Ok);
+  EXPECT_EQ(received, Hex("FE FE E0 94 FB FD"));
+}
+
 }  // namespace
 }  // namespace net
