@@ -99,6 +99,22 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// What a line hands over and notes.
+struct Observed {
+  explicit Observed(TRfc2217Line& line) {
+    line.SetNotes([this](const std::string& note) { notes.push_back(note); });
+    line.SetReceiver([this](std::span<const std::uint8_t> bytes) {
+      received.insert(received.end(), bytes.begin(), bytes.end());
+    });
+  }
+  bool Noted(const std::string& note) const {
+    return std::find(notes.begin(), notes.end(), note) != notes.end();
+  }
+
+  std::vector<std::string> notes;
+  Bytes received;
+};
+
 class Rfc2217Servers : public testing::Test {
  protected:
   TRfc2217Line Line(const ScriptedServer& server) {
@@ -134,20 +150,14 @@ TEST_F(Rfc2217Servers, ServerThatRefusesBinaryGetsCrNul) {
                                    {kPurgeCommand, Join({SettingsAcks("00 00 4B 00"), kPurgeAck})},
                                    {Hex("0D 00 FF FF FD"), Hex("0D 00 0A 0D 00 FB")}});
   TRfc2217Line line = Line(server);
-  std::vector<std::string> notes;
-  line.SetNotes([&](const std::string& note) { notes.push_back(note); });
-  Bytes received;
-  line.SetReceiver([&](std::span<const std::uint8_t> bytes) {
-    received.insert(received.end(), bytes.begin(), bytes.end());
-  });
+  Observed observed(line);
   ASSERT_TRUE(line.Open()) << line.LastError().Text;
-  EXPECT_NE(std::find(notes.begin(), notes.end(),
-                      "RFC 2217: port control agreed; BINARY refused both ways: a CR travels as "
-                      "CR NUL"),
-            notes.end());
+  EXPECT_TRUE(observed.Noted(
+      "RFC 2217: port control agreed; BINARY refused both ways: a CR travels as CR NUL"));
   EXPECT_EQ(line.Write(Hex("0D FF FD"), Clock::now() + 1s), TLineStatus::Ok);
-  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return received.size() >= 4; }), TLineStatus::Ok);
-  EXPECT_EQ(received, Hex("0D 0A 0D FB"));
+  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return observed.received.size() >= 4; }),
+            TLineStatus::Ok);
+  EXPECT_EQ(observed.received, Hex("0D 0A 0D FB"));
 }
 
 // What comes before the server's acknowledgement of a purge was on its way before it.
@@ -157,14 +167,12 @@ TEST_F(Rfc2217Servers, PurgeDropsWhatCameBeforeItsAcknowledgement) {
                                    {kPurgeCommand, Join({Hex("01 02 FF FA 2C 6B 00 FF F0 03"),
                                                          kPurgeAck, Hex("04 FF FF 05")})}});
   TRfc2217Line line = Line(server);
-  Bytes received;
-  line.SetReceiver([&](std::span<const std::uint8_t> bytes) {
-    received.insert(received.end(), bytes.begin(), bytes.end());
-  });
+  Observed observed(line);
   ASSERT_TRUE(line.Open()) << line.LastError().Text;
   line.Purge();
-  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return received.size() >= 3; }), TLineStatus::Ok);
-  EXPECT_EQ(received, Hex("04 FF 05"));
+  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return observed.received.size() >= 3; }),
+            TLineStatus::Ok);
+  EXPECT_EQ(observed.received, Hex("04 FF 05"));
 }
 
 // A server that never acknowledges a purge: the open notes it, and later purges drop
@@ -174,18 +182,13 @@ TEST_F(Rfc2217Servers, PurgeWithoutAcknowledgementsDropsNothingThatFollows) {
                                    {kPurgeCommand, SettingsAcks("00 00 4B 00")},
                                    {kPurgeCommand, Hex("FE FE E0 94 FB FD")}});
   TRfc2217Line line = Line(server);
-  std::vector<std::string> notes;
-  line.SetNotes([&](const std::string& note) { notes.push_back(note); });
-  Bytes received;
-  line.SetReceiver([&](std::span<const std::uint8_t> bytes) {
-    received.insert(received.end(), bytes.begin(), bytes.end());
-  });
+  Observed observed(line);
   ASSERT_TRUE(line.Open()) << line.LastError().Text;
-  EXPECT_NE(std::find(notes.begin(), notes.end(), "Warning: RFC 2217: purge 3 not acknowledged"),
-            notes.end());
+  EXPECT_TRUE(observed.Noted("Warning: RFC 2217: purge 3 not acknowledged"));
   line.Purge();
-  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return received.size() >= 6; }), TLineStatus::Ok);
-  EXPECT_EQ(received, Hex("FE FE E0 94 FB FD"));
+  EXPECT_EQ(line.Wait(Clock::now() + 3s, [&] { return observed.received.size() >= 6; }),
+            TLineStatus::Ok);
+  EXPECT_EQ(observed.received, Hex("FE FE E0 94 FB FD"));
 }
 
 }  // namespace
