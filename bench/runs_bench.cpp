@@ -1,19 +1,24 @@
 // Whole runs: civset as a user runs it against civsim, timed from start to exit, with
-// its CPU time and peak resident memory from the kernel (wait4), next to Hamlib's rigctl
-// doing the same job against the same civsim.
+// its CPU time from the kernel (wait4) and its peak resident memory (VmHWM, read while it
+// waits for Return), next to Hamlib's rigctl doing the same job against the same civsim.
 //
 // Prints one tab-separated row per figure: what, result, goal, "yes" or "NO".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "bench/process.h"
+#include "bench/table.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/process.h"
 
 namespace {
 
 using namespace bench;
+using namespace testkit;
 
 constexpr int kAnsweredRuns = 21;
 constexpr int kSilentRuns = 9;
@@ -22,63 +27,61 @@ constexpr int kLineRate = 9600;
 // its OK (6), at ten bits a byte.
 constexpr double kLineTimeMs = (11 + 6 + 8 + 6) * 10 * 1000.0 / kLineRate;
 
+// A run and the peak resident memory of the program itself.
+struct Run {
+  ProcessResult result;
+  long peak_kib = -1;
+};
+
 // civset waits for Return after "Done.", which is where its peak memory is read.
-Finished RunCivset(const std::string& line) {
-  Child civset({CIVSET_PROGRAM, "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro"},
-               {"COM1=" + line}, Input::kHeld);
-  long peak_kb = -1;
-  while (const auto text = civset.ReadLine(std::chrono::seconds(10))) {
-    if (*text == "Done.") {
-      peak_kb = civset.PeakRssKb();
-      break;
-    }
+Run RunCivset(const std::string& line) {
+  ProcessOptions options = CivsetOptions(TypicalArgs(), line);
+  options.KeepStdinOpen = true;
+  options.Stderr = ErrorOutput::kShared;
+  Process civset(CivsetPath(), options);
+  long peak_kib = -1;
+  if (civset.WaitForLine("Done.", Within(std::chrono::seconds(10)))) {
+    peak_kib = civset.PeakResidentKiB();
   }
   civset.CloseStdin();
-  Finished run = civset.Wait();
-  run.max_rss_kb = peak_kb;
-  return run;
+  return {civset.Wait(Within(std::chrono::seconds(10))), peak_kib};
 }
 
-Finished RunRigctl(const std::string& line) {
-  Child rigctl({"/usr/bin/rigctl", "-m", "3027", "-r", line, "-s", std::to_string(kLineRate), "F",
-                "14195000", "M", "USB", "2400"},
-               {});
-  return rigctl.Wait();
+ProcessResult RunRigctl(const std::string& line) {
+  ProcessOptions options;
+  options.Args = {"-m", "3027",     "-r", line,  "-s",  std::to_string(kLineRate),
+                  "F",  "14195000", "M",  "USB", "2400"};
+  options.Stderr = ErrorOutput::kShared;
+  return RunProcess("/usr/bin/rigctl", options);
 }
 
-bool Fails(const Finished& run, const char* who) {
-  if (run.status == 0 && run.output.find("Error") == std::string::npos) return false;
-  std::fprintf(stderr, "%s failed (status %d):\n%s\n", who, run.status, run.output.c_str());
+bool Fails(const ProcessResult& run, const char* who) {
+  if (run.Status() == 0 && run.Stdout.find("Error") == std::string::npos) return false;
+  std::fprintf(stderr, "%s failed (status %d):\n%s\n", who, run.Status(), run.Stdout.c_str());
   return true;
 }
 
-}  // namespace
-
-int main() {
-  auto answering = StartCivsim({"--pace", "--baud", std::to_string(kLineRate)});
-  auto silent = StartCivsim({"--silent"});
-  if (!answering || !silent) {
-    std::fprintf(stderr, "civsim did not start\n");
-    return 1;
-  }
+int Measure() {
+  RunningCivsim answering = StartCivsim({"--pace", "--baud", std::to_string(kLineRate)});
+  RunningCivsim silent = StartCivsim({"--silent"});
 
   std::vector<double> civset_ms, rigctl_ms;
   long max_rss_kb = 0;
   for (int i = 0; i < kAnsweredRuns; ++i) {
-    const Finished civset = RunCivset(answering->path);
-    const Finished rigctl = RunRigctl(answering->path);
-    if (Fails(civset, "civset") || Fails(rigctl, "rigctl")) return 1;
-    civset_ms.push_back(civset.wall_ms);
-    rigctl_ms.push_back(rigctl.wall_ms);
-    max_rss_kb = std::max(max_rss_kb, civset.max_rss_kb);
+    const Run civset = RunCivset(answering.line_path);
+    const ProcessResult rigctl = RunRigctl(answering.line_path);
+    if (Fails(civset.result, "civset") || Fails(rigctl, "rigctl")) return 1;
+    civset_ms.push_back(civset.result.WallMs);
+    rigctl_ms.push_back(rigctl.WallMs);
+    max_rss_kb = std::max(max_rss_kb, civset.peak_kib);
   }
   std::vector<double> silent_cpu_ms, silent_wall_ms;
   for (int i = 0; i < kSilentRuns; ++i) {
-    const Finished civset = RunCivset(silent->path);
-    if (civset.status != 0) return 1;
-    silent_cpu_ms.push_back(civset.cpu_ms);
-    silent_wall_ms.push_back(civset.wall_ms);
-    max_rss_kb = std::max(max_rss_kb, civset.max_rss_kb);
+    const Run civset = RunCivset(silent.line_path);
+    if (civset.result.Status() != 0) return 1;
+    silent_cpu_ms.push_back(civset.result.CpuMs);
+    silent_wall_ms.push_back(civset.result.WallMs);
+    max_rss_kb = std::max(max_rss_kb, civset.peak_kib);
   }
 
   const double civset_median = Median(civset_ms);
@@ -101,9 +104,16 @@ int main() {
       std::to_string(max_rss_kb) + " KiB = " + Fixed(max_rss_kb * 1024 / 1e6, "MB"), "<= 4.0 MB",
       max_rss_kb > 0 && max_rss_kb * 1024 <= 4'000'000);
 
-  answering->process->Stop();
-  silent->process->Stop();
-  answering->process->Wait();
-  silent->process->Wait();
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Measure();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }

@@ -9,21 +9,18 @@
 //
 // A byte lost or changed ends the benchmark with an error instead of a figure.
 #include <benchmark/benchmark.h>
-#include <pty.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <exception>
 #include <string>
 #include <thread>
 
 #include "platform/posix/terminal/unique_fd.h"
 #include "platform/runtime/vcl.h"
 #include "serial/Serial4.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
@@ -32,37 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStreamBytes = 1 << 20;         // per iteration
 constexpr auto kPatience = std::chrono::seconds(60);  // for one stream, whatever the speed
 
-using Fd = platform::posix::UniqueFd;
-
-// A pseudo-terminal with COM1 pointing at its slave; the benchmark plays the device on
-// the master side.
-class Line {
- public:
-  Line() {
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::perror("openpty");
-    master_ = std::make_unique<Fd>(master);
-    slave_ = std::make_unique<Fd>(slave);
-    ::setenv("COM1", ::ttyname(slave), 1);
-  }
-
-  // Writes all of `bytes`, blocking while the line is full; false on an error.
-  bool Send(const std::string& bytes) const {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-      const ssize_t n = ::write(master_->get(), bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      at += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
- private:
-  std::unique_ptr<Fd> master_;
-  std::unique_ptr<Fd> slave_;  // held open so that the line stays up between opens
-};
+// COM1: the benchmark plays the device on the far end.
+using Line = testkit::ComPortPty;
 
 // Byte i of the stream; 251 is prime, so a lost or repeated byte shifts what follows.
 char PatternByte(std::size_t i) {
@@ -89,14 +57,21 @@ std::string Message(std::size_t n, std::size_t length) {
 template <typename Done>
 bool Stream(const Line& line, const std::string& stream, Done done) {
   bool sent = false;
-  std::thread writer([&] { sent = line.Send(stream); });
+  std::thread writer([&] {
+    try {
+      line.Send(stream);
+      sent = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  });
   const bool finished = vcl::Application::WaitForHandOver(Clock::now() + kPatience, done);
   writer.join();
   return finished && sent;
 }
 
 void ReceiveWithReadByte(benchmark::State& state) {
-  const Line line;
+  const Line line(1);
   TSerial serial(nullptr);
   serial.SetDataBits(d8bit);
   std::size_t received = 0;
@@ -123,7 +98,7 @@ void ReceiveWithReadByte(benchmark::State& state) {
 
 void ReceiveMessages(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  const Line line;
+  const Line line(1);
   TSerial serial(nullptr);
   serial.SetDataBits(d8bit);
   serial.SetRxEventMode(rxMessage);

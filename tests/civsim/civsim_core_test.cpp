@@ -4,14 +4,15 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/baud_rates.h"
 #include "radiolink/FrameParser.h"
 #include "radiolink/RigModels.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Hex.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/hex.h"
 #include "tools/civsim/LineNoise.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Pacer.h"
@@ -19,9 +20,13 @@
 #include "tools/civsim/TxBacklog.h"
 #include "tools/civsim/WrongRate.h"
 
-namespace civsim::testkit {
+namespace civsim {
 namespace {
 
+using civ::Bytes;
+using civ::HexBytes;
+using testkit::CaseName;
+using testkit::Hex;
 using testkit::PrintTo;  // found for the cases declared here
 
 // The pieces civsim's parser (a radio's rules) or a controller's makes of `line`.
@@ -82,11 +87,12 @@ const AnswerCase kAnswerCases[] = {
     {"ReadMode", 0x5C, N, "FE FE 5C E0 04 FD", "FE FE E0 5C 04 01 02 FD", kNone, kStart},
     {"SetFrequency", 0x5C, N, "FE FE 5C E0 05 00 50 19 14 00 FD", "FE FE E0 5C FB FD",
      StateChange::Frequency, kAt14195},
+    // The IC-R8500 (4Ah) receives up to 2 GHz.
     {"SetFrequencyOneGigahertz",
-     0x5C,
+     0x4A,
      N,
-     "FE FE 5C E0 05 00 00 00 00 10 FD",
-     "FE FE E0 5C FB FD",
+     "FE FE 4A E0 05 00 00 00 00 10 FD",
+     "FE FE E0 4A FB FD",
      StateChange::Frequency,
      {1000000000, civ::kModeUsb, 2}},
     {"SetFrequencyFourBytesAt04", 0x04, N, "FE FE 04 E0 05 00 50 19 14 FD", "FE FE E0 04 FB FD",
@@ -120,8 +126,7 @@ const AnswerCase kAnswerCases[] = {
     {"SetModeWithThreeBytesIsRefused", 0x5C, N, "FE FE 5C E0 06 01 02 03 FD", "FE FE E0 5C FA FD",
      kNone, kStart},
     {"ReadWithDataIsRefused", 0x5C, N, "FE FE 5C E0 03 00 FD", "FE FE E0 5C FA FD", kNone, kStart},
-    {"UnknownCommandIsRefused", 0x5C, N, "FE FE 5C E0 07 D0 FD", "FE FE E0 5C FA FD", kNone,
-     kStart},
+    {"UnknownCommandIsRefused", 0x5C, N, "FE FE 5C E0 18 FD", "FE FE E0 5C FA FD", kNone, kStart},
     {"CommandBeyond1FhIsRefused", 0x5C, N, "FE FE 5C E0 25 00 FD", "FE FE E0 5C FA FD", kNone,
      kStart},
     {"ReplyGoesToTheSender", 0x5C, N, "FE FE 5C 70 04 FD", "FE FE 70 5C 04 01 02 FD", kNone,
@@ -214,6 +219,129 @@ const AnswerCase kAnswerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, testing::ValuesIn(kAnswerCases), CaseName());
 
+// What a radio refuses as the real one would, by its row: frequencies outside its receive
+// ranges, filter codes it does not have, VFO selections it does not list; and the reads
+// of its filter width. By default addresses: IC-7300 94h (30 kHz - 74.8 MHz, filters 1-3,
+// VFO A/B), IC-9700 A2h (144, 430 and 1240 MHz bands), IC-756Pro 5Ch (main and sub),
+// IC-R75 5Ah (filters 0-2, one VFO), IC-706 48h (filters 0-2), IC-735 04h (filter codes
+// not known: 0-3), IC-7200 76h, IC-7800 6Ah.
+const AnswerCase kStrictCases[] = {
+    // Receive ranges, for 05h and 25h alike.
+    {"FrequencyAtTheTopOfTheRange",
+     0x94,
+     N,
+     "FE FE 94 E0 05 00 00 80 74 00 FD",
+     "FE FE E0 94 FB FD",
+     StateChange::Frequency,
+     {74800000, civ::kModeUsb, civ::kFilterNormal}},
+    {"FrequencyAboveTheRangeIsRefused", 0x94, N, "FE FE 94 E0 05 10 00 80 74 00 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"FrequencyBelowTheRangeIsRefused", 0x94, N, "FE FE 94 E0 05 90 99 02 00 00 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"VfoFrequencyOutsideTheRangeIsRefused", 0x94, N, "FE FE 94 E0 25 01 00 00 00 80 00 FD",
+     "FE FE E0 94 FA FD", kNone, kStart},
+    {"VhfRadioTakesTwoMetres",
+     0xA2,
+     N,
+     "FE FE A2 E0 05 00 00 00 45 01 FD",
+     "FE FE E0 A2 FB FD",
+     StateChange::Frequency,
+     {145000000, civ::kModeUsb, civ::kFilterNormal}},
+    {"VhfRadioRefusesShortWave", 0xA2, N, "FE FE A2 E0 05 00 50 19 14 00 FD", "FE FE E0 A2 FA FD",
+     kNone, kStart},
+    {"VhfRadioRefusesTheGapBetweenItsBands", 0xA2, N, "FE FE A2 E0 05 00 00 00 00 02 FD",
+     "FE FE E0 A2 FA FD", kNone, kStart},
+    // Filter codes, for 06h and 26h alike.
+    {"FilterZeroIsRefusedWhereTheyCountFromOne", 0x5C, N, "FE FE 5C E0 06 01 00 FD",
+     "FE FE E0 5C FA FD", kNone, kStart},
+    {"FilterFourIsRefused", 0x5C, N, "FE FE 5C E0 06 01 04 FD", "FE FE E0 5C FA FD", kNone, kStart},
+    {"IcR75CountsFromZero",
+     0x5A,
+     N,
+     "FE FE 5A E0 06 01 00 FD",
+     "FE FE E0 5A FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeUsb, 0}},
+    {"IcR75HasNoFilterThree", 0x5A, N, "FE FE 5A E0 06 01 03 FD", "FE FE E0 5A FA FD", kNone,
+     kStart},
+    {"Ic706CountsFromZero",
+     0x48,
+     N,
+     "FE FE 48 E0 06 00 00 FD",
+     "FE FE E0 48 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeLsb, 0}},
+    {"FilterCodesNotKnownAreZeroToThree",
+     0x04,
+     N,
+     "FE FE 04 E0 06 03 00 FD",
+     "FE FE E0 04 FB FD",
+     StateChange::Mode,
+     {7000000, civ::kModeCw, 0}},
+    {"FilterFourOfUnknownFiltersIsRefused", 0x04, N, "FE FE 04 E0 06 03 04 FD", "FE FE E0 04 FA FD",
+     kNone, kStart},
+    {"VfoModeFilterIsCheckedToo", 0x94, N, "FE FE 94 E0 26 00 01 00 04 FD", "FE FE E0 94 FA FD",
+     kNone, kStart},
+    // VFO selections.
+    {"SelectVfoB", 0x94, N, "FE FE 94 E0 07 01 FD", "FE FE E0 94 FB FD", StateChange::Vfo, kStart},
+    {"EqualizeVfoAAndB", 0x94, N, "FE FE 94 E0 07 A0 FD", "FE FE E0 94 FB FD",
+     StateChange::Equalized, kStart},
+    {"ExchangeVfoAAndB", 0x94, N, "FE FE 94 E0 07 B0 FD", "FE FE E0 94 FB FD",
+     StateChange::Exchanged, kStart},
+    {"NoMainAndSubOnAnIc7300", 0x94, N, "FE FE 94 E0 07 D0 FD", "FE FE E0 94 FA FD", kNone, kStart},
+    {"SubReceiverOfAnIc756Pro", 0x5C, N, "FE FE 5C E0 07 D1 FD", "FE FE E0 5C FB FD",
+     StateChange::Receiver, kStart},
+    {"ExchangeMainAndSub", 0x5C, N, "FE FE 5C E0 07 B0 FD", "FE FE E0 5C FB FD",
+     StateChange::Exchanged, kStart},
+    {"NoVfoBOnAnIc756Pro", 0x5C, N, "FE FE 5C E0 07 01 FD", "FE FE E0 5C FA FD", kNone, kStart},
+    {"NoEqualizeOnAnIc756Pro", 0x5C, N, "FE FE 5C E0 07 A0 FD", "FE FE E0 5C FA FD", kNone, kStart},
+    {"TheOneVfoOfAnIcR75", 0x5A, N, "FE FE 5A E0 07 00 FD", "FE FE E0 5A FB FD", StateChange::Vfo,
+     kStart},
+    {"NoVfoBOnAnIcR75", 0x5A, N, "FE FE 5A E0 07 01 FD", "FE FE E0 5A FA FD", kNone, kStart},
+    {"SelectionWithoutDataIsRefused", 0x94, N, "FE FE 94 E0 07 FD", "FE FE E0 94 FA FD", kNone,
+     kStart},
+    {"SelectionWithTwoBytesIsRefused", 0x94, N, "FE FE 94 E0 07 00 00 FD", "FE FE E0 94 FA FD",
+     kNone, kStart},
+    // Filter width: USB, filter 2 is 2.4 kHz (28).
+    {"FilterWidth", 0x94, N, "FE FE 94 E0 1A 03 FD", "FE FE E0 94 1A 03 28 FD", kNone, kStart},
+    {"Ic7200FilterWidth", 0x76, N, "FE FE 76 E0 1A 02 FD", "FE FE E0 76 1A 02 28 FD", kNone,
+     kStart},
+    {"Ic7200HasNo1A03", 0x76, N, "FE FE 76 E0 1A 03 FD", "FE FE E0 76 FA FD", kNone, kStart},
+    {"NoFilterWidthOnTheOriginalRows", 0x5C, N, "FE FE 5C E0 1A 03 FD", "FE FE E0 5C FA FD", kNone,
+     kStart},
+    {"FilterWidthIsNotSet", 0x94, N, "FE FE 94 E0 1A 03 28 FD", "FE FE E0 94 FA FD", kNone, kStart},
+    {"Ic7800HasVfoCommands", 0x6A, N, "FE FE 6A E0 25 00 FD", "FE FE E0 6A 25 00 00 00 00 07 00 FD",
+     kNone, kStart},
+};
+
+INSTANTIATE_TEST_SUITE_P(Strict, AnswerTest, testing::ValuesIn(kStrictCases), CaseName());
+
+TEST(Radio, ReportsAFilterWidthForModesThatHaveOne) {
+  const civ::TRigModel& ic7300 = ModelAt(0x94);
+  const civ::TRigModel& ic706 = ModelAt(0x48);  // counts from filter 0
+  struct Case {
+    const civ::TRigModel& model;
+    std::uint8_t mode;
+    std::uint8_t filter;
+    std::optional<int> index;
+  };
+  const Case cases[] = {
+      {ic7300, civ::kModeLsb, 1, 34},  // 3.0 kHz
+      {ic7300, civ::kModeUsb, 3, 22},  // 1.8 kHz
+      {ic7300, civ::kModeCw, 1, 16},   // 1.2 kHz
+      {ic7300, civ::kModeCwR, 2, 9},   // 500 Hz
+      {ic7300, civ::kModeRtty, 3, 4},  // 250 Hz
+      {ic7300, civ::kModeAm, 1, 44},   // 9 kHz
+      {ic7300, civ::kModeAm, 3, 14},   // 3 kHz
+      {ic706, civ::kModeUsb, 0, 34},   // wide
+      {ic7300, civ::kModeFm, 2, std::nullopt}, {ic7300, civ::kModeDv, 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FilterWidthIndex(c.model, {7000000, c.mode, c.filter}), c.index)
+        << c.model.Name << " mode " << int{c.mode} << " filter " << int{c.filter};
+  }
+}
+
 TEST(Radio, BroadcastsItsFrequencyInItsOwnForm) {
   EXPECT_EQ(HexBytes(Radio(ModelAt(0x5C), 0x5C, kAt14195, N).TransceiveFrame()),
             "FE FE 00 5C 00 00 50 19 14 00 FD");
@@ -230,14 +358,17 @@ TEST(Radio, DescribesItsState) {
   EXPECT_EQ(ModeName(civ::kModeRttyR), "RTTY-R");
 }
 
+// The reply to the frame `hex`, and the state line it causes: "FE FE E0 94 FB FD / VFO B".
+std::string Converse(Radio& radio, const char* hex) {
+  const Answer answer = radio.Receive(FrameOf(hex));
+  return HexBytes(answer.reply) +
+         (answer.change == kNone ? "" : " / " + radio.Describe(answer.change));
+}
+
 // The selected VFO is the one 03h-06h work on; 07 00/01 chooses it, 25h/26h reach both.
 TEST(Radio, KeepsTwoVfos) {
   Radio radio(ModelAt(0x94), 0x94, kStart, N);
-  const auto send = [&](const char* hex) {
-    const Answer answer = radio.Receive(FrameOf(hex));
-    return HexBytes(answer.reply) +
-           (answer.change == kNone ? "" : " / " + radio.Describe(answer.change));
-  };
+  const auto send = [&radio](const char* hex) { return Converse(radio, hex); };
   EXPECT_EQ(send("FE FE 94 E0 25 01 00 50 19 14 00 FD"),
             "FE FE E0 94 FB FD / other VFO: frequency 14195000 Hz");
   EXPECT_EQ(send("FE FE 94 E0 26 01 00 00 03 FD"),
@@ -250,9 +381,30 @@ TEST(Radio, KeepsTwoVfos) {
   EXPECT_EQ(send("FE FE 94 E0 07 00 FD"), "FE FE E0 94 FB FD / VFO A");
   EXPECT_EQ(send("FE FE 94 E0 25 00 FD"), "FE FE E0 94 25 00 00 00 00 07 00 FD");
   EXPECT_EQ(send("FE FE 94 E0 07 02 FD"), "FE FE E0 94 FA FD");
-  // The original rows have no VFO commands here.
-  Radio old(ModelAt(0x5C), 0x5C, kStart, N);
-  EXPECT_EQ(HexBytes(old.Receive(FrameOf("FE FE 5C E0 07 01 FD")).reply), "FE FE E0 5C FA FD");
+}
+
+// A radio with main and sub receivers, each with VFO A and B: 07 D0/D1 choose the receiver,
+// 07 00/01 the VFO within it; the unselected VFO of 25h/26h is the other receiver's.
+TEST(Radio, KeepsVfoAAndBOfAMainAndASubReceiver) {
+  constexpr RadioState k2m{144000000, civ::kModeUsb, civ::kFilterNormal};
+  Radio radio(ModelAt(0xA2), 0xA2, k2m, N);  // IC-9700
+  const auto send = [&radio](const char* hex) { return Converse(radio, hex); };
+  EXPECT_EQ(send("FE FE A2 E0 05 00 00 20 44 01 FD"), "FE FE E0 A2 FB FD / frequency 144200000 Hz");
+  EXPECT_EQ(send("FE FE A2 E0 25 01 00 00 50 45 01 FD"),
+            "FE FE E0 A2 FB FD / other VFO: frequency 145500000 Hz");
+  EXPECT_EQ(send("FE FE A2 E0 07 D1 FD"), "FE FE E0 A2 FB FD / sub receiver");
+  EXPECT_EQ(send("FE FE A2 E0 03 FD"), "FE FE E0 A2 03 00 00 50 45 01 FD");
+  EXPECT_EQ(send("FE FE A2 E0 07 B0 FD"), "FE FE E0 A2 FB FD / main and sub exchanged");
+  EXPECT_EQ(send("FE FE A2 E0 03 FD"), "FE FE E0 A2 03 00 00 20 44 01 FD");
+  EXPECT_EQ(send("FE FE A2 E0 25 01 FD"), "FE FE E0 A2 25 01 00 00 50 45 01 FD");
+  EXPECT_EQ(send("FE FE A2 E0 07 01 FD"), "FE FE E0 A2 FB FD / VFO B");
+  EXPECT_EQ(send("FE FE A2 E0 03 FD"), "FE FE E0 A2 03 00 00 00 44 01 FD");
+  EXPECT_EQ(send("FE FE A2 E0 07 A0 FD"), "FE FE E0 A2 FB FD / VFO A and B equalized");
+  EXPECT_EQ(send("FE FE A2 E0 07 00 FD"), "FE FE E0 A2 FB FD / VFO A");
+  EXPECT_EQ(send("FE FE A2 E0 03 FD"), "FE FE E0 A2 03 00 00 00 44 01 FD");
+  EXPECT_EQ(send("FE FE A2 E0 07 D0 FD"), "FE FE E0 A2 FB FD / main receiver");
+  EXPECT_EQ(send("FE FE A2 E0 03 FD"), "FE FE E0 A2 03 00 00 50 45 01 FD");
+  EXPECT_FALSE(radio.SubSelected());
 }
 
 TEST(Radio, ADetunedRadioSetsAnotherFrequencyAndSaysOk) {
@@ -264,10 +416,11 @@ TEST(Radio, ADetunedRadioSetsAnotherFrequencyAndSaysOk) {
   radio.Receive(FrameOf("FE FE 94 E0 25 01 00 50 19 14 00 FD"));
   EXPECT_EQ(radio.OtherVfo().frequency_hz, 14195100);
   // As far as the frequency data reach.
-  Radio ic735(ModelAt(0x04), 0x04, kStart, N);
-  ic735.SetDetune(2000000);
-  ic735.Receive(FrameOf("FE FE 04 E0 05 00 00 00 99 FD"));
-  EXPECT_EQ(ic735.State().frequency_hz, 99999999);
+  // An IC-706 (up to 200 MHz) at the IC-735's address, which takes four-byte frequencies.
+  Radio at04(*civ::FindRigModel("IC-706"), 0x04, kStart, N);
+  at04.SetDetune(2000000);
+  at04.Receive(FrameOf("FE FE 04 E0 05 00 00 00 99 FD"));
+  EXPECT_EQ(at04.State().frequency_hz, 99999999);
 }
 
 // ---- Options ----
@@ -328,6 +481,19 @@ TEST(Options, ReadsEveryValueForm) {
   EXPECT_EQ(o.detune_hz, 250);
 }
 
+// A radio starts at 7 MHz, or at the lowest frequency it receives where it does not
+// receive 7 MHz.
+TEST(Options, RadiosStartInsideTheirRanges) {
+  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-7300"), 7000000), 7000000);
+  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-9700"), 7000000), 144000000);
+  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-R7000"), 7000000), 25000000);
+  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-9700"), 435000000), 435000000);
+  const ParsedOptions parsed =
+      Parse({"--model", "IC-9700", "--second-model", "IC-910", "--freq", "435000000"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.frequency_hz, 435000000);
+}
+
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
   EXPECT_EQ(Parse({"--address", "$70"}).options.address, 0x70);
   EXPECT_EQ(Parse({"--model", "IC-756PRO2"}).options.address, 0x64);
@@ -373,9 +539,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionsCase{{"--model", "IC-756 Pro"}, "unknown model"},
                     BadOptionsCase{{"--silent", "--ng"}, "exclude"},
                     BadOptionsCase{{"--ng", "--ng-data"}, "exclude"},
-                    BadOptionsCase{{"--model", "IC-735", "--freq", "145000000"}, "does not fit"},
-                    BadOptionsCase{{"--second-model", "IC-735", "--freq", "145000000"},
-                                   "does not fit"},
+                    // The IC-9700 starts at 144 MHz, which four bytes cannot carry.
+                    BadOptionsCase{{"--model", "IC-9700", "--address", "$04"}, "does not fit"},
+                    BadOptionsCase{{"--model", "IC-9700", "--freq", "14195000"},
+                                   "outside the receive ranges of the IC-9700"},
+                    BadOptionsCase{
+                        {"--model", "IC-9700", "--second-model", "IC-735", "--freq", "145000000"},
+                        "outside the receive ranges of the IC-735"},
                     BadOptionsCase{{"--model", "IC-7400", "--second-model", "IC-78"},
                                    "has the address of the first radio"},
                     BadOptionsCase{{"--second-model", "IC-9999"}, "unknown model"},
@@ -511,4 +681,4 @@ TEST(LineNoise, JunkComesInTheOrderGivenAndLeavesTheReplyWhole) {
 }
 
 }  // namespace
-}  // namespace civsim::testkit
+}  // namespace civsim

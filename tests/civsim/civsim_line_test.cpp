@@ -9,15 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/terminal/unique_fd.h"
 #include "radiolink/SerIo.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Civsim.h"
-#include "tests/civsim/Hex.h"
-#include "tests/civsim/LinePeer.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/hex.h"
+#include "tests/kit/line_peer.h"
+#include "tests/kit/temp_dir.h"
 
-namespace civsim::testkit {
+namespace civsim {
 namespace {
 
+using namespace testkit;
+using civ::Bytes;
+using civ::HexBytes;
 using testkit::PrintTo;  // found for the cases declared here
 
 using std::chrono::milliseconds;
@@ -29,19 +34,16 @@ class CivsimLine : public testing::Test {
  protected:
   // Starts civsim with `args` and opens its line.
   void Start(const std::vector<std::string>& args) {
-    std::string error;
-    civsim_ = StartCivsim(args, error);
-    ASSERT_TRUE(civsim_) << error;
-    peer_ = LinePeer::Open(civsim_->line_path, error);
-    ASSERT_TRUE(peer_) << error;
+    civsim_ = StartCivsim(args);
+    peer_.emplace(civsim_->line_path);
   }
-  LiveProcess& Process() { return *civsim_->process; }
+  testkit::Process& Civsim() { return *civsim_->process; }
   void Send(const char* hex) { ASSERT_TRUE(peer_->Write(Hex(hex))); }
   std::string NextFrame() {
     const auto frame = peer_->NextFrame(Within(kAnswerTimeout));
     return frame ? HexBytes(*frame) : "(nothing)";
   }
-  std::string NextLine() { return Process().NextLine(Within(kAnswerTimeout)).value_or("(none)"); }
+  std::string NextLine() { return Civsim().NextLine(Within(kAnswerTimeout)).value_or("(none)"); }
 
   std::optional<RunningCivsim> civsim_;
   std::optional<LinePeer> peer_;
@@ -311,7 +313,7 @@ TEST_F(CivsimLine, HangsUpAfterTheGivenFrames) {
   Send("FE FE 5C E0 05 00 50 19 14 00 FD");
   EXPECT_TRUE(peer_->WaitForHangup(Within(kAnswerTimeout)));
   EXPECT_EQ(NextLine(), "hangup after 2 frames");
-  EXPECT_EQ(Process().WaitExit(Within(kAnswerTimeout)), 0);
+  EXPECT_EQ(Civsim().WaitExit(Within(kAnswerTimeout)), 0);
   struct stat ignored {};
   EXPECT_NE(::lstat(link.c_str(), &ignored), 0) << "the symlink outlived civsim";
 }
@@ -321,13 +323,11 @@ TEST_F(CivsimLine, LinkNamesTheLineUntilTermination) {
   const std::string link = dir.Path() + "/radio";
   ASSERT_EQ(::symlink("/nonexistent", link.c_str()), 0);  // a stale link is replaced
   ASSERT_NO_FATAL_FAILURE(Start({"--link", link}));
-  std::string error;
-  auto via_link = LinePeer::Open(link, error);
-  ASSERT_TRUE(via_link) << error;
-  ASSERT_TRUE(via_link->Write(Hex("FE FE 5C E0 04 FD")));
-  const auto reply = via_link->NextFrame(Within(kAnswerTimeout));
+  LinePeer via_link(link);
+  ASSERT_TRUE(via_link.Write(Hex("FE FE 5C E0 04 FD")));
+  const auto reply = via_link.NextFrame(Within(kAnswerTimeout));
   EXPECT_EQ(reply ? HexBytes(*reply) : "(nothing)", "FE FE E0 5C 04 01 02 FD");
-  EXPECT_EQ(Process().Stop(), 0);
+  EXPECT_EQ(Civsim().Stop().Status(), 0);
   struct stat ignored {};
   EXPECT_NE(::lstat(link.c_str(), &ignored), 0) << "the symlink outlived civsim";
 }
@@ -335,28 +335,24 @@ TEST_F(CivsimLine, LinkNamesTheLineUntilTermination) {
 TEST_F(CivsimLine, ServesClientsOneAfterAnother) {
   ASSERT_NO_FATAL_FAILURE(Start({}));
   peer_.reset();  // the first client goes away
-  std::string error;
-  peer_ = LinePeer::Open(civsim_->line_path, error);
-  ASSERT_TRUE(peer_) << error;
+  peer_.emplace(civsim_->line_path);
   Send("FE FE 5C E0 04 FD");
   EXPECT_EQ(NextFrame(), "FE FE E0 5C 04 01 02 FD");
 }
 
 TEST_F(CivsimLine, QuitsWhenStandardInputEndsIfAsked) {
   ASSERT_NO_FATAL_FAILURE(Start({"--stdin-quit"}));
-  Process().CloseStdin();
-  EXPECT_EQ(Process().WaitExit(Within(kAnswerTimeout)), 0);
+  Civsim().CloseStdin();
+  EXPECT_EQ(Civsim().WaitExit(Within(kAnswerTimeout)), 0);
 }
 
 TEST(CivsimDevice, ServesAnExistingTerminal) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  UniqueFd master_fd(master);
-  UniqueFd slave_fd(slave);
-  std::string error;
-  const auto civsim = StartCivsim({"--device", ::ttyname(slave), "--baud", "19200"}, error);
-  ASSERT_TRUE(civsim) << error;
+  platform::posix::UniqueFd master_fd(master);
+  platform::posix::UniqueFd slave_fd(slave);
+  const RunningCivsim civsim = StartCivsim({"--device", ::ttyname(slave), "--baud", "19200"});
   LinePeer peer(std::move(master_fd));
   ASSERT_TRUE(peer.Write(Hex("FE FE 5C E0 03 FD")));
   const auto reply = peer.NextFrame(Within(kAnswerTimeout));
@@ -364,11 +360,9 @@ TEST(CivsimDevice, ServesAnExistingTerminal) {
 }
 
 TEST(CivsimCommandLine, RefusesBadOptionsWithStatus2) {
-  std::string error;
-  auto process = LiveProcess::Start({CivsimPath(), "--address", "$E0"}, error);
-  ASSERT_TRUE(process) << error;
-  EXPECT_EQ(process->WaitExit(Within(kAnswerTimeout)), 2);
+  testkit::Process civsim(CivsimPath(), {.Args = {"--address", "$E0"}});
+  EXPECT_EQ(civsim.WaitExit(Within(kAnswerTimeout)), 2);
 }
 
 }  // namespace
-}  // namespace civsim::testkit
+}  // namespace civsim

@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tests/civsim/CaseName.h"
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::FramesOf;
-using civset_run::Outcome;
-using civset_run::Plus;
-using civset_run::RunAgainstCivsim;
-using civset_run::WithoutReceiveEvents;
-using civsim::testkit::CaseName;
+using namespace testkit;
 
 const std::string kIdProbe = "FE FE 00 E0 19 00 FD";
 const std::string kFreqProbe = "FE FE 00 E0 03 FD";
@@ -184,17 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a new user runs first, on a device by its path.
 TEST(FirstRun, ScanThenSetOnADevicePath) {
-  auto civsim = civset_run::StartTracedCivsim({"--model", "IC-7300", "--baud", "38400"});
-  ASSERT_TRUE(civsim);
-  const std::string& device = civsim->line_path;
-  const auto scan = civset_run::RunCivset({"--scan", "-c:" + device, "--batch"}, "");
+  auto civsim = StartTracedCivsim({"--model", "IC-7300", "--baud", "38400"});
+  const std::string& device = civsim.line_path;
+  const auto scan = RunCivset({"--scan", "-c:" + device, "--batch"}, "");
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(scan.Stdout)),
             "Opening " + device + " @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nDone.\n");
   EXPECT_EQ(scan.ExitCode, 0);
-  const auto run = civset_run::RunCivset(
-      {"-c:" + device, "-b:auto", "-r:auto", "-f:14195", "-m:U", "-i:2", "--batch"}, "");
+  const auto run =
+      RunCivset({"-c:" + device, "-b:auto", "-r:auto", "-f:14195", "-m:U", "-i:2", "--batch"}, "");
   EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
-  EXPECT_EQ(civset_run::StopAndCollect(*civsim).State, kSetState);
+  EXPECT_EQ(StopAndCollect(civsim).State, kSetState);
 }
 
 // The adapter is unplugged between two rates: the port does not open again at the next.
@@ -206,6 +201,36 @@ TEST(Scan, EndsWhenThePortIsLost) {
   EXPECT_EQ(outcome.Civset.ExitCode, 2);
   EXPECT_NE(outcome.Civset.Stderr, "");  // the reason, as the error box's line
 }
+
+// The adapter is unplugged while the search probes, before any rate answered: the loss is
+// reported once, and the search ends without opening the port again.
+struct LostCase {
+  const char* name;
+  std::vector<std::string> civset;  // --batch is added
+};
+
+class LostDuringTheSearch : public testing::TestWithParam<LostCase> {};
+
+TEST_P(LostDuringTheSearch, EndsItWithOneReport) {
+  PtyPair line;
+  constexpr std::size_t kIdProbeBytes = 7;
+  std::thread unplug([&] {
+    if (line.Receive(kIdProbeBytes).size() == kIdProbeBytes) line.Unplug();
+  });
+  const auto run = RunCivset(Plus(GetParam().civset, {"--batch"}), line.DevicePath());
+  unplug.join();
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(run.Stdout)),
+            kScanOpened + "Error with COM port, aborting, no data written to radio.\nDone.\n");
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Stderr, "The device is not connected.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, LostDuringTheSearch,
+    testing::Values(LostCase{"Scan", kScan}, LostCase{"RunFindingTheRate", kAutoRun},
+                    LostCase{"RunFindingTheRateOfTheRadioNamed",
+                             {"-c:1", "-b:auto", "-f:14195", "-m:U", "-i:2", "-r:IC-7300"}}),
+    CaseName());
 
 // The trace shows each rate tried and the answer that names the radio.
 TEST(Trace, ShowsTheRatesAndTheProbesAnswer) {
@@ -220,16 +245,15 @@ TEST(Trace, ShowsTheRatesAndTheProbesAnswer) {
 }
 
 TEST(Ports, ShowAComVariableAsTheDeviceItNames) {
-  auto civsim = civset_run::StartTracedCivsim({});
-  ASSERT_TRUE(civsim);
-  const auto listed = civset_run::RunCivset({"--ports", "--batch"}, civsim->line_path);
+  auto civsim = StartTracedCivsim({});
+  const auto listed = RunCivset({"--ports", "--batch"}, civsim.line_path);
   EXPECT_EQ(listed.ExitCode, 0);
-  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + civsim->line_path + ": can be opened\n"),
+  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + civsim.line_path + ": can be opened\n"),
             std::string::npos)
       << listed.Stdout;
   EXPECT_TRUE(listed.Stdout.ends_with("\nDone.\n")) << listed.Stdout;
   // Nothing was sent.
-  EXPECT_TRUE(civset_run::StopAndCollect(*civsim).Frames.empty());
+  EXPECT_TRUE(StopAndCollect(civsim).Frames.empty());
 }
 
 }  // namespace

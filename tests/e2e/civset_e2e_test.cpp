@@ -9,22 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::kNgLine;
-using civset_run::kOpened;
-using civset_run::kTimeoutLine;
-using civset_run::Outcome;
-using civset_run::RunAgainstCivsim;
-using civset_run::RunCivset;
-using civset_run::TypicalArgs;
-using civset_run::WithoutReceiveEvents;
-using civsim::testkit::Within;
+using namespace testkit;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 struct RadioCase {
@@ -36,10 +28,6 @@ struct RadioCase {
   long MaxGapMs;
 };
 
-void PrintTo(const RadioCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class CivsetAgainstRadio : public testing::TestWithParam<RadioCase> {};
 
 TEST_P(CivsetAgainstRadio, SendsBothFramesAndReportsTheAnswer) {
@@ -49,7 +37,7 @@ TEST_P(CivsetAgainstRadio, SendsBothFramesAndReportsTheAnswer) {
   bool saw_events = false;
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout), &saw_events), c.Stdout);
   EXPECT_EQ(saw_events, c.Answers);
-  EXPECT_EQ(outcome.Civset.Stderr, "");
+  EXPECT_EQ(outcome.Civset.Stderr, c.Answers ? "" : kScanHint);
 
   ASSERT_EQ(outcome.Civsim.Frames.size(), 2u);
   EXPECT_EQ(outcome.Civsim.Frames[0].Hex, kFreqFrame);
@@ -101,7 +89,7 @@ TEST(CivsetEndToEnd, FourByteFrequencyForTheIc735) {
 }
 
 TEST(CivsetEndToEnd, MissingPortShowsTheErrorBoxAndFails) {
-  civsim::testkit::TempDir dir;
+  TempDir dir;
   const auto result = RunCivset(TypicalArgs(), dir.Path() + "/no-such-port");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(AfterBanner(result.Stdout),
@@ -114,31 +102,27 @@ TEST(CivsetEndToEnd, MissingPortShowsTheErrorBoxAndFails) {
 
 TEST(CivsetEndToEnd, PortNumberIsNotCutToAByte) {
   // COM260 does not exist; cut to its low byte, 260 would open COM4, the radio here.
-  std::string error;
-  auto civsim = civsim::testkit::StartCivsim({"--trace"}, error);
-  ASSERT_TRUE(civsim) << error;
-  testsupport::ProcessOptions options;
+  auto civsim = StartCivsim({"--trace"});
+  ProcessOptions options;
   options.Args = TypicalArgs();
   options.Args[0] = "-c:260";
-  options.Env = {{"COM4", civsim->line_path}, {"COM260", std::nullopt}};
-  const auto result = testsupport::RunProcess(CIVSET_PROGRAM, options);
+  options.Env = {{"COM4", civsim.line_path}, {"COM260", std::nullopt}};
+  const auto result = RunProcess(CivsetPath(), options);
   EXPECT_TRUE(AfterBanner(result.Stdout).starts_with("Opening COM260 @9600 Bd... FAILED!\n"))
       << result.Stdout;
 }
 
 TEST(CivsetEndToEnd, InvalidBaudrateKeeps9600) {
-  std::string error;
-  auto civsim = civsim::testkit::StartCivsim({"--silent", "--trace"}, error);
-  ASSERT_TRUE(civsim) << error;
-  testsupport::ProcessOptions options;
+  auto civsim = StartCivsim({"--silent", "--trace"});
+  ProcessOptions options;
   options.Args = TypicalArgs();
   options.Args[1] = "-b:9601";
-  options.Env = {{"COM1", civsim->line_path}};
-  testsupport::ChildProcess civset(CIVSET_PROGRAM, options);
+  options.Env = {{"COM1", civsim.line_path}};
+  Process civset(CivsetPath(), options);
 
   // While the silent radio keeps civset waiting, look at the line's settings.
-  ASSERT_TRUE(civsim->process->WaitForLine("rx +", Within(5s)));
-  const int fd = ::open(civsim->line_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_TRUE(civsim.process->WaitForLine("rx +", Within(5s)));
+  const int fd = ::open(civsim.line_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   termios tio{};
   ASSERT_EQ(::tcgetattr(fd, &tio), 0);
@@ -146,7 +130,7 @@ TEST(CivsetEndToEnd, InvalidBaudrateKeeps9600) {
   EXPECT_EQ(::cfgetospeed(&tio), B9600);
 
   const auto result = civset.Wait(Within(10s));
-  EXPECT_EQ(result.Stderr, "Baudrate is not valid\n");
+  EXPECT_EQ(result.Stderr, "Baudrate is not valid\n" + kScanHint);
   EXPECT_TRUE(AfterBanner(result.Stdout).starts_with("Opening COM1 @9601 Bd... Ok\n"))
       << result.Stdout;
 }
@@ -162,10 +146,6 @@ struct DataModeCase {
   std::vector<std::string> State;
 };
 
-void PrintTo(const DataModeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class CivsetDataMode : public testing::TestWithParam<DataModeCase> {};
 
 TEST_P(CivsetDataMode, FollowsTheModeOnceItIsTaken) {
@@ -173,7 +153,7 @@ TEST_P(CivsetDataMode, FollowsTheModeOnceItIsTaken) {
   const Outcome outcome = RunAgainstCivsim(c.Civsim, c.Civset);
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
   EXPECT_EQ(outcome.Civset.Stderr, "");
-  EXPECT_EQ(civset_run::FramesOf(outcome), c.Frames);
+  EXPECT_EQ(FramesOf(outcome), c.Frames);
   EXPECT_EQ(outcome.Civsim.State, c.State);
 }
 

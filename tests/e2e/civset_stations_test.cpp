@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::FramesOf;
-using civset_run::Outcome;
-using civset_run::Plus;
-using civset_run::RunAgainstCivsim;
-using civset_run::TypicalArgs;
-using civset_run::WithoutReceiveEvents;
+using namespace testkit;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 const std::string kNotFound = "The system cannot find the file specified.\n";
@@ -33,18 +30,14 @@ struct StatusCase {
   std::string Line;  // a line of the output that tells why
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class BatchStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(BatchStatus, TellsTheOutcome) {
   const StatusCase& c = GetParam();
-  testsupport::ProcessResult result;
+  ProcessResult result;
   if (c.Civsim.empty()) {
-    civsim::testkit::TempDir dir;
-    result = civset_run::RunCivset(c.Civset, dir.Path() + "/no-such-port");
+    TempDir dir;
+    result = RunCivset(c.Civset, dir.Path() + "/no-such-port");
   } else {
     result = RunAgainstCivsim(c.Civsim, c.Civset).Civset;
   }
@@ -103,7 +96,7 @@ TEST(Batch, WithoutItTheStatusIsZeroWhateverHappened) {
 // Standard input is a pipe that stays open and never brings a line: whatever else is on
 // the command line, --batch (and --help, --version) end without it.
 TEST(Batch, NeverWaitsForInputThatNeverEnds) {
-  civsim::testkit::TempDir dir;
+  TempDir dir;
   struct Case {
     std::vector<std::string> Args;
     int Status;
@@ -120,11 +113,10 @@ TEST(Batch, NeverWaitsForInputThatNeverEnds) {
       {{}, 0, true},  // the wait for Return of old stays
   };
   for (const Case& c : cases) {
-    testsupport::ProcessOptions options =
-        civset_run::CivsetOptions(c.Args, dir.Path() + "/no-such-port");
+    ProcessOptions options = CivsetOptions(c.Args, dir.Path() + "/no-such-port");
     options.KeepStdinOpen = true;
     options.Timeout = 2s;
-    const auto result = testsupport::RunProcess(CIVSET_PROGRAM, options);
+    const auto result = RunProcess(CivsetPath(), options);
     EXPECT_EQ(result.TimedOut, c.Waits) << ::testing::PrintToString(c.Args);
     if (!c.Waits) {
       EXPECT_EQ(result.ExitCode, c.Status) << ::testing::PrintToString(c.Args);
@@ -133,52 +125,51 @@ TEST(Batch, NeverWaitsForInputThatNeverEnds) {
 }
 
 TEST(Batch, HelpAndVersionAreTheSameWithAndWithout) {
-  civsim::testkit::TempDir dir;
+  TempDir dir;
   const std::string port = dir.Path() + "/no-such-port";
-  const auto help = civset_run::RunCivset({"--help"}, port);
-  EXPECT_EQ(civset_run::RunCivset({"--batch", "--help"}, port).Stdout, help.Stdout);
+  const auto help = RunCivset({"--help"}, port);
+  EXPECT_EQ(RunCivset({"--batch", "--help"}, port).Stdout, help.Stdout);
   EXPECT_NE(help.Stdout.find("Since version 1.0:\n"), std::string::npos) << help.Stdout;
-  const auto version = civset_run::RunCivset({"--version"}, port);
-  EXPECT_EQ(civset_run::RunCivset({"--version", "--batch"}, port).Stdout, version.Stdout);
+  const auto version = RunCivset({"--version"}, port);
+  EXPECT_EQ(RunCivset({"--version", "--batch"}, port).Stdout, version.Stdout);
   EXPECT_EQ(AfterBanner(version.Stdout), "");
 }
 
 // ----- devices by their path
 
 TEST(DevicePath, OpensTheDeviceAsItOpensACom1) {
-  auto civsim = civset_run::StartTracedCivsim({"--model", "IC-756Pro"});
-  ASSERT_TRUE(civsim);
-  civsim::testkit::TempDir dir;
+  auto civsim = StartTracedCivsim({"--model", "IC-756Pro"});
+  TempDir dir;
   // A name as udev gives one in /dev/serial/by-id: a link to the device.
   const std::string by_id = dir.Path() + "/usb-Icom_Inc._IC-756Pro_12345-if00";
-  std::filesystem::create_symlink(civsim->line_path, by_id);
+  std::filesystem::create_symlink(civsim.line_path, by_id);
   std::vector<std::string> args = TypicalArgs({"--batch"});
   std::string read_before;
-  for (const std::string& device : {civsim->line_path, by_id}) {
+  for (const std::string& device : {civsim.line_path, by_id}) {
     args[0] = "-c:" + device;
-    const auto result = civset_run::RunCivset(args, dir.Path() + "/no-such-port");
+    const auto result = RunCivset(args, dir.Path() + "/no-such-port");
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
     EXPECT_EQ(WithoutReceiveEvents(AfterBanner(result.Stdout)),
               "Opening " + device + " @9600 Bd... Ok\nUsing adress: $5C\nDone.\n");
   }
-  const civset_run::CivsimLog log = civset_run::StopAndCollect(*civsim);
+  const CivsimLog log = StopAndCollect(civsim);
   EXPECT_EQ(log.Frames.size(), 4u);
 }
 
 TEST(DevicePath, ADeviceThatCannotBeOpenedFailsAsAComPortDoes) {
-  civsim::testkit::TempDir dir;
+  TempDir dir;
   struct Case {
     std::string Device;
     std::string Box;
   };
   const std::vector<Case> cases = {
-      {dir.Path() + "/ttyUSB0", kNotFound},
+      {dir.Path() + "/ttyUSB0", kNotFound + kPortsHint},
       {"/dev/null", "The request is not supported.\n"},  // no terminal
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = TypicalArgs({"--batch"});
     args[0] = "-c:" + c.Device;
-    const auto result = civset_run::RunCivset(args, dir.Path() + "/no-such-port");
+    const auto result = RunCivset(args, dir.Path() + "/no-such-port");
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(AfterBanner(result.Stdout),
               "Opening " + c.Device +
@@ -199,17 +190,13 @@ struct ReadBackCase {
   int Status;
 };
 
-void PrintTo(const ReadBackCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ReadBack : public testing::TestWithParam<ReadBackCase> {};
 
 TEST_P(ReadBack, ShowsWhatTheRadioReports) {
   const ReadBackCase& c = GetParam();
   const Outcome outcome = RunAgainstCivsim(c.Civsim, Plus(c.Civset, {"--batch"}));
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
-  EXPECT_EQ(outcome.Civset.Stderr, "");
+  EXPECT_EQ(outcome.Civset.Stderr, c.Status == 3 ? kScanHint : "");
   EXPECT_EQ(FramesOf(outcome), c.Frames);
   EXPECT_EQ(outcome.Civset.ExitCode, c.Status);
 }
@@ -219,7 +206,7 @@ const std::string kOpened7300 = "Opening COM1 @115200 Bd... Ok\nUsing adress: $9
 const std::vector<std::string> kReads756 = {"FE FE 5C E0 03 FD", "FE FE 5C E0 04 FD"};
 const std::vector<std::string> kReads7300 = {"FE FE 94 E0 03 FD", "FE FE 94 E0 04 FD",
                                              "FE FE 94 E0 1A 06 FD"};
-const std::vector<std::string> kSet756 = {civset_run::kFreqFrame, civset_run::kModeFrame};
+const std::vector<std::string> kSet756 = {kFreqFrame, kModeFrame};
 
 INSTANTIATE_TEST_SUITE_P(
     Radios, ReadBack,
@@ -279,14 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a station's script runs: a USB radio by its device path, lines down, read back.
 TEST(ReadBack, AScriptedRunOnATodaysRadio) {
-  auto civsim = civset_run::StartTracedCivsim({"--model", "IC-7300", "--baud", "115200"});
-  ASSERT_TRUE(civsim);
-  civsim::testkit::TempDir dir;
-  const auto result =
-      civset_run::RunCivset({"-c:" + civsim->line_path, "-b:115200", "-f:7074", "-m:USB-D", "-i:1",
-                             "-r:IC-7300", "--lines=none", "--batch", "--verify"},
-                            dir.Path() + "/no-such-port");
-  const civset_run::CivsimLog log = civset_run::StopAndCollect(*civsim);
+  auto civsim = StartTracedCivsim({"--model", "IC-7300", "--baud", "115200"});
+  TempDir dir;
+  const auto result = RunCivset({"-c:" + civsim.line_path, "-b:115200", "-f:7074", "-m:USB-D",
+                                 "-i:1", "-r:IC-7300", "--lines=none", "--batch", "--verify"},
+                                dir.Path() + "/no-such-port");
+  const CivsimLog log = StopAndCollect(civsim);
   EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
   EXPECT_NE(result.Stdout.find("Radio reports: 7074.000 kHz USB-D filter 1\n"), std::string::npos)
       << result.Stdout;

@@ -14,23 +14,19 @@
 #include <vector>
 
 #include "frontend/run.h"
-#include "tests/e2e/CivsetRun.h"
-#include "tests/radiolink/pty_radio.h"
-#include "tests/support/pty_pair.h"
+#include "platform/posix/terminal/unique_fd.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
 #include "tools/civsim/Line.h"
 #include "tools/civsim/Options.h"
 #include "tools/civsim/Simulator.h"
 
 namespace {
 
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::kNgLine;
-using civset_run::kOpened;
-using civset_run::WithoutReceiveEvents;
+using namespace testkit;
 
 // -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
-const frontend::RunSettings kTypical{1, 9600, 14195000, 1, 2, 0x5C};
+const frontend::TRunSettings kTypical{1, 9600, 14195000, 1, 2, 0x5C};
 
 // civsim's core on a thread of this process, with COM1 pointed at its line.
 class CivsimCore {
@@ -45,7 +41,7 @@ class CivsimCore {
       return;
     }
     ::setenv("COM1", line->path.c_str(), 1);
-    civsim::UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    platform::posix::UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     stop_.reset(::dup(stop.get()));
     simulator_ =
         std::make_unique<civsim::Simulator>(parsed.options, std::move(*line), std::move(stop),
@@ -58,29 +54,23 @@ class CivsimCore {
   }
 
   // Stops civsim and reads what it printed.
-  civset_run::CivsimLog Stop() {
+  CivsimLog Stop() {
     const std::uint64_t one = 1;
     EXPECT_EQ(::write(stop_.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
     thread_.join();
-    return civset_run::ParseCivsimLog(output_.str());
+    return ParseCivsimLog(output_.str());
   }
 
  private:
   std::ostringstream output_;  // civsim's thread writes it until it is joined
-  civsim::UniqueFd stop_;
+  platform::posix::UniqueFd stop_;
   std::unique_ptr<civsim::Simulator> simulator_;
   std::thread thread_;
 };
 
-std::vector<std::string> HexOf(const std::vector<civset_run::TracedFrame>& frames) {
-  std::vector<std::string> hex;
-  for (const auto& frame : frames) hex.push_back(frame.Hex);
-  return hex;
-}
-
 struct Transcript {
   std::string Text;  // receive events left out
-  civset_run::CivsimLog Civsim;
+  CivsimLog Civsim;
 };
 
 Transcript RunAgainstCivsimCore(const std::vector<std::string>& civsim_args) {
@@ -93,7 +83,7 @@ Transcript RunAgainstCivsimCore(const std::vector<std::string>& civsim_args) {
 TEST(RunSequenceInProcess, AnsweringRadio) {
   const Transcript run = RunAgainstCivsimCore({"--trace"});
   EXPECT_EQ(run.Text, kOpened + "Done.\n");
-  EXPECT_EQ(HexOf(run.Civsim.Frames), (std::vector<std::string>{kFreqFrame, kModeFrame}));
+  EXPECT_EQ(FramesOf(run.Civsim), (std::vector<std::string>{kFreqFrame, kModeFrame}));
   EXPECT_EQ(run.Civsim.State,
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
@@ -107,8 +97,7 @@ TEST(RunSequenceInProcess, ACollisionOnTheFirstFrameGetsItSentAgain) {
   // succeeds, with the radio set.
   const Transcript run = RunAgainstCivsimCore({"--trace", "--jam", "1"});
   EXPECT_EQ(run.Text, kOpened + "Done.\n");
-  EXPECT_EQ(HexOf(run.Civsim.Frames),
-            (std::vector<std::string>{kFreqFrame, kFreqFrame, kModeFrame}));
+  EXPECT_EQ(FramesOf(run.Civsim), (std::vector<std::string>{kFreqFrame, kFreqFrame, kModeFrame}));
   EXPECT_EQ(run.Civsim.State,
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
@@ -116,15 +105,15 @@ TEST(RunSequenceInProcess, ACollisionOnTheFirstFrameGetsItSentAgain) {
 TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
   // A slow line: the gaps a busy test machine may put between the writes stay well below
   // the 150 ms after which it counts as quiet.
-  frontend::RunSettings settings = kTypical;
+  frontend::TRunSettings settings = kTypical;
   settings.Baudrate = 1200;
-  testsupport::ComPortPty pty(1);
+  ComPortPty pty(1);
   std::atomic<bool> stop{false};
   std::thread radio([&] {
     pty.Receive(11);  // the frequency frame
     // OK, and behind it a frame of another station that does not end.
     pty.Send(std::string("\xFE\xFE\xE0\x5C\xFB\xFD\xFE\xFE\xE1\x70\x03", 11));
-    radio_test::SendPaced(pty, std::string(2000, '\x11'), settings.Baudrate, stop);
+    SendPaced(pty, std::string(2000, '\x11'), *settings.Baudrate, stop);
   });
   std::ostringstream out;
   frontend::RunSequence(settings, out);

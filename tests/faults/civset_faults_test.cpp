@@ -6,45 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/CaseName.h"
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::CivsetOptions;
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::kNgLine;
-using civset_run::kOpened;
-using civset_run::kTimeoutLine;
-using civset_run::RunAgainstCivsim;
-using civset_run::RunCivset;
-using civset_run::StartTracedCivsim;
-using civset_run::StopAndCollect;
-using civset_run::TracedFrame;
-using civset_run::TypicalArgs;
-using civset_run::WithoutReceiveEvents;
-using civsim::testkit::CaseName;
-using civsim::testkit::PrintTo;
-using civsim::testkit::Within;
+using namespace testkit;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 const std::string kDone = "Done.\n";
 const std::string kPortFailed =
     "FAILED!\nError with COM port, aborting, no data written to radio.\nDone.\n";
 
-std::vector<std::string> HexOf(const std::vector<TracedFrame>& frames) {
-  std::vector<std::string> hex;
-  for (const TracedFrame& frame : frames) hex.push_back(frame.Hex);
-  return hex;
-}
-
 const std::vector<std::string> kBothFrames{kFreqFrame, kModeFrame};
 
 // The run ended by itself with exit status 0; its output without the banner and the
 // receive events.
-std::string Transcript(const testsupport::ProcessResult& run) {
+std::string Transcript(const ProcessResult& run) {
   EXPECT_FALSE(run.TimedOut) << "civset hung";
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   return WithoutReceiveEvents(AfterBanner(run.Stdout));
@@ -56,48 +35,49 @@ TEST(Faults, TheRadioVanishingBetweenTheFramesEndsTheRunWithAnError) {
   EXPECT_EQ(Transcript(outcome.Civset), kOpened + kTimeoutLine + kDone);
   EXPECT_NE(outcome.Civset.Stderr.find("The device is not connected."), std::string::npos)
       << outcome.Civset.Stderr;
-  EXPECT_EQ(HexOf(outcome.Civsim.Frames), std::vector<std::string>{kFreqFrame});
+  EXPECT_EQ(FramesOf(outcome), std::vector<std::string>{kFreqFrame});
 }
 
 TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
   // The radio's slow answers keep the first run on the port for about a second.
   auto civsim = StartTracedCivsim({"--latency", "450"});
-  ASSERT_TRUE(civsim);
-  testsupport::ChildProcess first(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), civsim->line_path));
-  const auto first_frame = civsim->process->WaitForLine("rx +", Within(5s));
+  Process first(CivsetPath(), CivsetOptions(TypicalArgs(), civsim.line_path));
+  const auto first_frame = civsim.process->WaitForLine("rx +", Within(5s));
   ASSERT_TRUE(first_frame) << "the first civset sent nothing";
 
-  const auto second = RunCivset(TypicalArgs({"-f:7000"}), civsim->line_path);
+  const auto second = RunCivset(TypicalArgs({"-f:7000"}), civsim.line_path);
   EXPECT_EQ(Transcript(second), "Opening COM1 @9600 Bd... " + kPortFailed);
   EXPECT_NE(second.Stderr.find("Access is denied."), std::string::npos) << second.Stderr;
+  EXPECT_TRUE(second.Stderr.ends_with(
+      "Hint: the user needs to be in the group dialout (or the port is in use).\n"))
+      << second.Stderr;
 
   const auto first_run = first.Wait(Within(10s));
   EXPECT_EQ(Transcript(first_run), kOpened + kDone);
   EXPECT_EQ(first_run.Stderr, "");
-  const auto log = StopAndCollect(*civsim, *first_frame + "\n");
-  EXPECT_EQ(HexOf(log.Frames), kBothFrames);
+  const auto log = StopAndCollect(civsim);
+  EXPECT_EQ(FramesOf(log), kBothFrames);
 }
 
 TEST(Faults, TwoRunsOnTwoPortsAtOnceKeepToTheirOwnRadios) {
   auto pro = StartTracedCivsim({"--model", "IC-756Pro", "--latency", "300"});
   auto ic735 = StartTracedCivsim({"--model", "IC-735", "--latency", "300"});
-  ASSERT_TRUE(pro && ic735);
-  testsupport::ProcessOptions to_ic735 =
+  ProcessOptions to_ic735 =
       CivsetOptions({"-c:2", "-b:9600", "-f:7050", "-m:L", "-i:1", "-r:IC-735"}, "");
-  to_ic735.Env = {{"COM2", ic735->line_path}};
+  to_ic735.Env = {{"COM2", ic735.line_path}};
 
-  testsupport::ChildProcess run_pro(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), pro->line_path));
-  testsupport::ChildProcess run_ic735(CIVSET_PROGRAM, to_ic735);
+  Process run_pro(CivsetPath(), CivsetOptions(TypicalArgs(), pro.line_path));
+  Process run_ic735(CivsetPath(), to_ic735);
   EXPECT_EQ(Transcript(run_pro.Wait(Within(10s))), kOpened + kDone);
   EXPECT_EQ(Transcript(run_ic735.Wait(Within(10s))),
             "Opening COM2 @9600 Bd... Ok\nUsing adress: $04\n" + kDone);
 
-  const auto pro_log = StopAndCollect(*pro);
-  const auto ic735_log = StopAndCollect(*ic735);
-  EXPECT_EQ(HexOf(pro_log.Frames), kBothFrames);
+  const auto pro_log = StopAndCollect(pro);
+  const auto ic735_log = StopAndCollect(ic735);
+  EXPECT_EQ(FramesOf(pro_log), kBothFrames);
   EXPECT_EQ(pro_log.State,
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
-  EXPECT_EQ(HexOf(ic735_log.Frames),
+  EXPECT_EQ(FramesOf(ic735_log),
             (std::vector<std::string>{"FE FE 04 E0 05 00 00 05 07 FD", "FE FE 04 E0 06 00 01 FD"}));
   EXPECT_EQ(ic735_log.State,
             (std::vector<std::string>{"frequency 7050000 Hz", "mode LSB filter 1"}));
@@ -118,7 +98,7 @@ TEST_P(JunkOnTheLine, EachFrameGoesOnceAndTheAnswerIsJudgedRight) {
   const auto outcome = RunAgainstCivsim(c.Civsim, TypicalArgs());
   EXPECT_EQ(Transcript(outcome.Civset), kOpened + (c.Refusing ? kNgLine : "") + kDone);
   EXPECT_EQ(outcome.Civset.Stderr, "");
-  EXPECT_EQ(HexOf(outcome.Civsim.Frames), kBothFrames);
+  EXPECT_EQ(FramesOf(outcome), kBothFrames);
   if (!c.Refusing) {
     EXPECT_EQ(outcome.Civsim.State,
               (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
@@ -163,7 +143,7 @@ TEST_P(SlowRadio, EachWaitEndsWithItsAnswerOrItsTime) {
   const auto outcome = RunAgainstCivsim({"--latency", c.Latency}, TypicalArgs());
   EXPECT_EQ(Transcript(outcome.Civset), kOpened + (c.Answered ? "" : kTimeoutLine) + kDone);
   const auto& frames = outcome.Civsim.Frames;
-  ASSERT_EQ(HexOf(frames), kBothFrames);
+  ASSERT_EQ(FramesOf(outcome), kBothFrames);
   const long gap = frames[1].Ms - frames[0].Ms;
   EXPECT_GE(gap, c.MinGapMs);
   EXPECT_LT(gap, c.MaxGapMs);

@@ -1,9 +1,10 @@
 // civset under conditions that stations meet and programs tend to forget: a run stopped
-// from outside, output into a pipe that closes, a terminal given as the port, input that
-// never ends, odd device paths. Each row runs the real civset, most against civsim.
+// from outside, output into a pipe that closes, closed standard streams, a terminal given
+// as the port, input that never ends, odd device paths, the trace and the error box on
+// the console of the Opening line. Each row runs the real civset, most against civsim.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,25 +19,16 @@
 #include <vector>
 
 #include "platform/posix/terminal/unique_fd.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/e2e/CivsetRun.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::CivsetOptions;
-using civset_run::CivsimLog;
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::StartTracedCivsim;
-using civset_run::StopAndCollect;
-using civset_run::TracedFrame;
-using civset_run::TypicalArgs;
-using civsim::testkit::CaseName;
-using civsim::testkit::PrintTo;
-using civsim::testkit::TempDir;
-using civsim::testkit::Within;
+using namespace testkit;
 using platform::posix::UniqueFd;
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 
 const std::string kPortFailed =
@@ -87,31 +79,25 @@ void SetCookedSettings(const std::string& path) {
 
 // civset run by `sh -c script`, where the script refers to civset as "$0" and to its
 // arguments as "$@".
-testsupport::ProcessOptions InShell(const std::string& script, const std::vector<std::string>& args,
-                                    const std::string& com1) {
-  testsupport::ProcessOptions options = CivsetOptions(args, com1);
-  options.Args = {"-c", script, CIVSET_PROGRAM};
+ProcessOptions InShell(const std::string& script, const std::vector<std::string>& args,
+                       const std::string& com1) {
+  ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"-c", script, CivsetPath()};
   options.Args.insert(options.Args.end(), args.begin(), args.end());
   return options;
 }
 
 // civset run by a user other than root, whom the terminal's exclusive mode keeps out;
 // none where the test cannot change users.
-std::optional<testsupport::ProcessResult> RunAsAnotherUser(const std::vector<std::string>& args,
-                                                           const std::string& com1) {
+std::optional<ProcessResult> RunAsAnotherUser(const std::vector<std::string>& args,
+                                              const std::string& com1) {
   constexpr const char* kSetpriv = "/usr/bin/setpriv";
   if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return std::nullopt;
   if (::chmod(com1.c_str(), 0666) != 0) return std::nullopt;
-  testsupport::ProcessOptions options = CivsetOptions(args, com1);
-  options.Args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CIVSET_PROGRAM};
+  ProcessOptions options = CivsetOptions(args, com1);
+  options.Args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CivsetPath()};
   options.Args.insert(options.Args.end(), args.begin(), args.end());
-  return testsupport::RunProcess(kSetpriv, options);
-}
-
-std::vector<std::string> HexOf(const CivsimLog& log) {
-  std::vector<std::string> hex;
-  for (const TracedFrame& frame : log.Frames) hex.push_back(frame.Hex);
-  return hex;
+  return RunProcess(kSetpriv, options);
 }
 
 const std::vector<std::string> kBothFrames{kFreqFrame, kModeFrame};
@@ -128,15 +114,14 @@ class WaysOut : public testing::TestWithParam<WayOut> {};
 TEST_P(WaysOut, LeaveThePortAsItWasForTheNextProgram) {
   const WayOut& way = GetParam();
   auto civsim = StartTracedCivsim({"--silent"});
-  ASSERT_TRUE(civsim);
-  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(civsim->line_path));
-  const auto before = Inspect(civsim->line_path);
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(civsim.line_path));
+  const auto before = Inspect(civsim.line_path);
   ASSERT_TRUE(before);
 
-  testsupport::ChildProcess civset(CIVSET_PROGRAM, CivsetOptions(TypicalArgs(), civsim->line_path));
-  const auto first_frame = civsim->process->WaitForLine("rx +", Within(5s));
+  Process civset(CivsetPath(), CivsetOptions(TypicalArgs(), civsim.line_path));
+  const auto first_frame = civsim.process->WaitForLine("rx +", Within(5s));
   ASSERT_TRUE(first_frame) << "civset sent nothing";
-  const auto during = Inspect(civsim->line_path);
+  const auto during = Inspect(civsim.line_path);
   ASSERT_TRUE(during);
   EXPECT_EQ(during->Exclusive, 1);
   EXPECT_FALSE(during->LockFree);
@@ -151,25 +136,25 @@ TEST_P(WaysOut, LeaveThePortAsItWasForTheNextProgram) {
   } else {
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   }
-  const auto after = Inspect(civsim->line_path);
+  const auto after = Inspect(civsim.line_path);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->Exclusive, 0);
   EXPECT_TRUE(after->LockFree);
   EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
 
   // The proof for a user: the next run by someone other than root opens the port.
-  const auto next = RunAsAnotherUser(TypicalArgs(), civsim->line_path);
+  const auto next = RunAsAnotherUser(TypicalArgs(), civsim.line_path);
   if (next) {
     EXPECT_EQ(next->ExitCode, 0) << next->Stderr;
     EXPECT_TRUE(AfterBanner(next->Stdout).starts_with("Opening COM1 @9600 Bd... Ok\n"))
         << next->Stdout << next->Stderr;
   }
 
-  const auto log = StopAndCollect(*civsim, *first_frame + "\n");
+  const auto log = StopAndCollect(civsim);
   std::vector<std::string> expected_frames{kFreqFrame};
   if (way.Signal == 0) expected_frames.push_back(kModeFrame);
   if (next) expected_frames.insert(expected_frames.end(), kBothFrames.begin(), kBothFrames.end());
-  EXPECT_EQ(HexOf(log), expected_frames);
+  EXPECT_EQ(FramesOf(log), expected_frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, WaysOut,
@@ -183,14 +168,28 @@ INSTANTIATE_TEST_SUITE_P(Hostile, WaysOut,
 TEST(Hostile, OutputIntoAPipeThatClosesEarlyDoesNotStopTheRun) {
   // head leaves after two lines; civset's next lines come with the radio's late answers.
   auto civsim = StartTracedCivsim({"--latency", "200"});
-  ASSERT_TRUE(civsim);
-  const auto run = testsupport::RunProcess(
-      "/bin/bash", InShell(R"("$0" "$@" | head -n 2; exit "${PIPESTATUS[0]}")", TypicalArgs(),
-                           civsim->line_path));
+  const auto run =
+      RunProcess("/bin/bash", InShell(R"("$0" "$@" | head -n 2; exit "${PIPESTATUS[0]}")",
+                                      TypicalArgs(), civsim.line_path));
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... Ok\n");
-  const auto log = StopAndCollect(*civsim);
-  EXPECT_EQ(HexOf(log), kBothFrames);
+  const auto log = StopAndCollect(civsim);
+  EXPECT_EQ(FramesOf(log), kBothFrames);
+  EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
+// ----- closed standard streams
+
+TEST(Hostile, ClosedStandardStreamsDoNotPutTheTraceOnTheLine) {
+  // Otherwise the port opens as descriptor 2, where the trace goes.
+  auto civsim = StartTracedCivsim({});
+  const auto run =
+      RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" <&- >&- 2>&-)",
+                                    TypicalArgs({"--trace", "--batch"}), civsim.line_path));
+  EXPECT_EQ(run.ExitCode, 0);
+  const auto log = StopAndCollect(civsim);
+  EXPECT_EQ(FramesOf(log), kBothFrames);
+  EXPECT_EQ(log.Text.find("rx-junk"), std::string::npos) << log.Text;
   EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
@@ -204,24 +203,19 @@ struct ConsoleCase {
 class OwnConsole : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(OwnConsole, IsRefusedAndLeftAlone) {
-  int master_fd = -1;
-  int slave_fd = -1;
-  ASSERT_EQ(::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
-  const UniqueFd master(master_fd);
-  const UniqueFd slave(slave_fd);
-  const std::string terminal = ::ttyname(slave.get());
+  const PtyPair pty;
+  const std::string& terminal = pty.DevicePath();
   ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
   const auto before = Inspect(terminal);
   ASSERT_TRUE(before);
 
   // A session of its own whose controlling terminal is the pty (a session leader gets one
   // by opening a terminal); standard output and error stay the test's pipes.
-  testsupport::ProcessOptions options =
-      InShell(R"(exec 3<>"$TERMINAL" 3<&- && exec "$0" "$@")", TypicalArgs(),
-              GetParam().ByItsOwnName ? terminal : "/dev/tty");
+  ProcessOptions options = InShell(R"(exec 3<>"$TERMINAL" 3<&- && exec "$0" "$@")", TypicalArgs(),
+                                   GetParam().ByItsOwnName ? terminal : "/dev/tty");
   options.Env.emplace_back("TERMINAL", terminal);
   options.Args.insert(options.Args.begin(), {"--wait", "/bin/sh"});
-  const auto run = testsupport::RunProcess("/usr/bin/setsid", options);
+  const auto run = RunProcess("/usr/bin/setsid", options);
 
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
@@ -237,15 +231,75 @@ INSTANTIATE_TEST_SUITE_P(Hostile, OwnConsole,
                                          ConsoleCase{"ByItsDeviceName", true}),
                          CaseName());
 
+// Without a controlling terminal (started by setsid) civset still runs in the user's
+// terminal when one of its standard streams is that terminal.
+struct StreamCase {
+  std::string name;
+  std::string Redirect;  // the shell's redirection of the stream to "$TERMINAL"
+  bool ByItsOwnName;     // COM1 names the terminal's device; otherwise /proc/self/fd/0
+  bool OutputShown;      // standard output and error stay the test's pipes
+};
+
+class OwnTerminalWithoutControllingTerminal : public testing::TestWithParam<StreamCase> {};
+
+// What the far end of a pseudo-terminal has received so far.
+std::string ReceivedSoFar(int master) {
+  std::string got;
+  char buffer[256];
+  pollfd pfd{master, POLLIN, 0};
+  while (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_P(OwnTerminalWithoutControllingTerminal, IsRefusedAndLeftAlone) {
+  const StreamCase& c = GetParam();
+  const PtyPair pty;
+  const std::string& terminal = pty.DevicePath();
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
+  const auto before = Inspect(terminal);
+  ASSERT_TRUE(before);
+
+  // The shell opens the terminal; it is no session leader, so the terminal does not
+  // become a controlling terminal, and civset's session (setsid) has none.
+  ProcessOptions options =
+      InShell(R"(exec /usr/bin/setsid --wait "$0" "$@" )" + c.Redirect + R"("$TERMINAL")",
+              TypicalArgs({"--batch"}), c.ByItsOwnName ? terminal : "/proc/self/fd/0");
+  options.Env.emplace_back("TERMINAL", terminal);
+  const auto run = RunProcess("/bin/sh", options);
+
+  EXPECT_EQ(run.ExitCode, 2) << run.Stdout << run.Stderr;  // the port could not be opened
+  if (c.OutputShown) {
+    EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
+    EXPECT_EQ(run.Stderr, "The port is the console civset runs in\n");
+  }
+  EXPECT_EQ(ReceivedSoFar(pty.Master()).find('\xFE'), std::string::npos)
+      << "frames in the terminal";
+  const auto after = Inspect(terminal);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
+  EXPECT_EQ(after->Exclusive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, OwnTerminalWithoutControllingTerminal,
+    testing::Values(StreamCase{"StandardInputAsProcSelfFd0", "<", false, true},
+                    StreamCase{"StandardOutputByItsDeviceName", ">", true, false},
+                    StreamCase{"StandardErrorByItsDeviceName", "2>", true, false}),
+    CaseName());
+
 // ----- input that never ends
 
 TEST(Hostile, EndlessInputEndsTheFinalWaitInBoundedTimeAndMemory) {
   // The usage screen's wait for Return is the final wait of every run.
-  testsupport::ProcessOptions quiet = InShell(R"(exec "$0" "$@" </dev/null)", {}, "");
-  testsupport::ProcessOptions endless = InShell(R"(exec "$0" "$@" </dev/zero)", {}, "");
+  ProcessOptions quiet = InShell(R"(exec "$0" "$@" </dev/null)", {}, "");
+  ProcessOptions endless = InShell(R"(exec "$0" "$@" </dev/zero)", {}, "");
   endless.Timeout = quiet.Timeout = 5s;
-  const auto usual = testsupport::RunProcess("/bin/sh", quiet);
-  const auto flooded = testsupport::RunProcess("/bin/sh", endless);
+  const auto usual = RunProcess("/bin/sh", quiet);
+  const auto flooded = RunProcess("/bin/sh", endless);
   ASSERT_FALSE(flooded.TimedOut) << "the wait for Return never ended";
   EXPECT_EQ(flooded.ExitCode, 0);
   EXPECT_EQ(flooded.Stdout, usual.Stdout);
@@ -257,13 +311,14 @@ TEST(Hostile, EndlessInputEndsTheFinalWaitInBoundedTimeAndMemory) {
 
 TEST(Hostile, AFilterThatWouldSendTheEndOfFrameByteIsRefused) {
   auto civsim = StartTracedCivsim({});
-  ASSERT_TRUE(civsim);
-  const auto run = civset_run::RunCivset(TypicalArgs({"-i:253"}), civsim->line_path);
+  const auto run = RunCivset(TypicalArgs({"-i:253"}), civsim.line_path);
   EXPECT_EQ(AfterBanner(run.Stdout),
             "*** Error: Filter invalid!\n"
             "*** Error: Error with commands, aborting, no data written to radio.\n");
-  EXPECT_EQ(HexOf(StopAndCollect(*civsim)), std::vector<std::string>{});
+  EXPECT_EQ(FramesOf(StopAndCollect(civsim)), std::vector<std::string>{});
 }
+
+const std::string kNotFound = "The system cannot find the file specified.";
 
 struct OddPath {
   std::string name;
@@ -275,12 +330,10 @@ class OddDevicePaths : public testing::TestWithParam<OddPath> {};
 
 TEST_P(OddDevicePaths, FailToOpenWithTheNearestWindowsText) {
   const TempDir dir;
-  const auto run = civset_run::RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
+  const auto run = RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
-  EXPECT_EQ(run.Stderr, GetParam().Text + "\n");
+  EXPECT_EQ(run.Stderr, GetParam().Text + "\n" + (GetParam().Text == kNotFound ? kPortsHint : ""));
 }
-
-const std::string kNotFound = "The system cannot find the file specified.";
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, OddDevicePaths,
@@ -300,14 +353,86 @@ INSTANTIATE_TEST_SUITE_P(
                             "The filename, directory name, or volume label syntax is incorrect."}),
     CaseName());
 
-// ----- the error box and the Opening line on one console
+TEST(Hostile, ControlBytesInADevicePathAreShownEscaped) {
+  // A line break would split the Opening line and the trace's; an escape sequence would
+  // act on the terminal.
+  auto civsim = StartTracedCivsim({});
+  const TempDir dir;
+  const std::string path = dir.Path() + "/radio\n\x1B[2Jone";
+  ASSERT_EQ(::symlink(civsim.line_path.c_str(), path.c_str()), 0);
+  const std::string shown = dir.Path() + "/radio\\x0A\\x1B[2Jone";
+
+  const auto run = RunCivset(
+      {"-c:" + path, "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--trace", "--batch"},
+      "");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(AfterBanner(run.Stdout).starts_with("Opening " + shown + " @9600 Bd... Ok\n"))
+      << run.Stdout;
+  EXPECT_TRUE(run.Stderr.starts_with("+0 ms open " + shown + " @9600 Bd\n")) << run.Stderr;
+
+  const auto listed = RunCivset({"--ports", "--batch"}, path);
+  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + shown + ": can be opened\n"), std::string::npos)
+      << listed.Stdout;
+  EXPECT_EQ(StopAndCollect(civsim).State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
+TEST(Hostile, ADevicePathMayBeAsLongAsTheSystemAllows) {
+  // The 256 characters that bound the other values of -c, -b, -i and -f do not bound a
+  // device path; the system's own limit does (4095 bytes), with Windows' text for a name
+  // too long.
+  auto civsim = StartTracedCivsim({});
+  const TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() < 400) {
+    folder += "/a-folder-with-a-long-name-as-usb-serial-ids-have-them";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  const std::string path = folder + "/radio";
+  ASSERT_EQ(::symlink(civsim.line_path.c_str(), path.c_str()), 0);
+  const std::vector<std::string> rest = {"-b:9600", "-f:14195",     "-m:U",
+                                         "-i:2",    "-r:IC-756Pro", "--batch"};
+
+  const auto run = RunCivset(Plus({"-c:" + path}, rest), "");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(AfterBanner(run.Stdout).starts_with("Opening " + path + " @9600 Bd... Ok\n"))
+      << run.Stdout;
+  EXPECT_EQ(StopAndCollect(civsim).State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+
+  std::string too_long = path;
+  while (too_long.size() < 4096) too_long += "/..";
+  const auto refused = RunCivset(Plus({"-c:" + too_long}, rest), "");
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_EQ(refused.Stderr, "The filename, directory name, or volume label syntax is incorrect.\n");
+}
+
+// ----- the trace and the error box on the console of the Opening line
 
 TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
   const TempDir dir;
-  const auto run = testsupport::RunProcess(
+  const auto run = RunProcess(
       "/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs(), dir.Path() + "/no-such-port"));
   EXPECT_EQ(AfterBanner(run.Stdout),
-            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed);
+            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed + kPortsHint);
+}
+
+TEST(Hostile, TraceSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
+  auto civsim = StartTracedCivsim({});
+  const auto opened = RunProcess(
+      "/bin/sh",
+      InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}), civsim.line_path));
+  EXPECT_TRUE(AfterBanner(opened.Stdout)
+                  .starts_with("Opening COM1 @9600 Bd... \n+0 ms open COM1 @9600 Bd\nOk\n"))
+      << opened.Stdout;
+
+  // With the error box as well: one line break before the first of them.
+  const TempDir dir;
+  const auto failed =
+      RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}),
+                                    dir.Path() + "/no-such-port"));
+  EXPECT_EQ(AfterBanner(failed.Stdout), "Opening COM1 @9600 Bd... \n" + kNotFound +
+                                            "\n+0 ms open COM1 @9600 Bd failed\n" + kPortFailed);
 }
 
 }  // namespace

@@ -11,20 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/CivsetRun.h"
-#include "tests/support/pty_pair.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
-using civset_run::AfterBanner;
-using civset_run::kFreqFrame;
-using civset_run::kModeFrame;
-using civset_run::kOpened;
-using civset_run::kTimeoutLine;
-using civset_run::RunAgainstCivsim;
-using civset_run::RunCivset;
-using civset_run::TypicalArgs;
-using civset_run::WithoutReceiveEvents;
+using namespace testkit;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -34,12 +26,6 @@ constexpr auto kAnswerWaits = 1500ms;
 // Starting the program, opening and closing the port, on a loaded machine.
 constexpr auto kSlack = 2000ms;
 
-std::vector<std::string> HexOf(const std::vector<civset_run::TracedFrame>& frames) {
-  std::vector<std::string> hex;
-  for (const auto& frame : frames) hex.push_back(frame.Hex);
-  return hex;
-}
-
 // One error box, as the console shows it: one line on standard error.
 int BoxCount(const std::string& stderr_text) {
   int lines = 0;
@@ -48,13 +34,13 @@ int BoxCount(const std::string& stderr_text) {
 }
 
 struct TimedRun {
-  testsupport::ProcessResult Run;
+  ProcessResult Run;
   Clock::duration Took;
 };
 
 TimedRun RunTimed(const std::string& port) {
   const auto start = Clock::now();
-  testsupport::ProcessResult run = RunCivset(TypicalArgs(), port);
+  ProcessResult run = RunCivset(TypicalArgs(), port);
   return {std::move(run), Clock::now() - start};
 }
 
@@ -64,13 +50,13 @@ TEST(LineFaults, AnAnswerLeftOnTheLineByAnEarlierRunIsNotTakenForThisRunsAnswer)
   const auto outcome = RunAgainstCivsim({"--leftover-ng"}, TypicalArgs());
   ASSERT_EQ(outcome.Civset.ExitCode, 0) << outcome.Civset.Stderr;
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), kOpened + kDone);
-  EXPECT_EQ(HexOf(outcome.Civsim.Frames), (std::vector<std::string>{kFreqFrame, kModeFrame}));
+  EXPECT_EQ(FramesOf(outcome), (std::vector<std::string>{kFreqFrame, kModeFrame}));
 }
 
 TEST(LineFaults, AFloodOfBytesDoesNotKeepTheRunPastItsWaits) {
   // Bytes that are never a frame (no FEh, no jam code), as fast as the line takes them
   // (well above 3 MB/s here), for as long as the run lasts: more than civset can parse.
-  testsupport::PtyPair line;
+  PtyPair line;
   std::atomic<bool> stop{false};
   std::thread flood([&] {
     std::string chunk(3000, '\0');
@@ -96,7 +82,7 @@ TEST(LineFaults, AFloodOfBytesDoesNotKeepTheRunPastItsWaits) {
 
 TEST(LineFaults, ALineThatTakesNoMoreBytesFailsTheRunOnceAndQuickly) {
   // The far end never reads, and the line is already full with what went before.
-  testsupport::PtyPair line;
+  PtyPair line;
   line.FillLine();
 
   const TimedRun timed = RunTimed(line.DevicePath());

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/kit/civset_run.h"
+#include "tests/kit/process.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
@@ -47,7 +49,12 @@ const std::string kPortMissing =
     "Opening COM1 @9600 Bd... FAILED!\n"
     "Error with COM port, aborting, no data written to radio.\n"
     "Done.\n";
-const std::string kPortMissingBox = "The system cannot find the file specified.\n";
+// Standard error: the error box's line, then the hint.
+const std::string kPortMissingBox =
+    "The system cannot find the file specified.\n"
+    "Hint: civset --ports lists the serial ports.\n";
+const std::string kModeNames =
+    "Mode names: LSB USB AM CW RTTY FM WFM CW-R RTTY-R DV LSB-D USB-D AM-D FM-D, or $hh.\n";
 
 struct Transcript {
   const char* Name;
@@ -56,33 +63,26 @@ struct Transcript {
   std::string ExpectedStderr = "";
 };
 
-std::vector<std::string> ValidOptionsAnd(std::vector<std::string> more) {
-  std::vector<std::string> args = {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro"};
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 class TranscriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("civset-transcript-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "commands.txt") << "-c:1\n";
     std::ofstream(dir_ / "1") << "";
     std::filesystem::create_directories(dir_ / "folder");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // civset in a folder that holds the files commands.txt and 1 and the folder "folder".
-  testsupport::ProcessResult RunCivset(const std::vector<std::string>& args,
-                                       std::optional<std::string> stdin_text = std::nullopt) {
-    testsupport::ProcessOptions options;
+  testkit::ProcessResult RunCivset(const std::vector<std::string>& args,
+                                   std::optional<std::string> stdin_text = std::nullopt) {
+    testkit::ProcessOptions options;
     options.Args = args;
     options.WorkingDir = dir_.string();
     options.StdinText = std::move(stdin_text);
-    options.Env = {{"COM1", (dir_ / "no-port").string()}};
-    return testsupport::RunProcess(CIVSET_PROGRAM, options);
+    // No settings file: a command line that leaves out a port, a rate or a radio would
+    // read the one of whoever runs the tests.
+    options.Env = {{"COM1", (dir_ / "no-port").string()},
+                   {"XDG_CONFIG_HOME", (dir_ / "no-config").string()}};
+    return testkit::RunProcess(testkit::CivsetPath(), options);
   }
 
   void ExpectTranscript(const Transcript& t) {
@@ -92,7 +92,8 @@ class TranscriptTest : public ::testing::Test {
     EXPECT_EQ(result.ExitCode, 0) << t.Name;
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir folder_;
+  std::filesystem::path dir_ = folder_.Path();
 };
 
 TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
@@ -105,14 +106,15 @@ TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
        {"-x", "-", "-Q:5", "--c:1"},
        kBanner + "Unknown command: -x\nUnknown command: -\nUnknown command: -Q:5\n" +
            "Unknown command: --c:1\n" + kAllValuesMissing + kAbort},
-      {"unknown option among valid ones", ValidOptionsAnd({"-z"}),
+      {"unknown option among valid ones", testkit::TypicalArgs({"-z"}),
        kBanner + "Unknown command: -z\n" + kAbort},
-      {"later invalid port", ValidOptionsAnd({"-c:x"}), kBanner + kPortError + kAbort},
+      {"later invalid port", testkit::TypicalArgs({"-c:x"}), kBanner + kPortError + kAbort},
       {"only ignored arguments", {"foo", "", "c:1"}, kBanner + kAllValuesMissing + kAbort},
       {"every check in order",
        {"-d:commands.txt", "-c:", "-b:x", "-f:abc", "-m:Q", "-i:", "-r:Unknown"},
-       kBanner + kCommandFileError + kAllValuesMissing + kAbort},
-      {"data mode on a radio without one", ValidOptionsAnd({"-m:USB-D", "-r:IC-7000"}),
+       kBanner + kCommandFileError + kAllValuesMissing + kAbort,
+       kModeNames},
+      {"data mode on a radio without one", testkit::TypicalArgs({"-m:USB-D", "-r:IC-7000"}),
        kBanner + kNoDataMode + kAbort},
       {"data mode checked after the radio",
        {"-c:1", "-b:9600", "-f:14195", "-m:fm-d", "-i:x", "-r:ic-735"},
@@ -123,29 +125,41 @@ TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
 
 TEST_F(TranscriptTest, ValidCommandLinesGoOnToOpenThePort) {
   const std::vector<Transcript> transcripts = {
-      {"lower case", ValidOptionsAnd({}), kBanner + kPortMissing, kPortMissingBox},
+      {"lower case", testkit::TypicalArgs({}), kBanner + kPortMissing, kPortMissingBox},
       {"upper case",
        {"-C:1", "-B:9600", "-F:14195", "-M:U", "-I:2", "-R:IC-756PRO"},
        kBanner + kPortMissing,
        kPortMissingBox},
-      {"ignored arguments and -w", ValidOptionsAnd({"foo", "", "-w", "-W:3"}),
+      {"ignored arguments and -w", testkit::TypicalArgs({"foo", "", "-w", "-W:3"}),
        kBanner + kPortMissing, kPortMissingBox},
+      // forms whose meaning did not change: a bare option before the option with its value,
+      // a mode of more than one letter read by its first (a warning on standard error)
+      {"bare options, then the options",
+       {"-c", "5", "-c:1", "-b", "x", "-b:9600", "-f", "7", "-f:14195", "-m", "L", "-m:U", "-i",
+        "-i:2", "-r", "-r:IC-756Pro"},
+       kBanner + kPortMissing,
+       kPortMissingBox},
+      {"a mode read by its first letter",
+       {"-c:1", "-b:9600", "-f:14195", "-m:Upper", "-i:2", "-r:$5C"},
+       kBanner + kPortMissing,
+       "Warning: -m:Upper is read as USB (first letter). " + kModeNames + kPortMissingBox},
   };
   for (const auto& t : transcripts) ExpectTranscript(t);
 }
 
 TEST_F(TranscriptTest, CommandFileOptionReadsItsOwnArgument) {
   const std::vector<Transcript> transcripts = {
-      {"existing file", ValidOptionsAnd({"-d:commands.txt"}), kBanner + kCommandFileError + kAbort},
+      {"existing file", testkit::TypicalArgs({"-d:commands.txt"}),
+       kBanner + kCommandFileError + kAbort},
       {"existing file, upper case, first",
        {"-D:commands.txt", "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        kBanner + kCommandFileError + kAbort},
-      {"missing file", ValidOptionsAnd({"-d:missing.txt"}), kBanner + kPortMissing,
+      {"missing file", testkit::TypicalArgs({"-d:missing.txt"}), kBanner + kPortMissing,
        kPortMissingBox},
-      {"a folder is not a file", ValidOptionsAnd({"-d:folder"}), kBanner + kPortMissing,
+      {"a folder is not a file", testkit::TypicalArgs({"-d:folder"}), kBanner + kPortMissing,
        kPortMissingBox},
       // A file named like the first argument's value must not count.
-      {"missing file, first argument names a file", ValidOptionsAnd({"-d:notes.txt"}),
+      {"missing file, first argument names a file", testkit::TypicalArgs({"-d:notes.txt"}),
        kBanner + kPortMissing, kPortMissingBox},
   };
   for (const auto& t : transcripts) ExpectTranscript(t);

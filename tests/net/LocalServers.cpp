@@ -75,12 +75,12 @@ std::unique_ptr<LocalServer> LocalServer::Start(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 const std::vector<std::uint16_t>& ports,
                                                 int stop_signal, std::string& error) {
-  testsupport::ProcessOptions options;
+  testkit::ProcessOptions options;
   options.Args = args;
   options.Timeout = std::chrono::minutes(10);  // stopped by the test long before
   std::unique_ptr<LocalServer> server;
   try {
-    server.reset(new LocalServer(std::make_unique<testsupport::ChildProcess>(program, options),
+    server.reset(new LocalServer(std::make_unique<testkit::Process>(program, options),
                                  stop_signal));
   } catch (const std::exception& failure) {
     error = failure.what();
@@ -104,7 +104,7 @@ std::string LocalServer::Stop() {
   if (stopped_) return "";
   stopped_ = true;
   process_->Kill(stop_signal_);
-  const testsupport::ProcessResult result = process_->Wait(Clock::now() + 5s);
+  const testkit::ProcessResult result = process_->Wait(Clock::now() + 5s);
   return result.Stdout + result.Stderr;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/kit/process.h"
 
 namespace nettest {
 
@@ -47,10 +47,10 @@ class LocalServer {
   std::string Stop();
 
  private:
-  LocalServer(std::unique_ptr<testsupport::ChildProcess> process, int stop_signal)
+  LocalServer(std::unique_ptr<testkit::Process> process, int stop_signal)
       : process_(std::move(process)), stop_signal_(stop_signal) {}
 
-  std::unique_ptr<testsupport::ChildProcess> process_;
+  std::unique_ptr<testkit::Process> process_;
   int stop_signal_;
   bool stopped_ = false;
 };

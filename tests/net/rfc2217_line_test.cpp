@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "net/Rfc2217Line.h"
-#include "tests/radiolink/Hex.h"
+#include "tests/kit/hex.h"
 
 namespace net {
 namespace {
 
 using namespace std::chrono_literals;
 using civ::TLineStatus;
-using civ_test::Hex;
+using testkit::Hex;
 namespace io = platform::net;
 
 // A server that speaks from a script, on a thread of its own: for each step it reads until

@@ -13,7 +13,8 @@
 #include "net/StreamLine.h"
 #include "radiolink/Codec.h"
 #include "radiolink/FrameParser.h"
-#include "tests/civsim/Civsim.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/temp_dir.h"
 #include "tests/net/LocalServers.h"
 
 namespace net {
@@ -21,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using civ::TLineStatus;
-using civsim::testkit::RunningCivsim;
-using civsim::testkit::TempDir;
+using testkit::RunningCivsim;
+using testkit::TempDir;
 
 constexpr std::uint8_t kIc7300 = 0x94;
 
@@ -67,11 +68,10 @@ class Ser2netLines : public testing::Test {
   // `port_rate`.
   void StartRadio(int radio_rate, int port_rate) {
     if (!nettest::FindProgram("ser2net")) GTEST_SKIP() << "ser2net is not installed";
-    std::string error;
     const std::string link = dir_.Path() + "/radio";
-    civsim_ = civsim::testkit::StartCivsim(
-        {"--model", "IC-7300", "--baud", std::to_string(radio_rate), "--link", link}, error);
-    ASSERT_TRUE(civsim_) << error;
+    civsim_ = testkit::StartCivsim(
+        {"--model", "IC-7300", "--baud", std::to_string(radio_rate), "--link", link});
+    std::string error;
     ser2net_ = nettest::StartSer2net(link, port_rate, dir_.Path(), ports_, error);
     ASSERT_TRUE(ser2net_) << error;
   }
@@ -90,7 +90,7 @@ class Ser2netLines : public testing::Test {
 
   // Waits for civsim to report the frequency.
   bool RadioReports(const std::string& line) {
-    return civsim_->process->WaitForLine(line, civsim::testkit::Within(5s)).has_value();
+    return civsim_->process->WaitForLine(line, testkit::Within(5s)).has_value();
   }
 
   platform::net::NetService service_;

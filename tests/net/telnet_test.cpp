@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/CaseName.h"
-#include "tests/radiolink/Hex.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/hex.h"
 
 namespace net::telnet {
 namespace {
 
-using civ_test::Hex;
-using civsim::testkit::CaseName;
-using civsim::testkit::PrintTo;
+using testkit::Hex;
+using testkit::CaseName;
+using testkit::PrintTo;
 
 struct Decoded {
   Bytes data;

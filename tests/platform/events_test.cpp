@@ -3,46 +3,39 @@
 #include <thread>
 
 #include "platform/win32.h"
+#include "tests/kit/win32_handle.h"
 
 namespace {
 
-struct EventHandle {
-  explicit EventHandle(HANDLE h) : handle(h) {}
-  ~EventHandle() {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-  EventHandle(const EventHandle&) = delete;
-  EventHandle& operator=(const EventHandle&) = delete;
-  HANDLE handle;
-};
+using EventHandle = testkit::OwnedHandle;
 
 TEST(Events, AutoResetReleasesOneWait) {
   EventHandle event(CreateEventA(nullptr, FALSE, TRUE, nullptr));
-  ASSERT_NE(event.handle, nullptr);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
-  ASSERT_TRUE(SetEvent(event.handle));
-  ASSERT_TRUE(ResetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 20), WAIT_TIMEOUT);
+  ASSERT_NE(event.get(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetEvent(event.get()));
+  ASSERT_TRUE(ResetEvent(event.get()));
+  EXPECT_EQ(WaitForSingleObject(event.get(), 20), WAIT_TIMEOUT);
 }
 
 TEST(Events, ManualResetStaysSetUntilReset) {
   EventHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  ASSERT_NE(event.handle, nullptr);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
-  ASSERT_TRUE(SetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  ASSERT_TRUE(ResetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
+  ASSERT_NE(event.get(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetEvent(event.get()));
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+  ASSERT_TRUE(ResetEvent(event.get()));
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
 }
 
 TEST(Events, SetEventWakesAWaiterOnAnotherThread) {
   EventHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-  ASSERT_NE(event.handle, nullptr);
+  ASSERT_NE(event.get(), nullptr);
   DWORD result = WAIT_FAILED;
-  std::thread waiter([&] { result = WaitForSingleObject(event.handle, INFINITE); });
-  ASSERT_TRUE(SetEvent(event.handle));
+  std::thread waiter([&] { result = WaitForSingleObject(event.get(), INFINITE); });
+  ASSERT_TRUE(SetEvent(event.get()));
   waiter.join();
   EXPECT_EQ(result, WAIT_OBJECT_0);
 }

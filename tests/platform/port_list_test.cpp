@@ -12,7 +12,9 @@
 
 #include "platform/posix/terminal/unique_fd.h"
 #include "platform/win32.h"
-#include "tests/support/pty_pair.h"
+#include "tests/kit/pty_pair.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/kit/win32_handle.h"
 
 namespace {
 
@@ -22,27 +24,17 @@ using platform::KnownPort;
 // A device folder of the test's own, removed with all it holds.
 class DeviceFolder {
  public:
-  DeviceFolder() {
-    std::string pattern = fs::temp_directory_path().string() + "/civset-dev-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    fs::create_directories(path_ + "/serial/by-id");
-  }
-  ~DeviceFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  DeviceFolder(const DeviceFolder&) = delete;
-  DeviceFolder& operator=(const DeviceFolder&) = delete;
+  DeviceFolder() { fs::create_directories(Path() + "/serial/by-id"); }
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return folder_.Path(); }
   std::string Link(const std::string& name, const std::string& target) const {
-    const std::string link = path_ + "/" + name;
+    const std::string link = Path() + "/" + name;
     fs::create_symlink(target, link);
     return link;
   }
 
  private:
-  std::string path_;
+  testkit::TempDir folder_;
 };
 
 // A pseudo-terminal whose device side is still locked: opening it fails with EIO, as a
@@ -59,21 +51,10 @@ class LockedTerminal {
   std::string path_;
 };
 
-class PortHandle {
- public:
-  explicit PortHandle(const std::string& name)
-      : handle_(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr)) {}
-  ~PortHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  PortHandle(const PortHandle&) = delete;
-  PortHandle& operator=(const PortHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
+HANDLE OpenPort(const std::string& name) {
+  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OVERLAPPED, nullptr);
+}
 
 // The list without COMn variables of the environment the test runs in, but for `keep`.
 std::vector<KnownPort> Listed(const std::string& dev_root, const std::string& keep) {
@@ -86,9 +67,9 @@ std::vector<KnownPort> Listed(const std::string& dev_root, const std::string& ke
 
 TEST(ListSerialPorts, NamesEachPortAndWhetherItCanBeOpened) {
   DeviceFolder dev;
-  testsupport::PtyPair radio;
-  testsupport::ComPortPty busy(41);  // also COM41 in the environment
-  testsupport::PtyPair uart;
+  testkit::PtyPair radio;
+  testkit::ComPortPty busy(41);  // also COM41 in the environment
+  testkit::PtyPair uart;
   LockedTerminal no_uart;
   ASSERT_FALSE(no_uart.Path().empty());
   const std::string by_id =
@@ -100,7 +81,7 @@ TEST(ListSerialPorts, NamesEachPortAndWhetherItCanBeOpened) {
   dev.Link("ttyUSBx", radio.DevicePath());  // not a device name
   dev.Link("ttyS1", no_uart.Path());
   const std::string uart0 = dev.Link("ttyS0", uart.DevicePath());
-  PortHandle holder(busy.Name());  // COM41 is in use
+  const testkit::OwnedHandle holder(OpenPort(busy.Name()));  // COM41 is in use
   ASSERT_TRUE(holder.valid());
 
   const std::vector<KnownPort> expected = {
@@ -112,6 +93,19 @@ TEST(ListSerialPorts, NamesEachPortAndWhetherItCanBeOpened) {
       {"COM41", busy.DevicePath(), ERROR_ACCESS_DENIED},
   };
   EXPECT_EQ(Listed(dev.Path(), busy.Name()), expected);
+}
+
+TEST(ListSerialPorts, LeavesOutComVariablesThatNoPortNumberNames) {
+  // -c:n reaches COM1 to COM255 only.
+  DeviceFolder dev;
+  testkit::ComPortPty highest(255);
+  testkit::ComPortPty beyond(256);
+  testkit::ComPortPty far_beyond(123456);
+  std::vector<KnownPort> ports = platform::ListSerialPorts(dev.Path());
+  std::erase_if(ports, [](const KnownPort& port) {
+    return port.Name != "COM255" && port.Name != "COM256" && port.Name != "COM123456";
+  });
+  EXPECT_EQ(ports, (std::vector<KnownPort>{{"COM255", highest.DevicePath(), ERROR_SUCCESS}}));
 }
 
 TEST(ListSerialPorts, AFolderWithoutPortsListsNone) {

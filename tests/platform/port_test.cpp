@@ -19,8 +19,9 @@
 #include "platform/posix/win32emu/dcb_termios.h"
 #include "platform/posix/win32emu/port_testing.h"
 #include "platform/win32.h"
+#include "tests/kit/pty_pair.h"
+#include "tests/kit/win32_handle.h"
 #include "tests/platform/line_dcb.h"
-#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -34,30 +35,8 @@ HANDLE OpenPort(const char* name = kPortName) {
                      FILE_FLAG_OVERLAPPED, nullptr);
 }
 
-class PortHandle {
- public:
-  explicit PortHandle(HANDLE handle) : handle_(handle) {}
-  ~PortHandle() { Close(); }
-  PortHandle(const PortHandle&) = delete;
-  PortHandle& operator=(const PortHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void Close() {
-    if (valid()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE handle_;
-};
-
-// An overlapped record with an auto-reset event of its own, as the serial component uses.
-struct Overlapped {
-  Overlapped() { record.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
-  ~Overlapped() { CloseHandle(record.hEvent); }
-  Overlapped(const Overlapped&) = delete;
-  Overlapped& operator=(const Overlapped&) = delete;
-  OVERLAPPED record{};
-};
+using PortHandle = testkit::OwnedHandle;
+using Overlapped = testkit::OverlappedRecord;
 
 struct WaitOutcome {
   BOOL ok;
@@ -124,7 +103,7 @@ class PtyPort : public ::testing::Test {
     return buffer;
   }
 
-  testsupport::ComPortPty pty_{42};
+  testkit::ComPortPty pty_{42};
 };
 
 termios DeviceTermios(HANDLE port) {
@@ -179,23 +158,23 @@ TEST_F(PtyPort, CarriesBytesBothWays) {
   Overlapped write;
   const std::string frame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11);
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(port.get(), frame.data(), static_cast<DWORD>(frame.size()), &written,
-                        &write.record));
+  ASSERT_TRUE(
+      WriteFile(port.get(), frame.data(), static_cast<DWORD>(frame.size()), &written, write.get()));
   EXPECT_EQ(written, frame.size());
-  EXPECT_EQ(WaitForSingleObject(write.record.hEvent, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(write.event(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(pty_.Receive(frame.size()), frame);
 
   // Nothing there yet: the read completes at once, empty.
   Overlapped read;
   char byte = 0;
   DWORD count = 99;
-  ASSERT_TRUE(ReadFile(port.get(), &byte, 1, &count, &read.record));
+  ASSERT_TRUE(ReadFile(port.get(), &byte, 1, &count, read.get()));
   EXPECT_EQ(count, 0u);
 
   pty_.Send(std::string("\xFE\xFE\xE0\x5C\xFB\xFD\r\n\x00", 9));
   EXPECT_EQ(ReadPort(port.get()), std::string("\xFE\xFE\xE0\x5C\xFB\xFD\r\n\x00", 9));
   DWORD transferred = 0;
-  EXPECT_TRUE(GetOverlappedResult(port.get(), &read.record, &transferred, FALSE));
+  EXPECT_TRUE(GetOverlappedResult(port.get(), read.get(), &transferred, FALSE));
   EXPECT_EQ(transferred, 0u);
 }
 
@@ -383,7 +362,7 @@ TEST_F(PtyPort, TxEmptyFollowsAWriteOnce) {
 
   Overlapped write;
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(port.get(), "x", 1, &written, &write.record));
+  ASSERT_TRUE(WriteFile(port.get(), "x", 1, &written, write.get()));
   EXPECT_EQ(WaitEvent(port.get()).mask, EV_TXEMPTY);
   const Later release = SetMaskLater(port.get(), 100ms, EV_TXEMPTY);
   EXPECT_EQ(WaitEvent(port.get()).mask, 0u);
@@ -402,8 +381,8 @@ TEST_F(PtyPort, LargeWriteCompletesInTheBackground) {
   const std::string block = LargeBlock();
   Overlapped write;
   DWORD written = 0;
-  ASSERT_FALSE(WriteFile(port.get(), block.data(), static_cast<DWORD>(block.size()), &written,
-                         &write.record));
+  ASSERT_FALSE(
+      WriteFile(port.get(), block.data(), static_cast<DWORD>(block.size()), &written, write.get()));
   ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
 
   COMSTAT status{};
@@ -411,11 +390,11 @@ TEST_F(PtyPort, LargeWriteCompletesInTheBackground) {
   EXPECT_GT(status.cbOutQue, 0u);
 
   EXPECT_EQ(pty_.Receive(block.size()), block);
-  ASSERT_EQ(WaitForSingleObject(write.record.hEvent, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(write.event(), 5000), WAIT_OBJECT_0);
   DWORD transferred = 0;
-  EXPECT_TRUE(GetOverlappedResult(port.get(), &write.record, &transferred, TRUE));
+  EXPECT_TRUE(GetOverlappedResult(port.get(), write.get(), &transferred, TRUE));
   EXPECT_EQ(transferred, block.size());
-  EXPECT_EQ(write.record.InternalHigh, block.size());
+  EXPECT_EQ(write.get()->InternalHigh, block.size());
 }
 
 TEST_F(PtyPort, PendingWriteEndsByCancelTimeOutOrClose) {
@@ -425,7 +404,7 @@ TEST_F(PtyPort, PendingWriteEndsByCancelTimeOutOrClose) {
   const auto start_write = [&](Overlapped& write) {
     DWORD written = 0;
     ASSERT_FALSE(WriteFile(port.get(), block.data(), static_cast<DWORD>(block.size()), &written,
-                           &write.record));
+                           write.get()));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
   };
   DWORD transferred = 0;
@@ -434,13 +413,13 @@ TEST_F(PtyPort, PendingWriteEndsByCancelTimeOutOrClose) {
   Overlapped cancelled;
   start_write(cancelled);
   DWORD early = 0;
-  EXPECT_FALSE(GetOverlappedResult(port.get(), &cancelled.record, &early, FALSE));
+  EXPECT_FALSE(GetOverlappedResult(port.get(), cancelled.get(), &early, FALSE));
   EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
-  ASSERT_TRUE(CancelIoEx(port.get(), &cancelled.record));
-  EXPECT_FALSE(GetOverlappedResult(port.get(), &cancelled.record, &transferred, TRUE));
+  ASSERT_TRUE(CancelIoEx(port.get(), cancelled.get()));
+  EXPECT_FALSE(GetOverlappedResult(port.get(), cancelled.get(), &transferred, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
   EXPECT_LT(transferred, block.size());
-  EXPECT_FALSE(CancelIoEx(port.get(), &cancelled.record));
+  EXPECT_FALSE(CancelIoEx(port.get(), cancelled.get()));
   EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
 
   // The write time-out ends it successfully with fewer bytes, as on Windows.
@@ -448,7 +427,7 @@ TEST_F(PtyPort, PendingWriteEndsByCancelTimeOutOrClose) {
   ASSERT_TRUE(SetCommTimeouts(port.get(), &timeouts));
   Overlapped timed_out;
   start_write(timed_out);
-  EXPECT_TRUE(GetOverlappedResult(port.get(), &timed_out.record, &transferred, TRUE));
+  EXPECT_TRUE(GetOverlappedResult(port.get(), timed_out.get(), &transferred, TRUE));
   EXPECT_LT(transferred, block.size());
 
   // Closing the port ends a pending write too.
@@ -457,7 +436,7 @@ TEST_F(PtyPort, PendingWriteEndsByCancelTimeOutOrClose) {
   Overlapped closed;
   start_write(closed);
   port.Close();
-  EXPECT_FALSE(GetOverlappedResult(nullptr, &closed.record, &transferred, TRUE));
+  EXPECT_FALSE(GetOverlappedResult(nullptr, closed.get(), &transferred, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
 }
 
@@ -468,7 +447,7 @@ TEST_F(PtyPort, OpenCloseCyclesLeakNothing) {
     ASSERT_TRUE(SetCommMask(port.get(), 0x17D));
     Overlapped write;
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(port.get(), "x", 1, &written, &write.record));  // starts the helper
+    ASSERT_TRUE(WriteFile(port.get(), "x", 1, &written, write.get()));  // starts the helper
   };
   cycle();
   const std::size_t descriptors = EntriesIn("/proc/self/fd");

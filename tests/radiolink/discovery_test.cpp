@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "radiolink/RigModels.h"
-#include "tests/civsim/CaseName.h"
-#include "tests/civsim/Civsim.h"
-#include "tests/radiolink/pty_radio.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
-using civsim::testkit::CaseName;
-using civsim::testkit::RunningCivsim;
-using civsim::testkit::StartCivsim;
+using namespace testkit;
 
 TEST(RadioName, NamesEveryModelAtTheAddress) {
   EXPECT_EQ(civ::RadioName(0x94), "IC-7300 ($94)");
@@ -49,12 +47,10 @@ class Search : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(Search, FindsTheRadiosAndTheirRate) {
   const SearchCase& c = GetParam();
-  std::string error;
-  std::optional<RunningCivsim> civsim = StartCivsim(c.civsim, error);
-  ASSERT_TRUE(civsim) << error;
+  auto civsim = StartCivsim(c.civsim);
   std::ostringstream receive_events;
   civ::TSerIo link(1, 0, civ::kScanRates.front(), receive_events);
-  link.SetPortName(civsim->line_path);
+  link.SetPortName(civsim.line_path);
   ASSERT_TRUE(link.Open());
   const civ::TRadiosFound found = civ::FindRadios(link, civ::kScanRates, c.wanted);
   EXPECT_EQ(found.Addresses, c.found);
@@ -102,7 +98,7 @@ class ProbeWait : public testing::Test {
   ProbeWait() : link_(1, 0, kBaud, receive_events_) { link_.SetPortName(pty_.DevicePath()); }
   void SetUp() override { ASSERT_TRUE(link_.Open()); }
 
-  testsupport::PtyPair pty_;
+  PtyPair pty_;
   std::ostringstream receive_events_;
   civ::TSerIo link_;
 };
@@ -116,9 +112,9 @@ TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
   std::thread radio([&] {
     if (pty_.Receive(probe.size()) != probe) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    radio_test::SendPaced(pty_, answer, kBaud, stop);
+    SendPaced(pty_, answer, kBaud, stop);
   });
-  const auto found = link_.Probe(civ::MakeFrequencyProbe());
+  const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());
   stop = true;
   radio.join();
   EXPECT_EQ(found, std::vector<std::uint8_t>{0x94});
@@ -134,9 +130,30 @@ TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
   std::thread radio([&] {
     if (pty_.Receive(7).size() == 7) pty_.Send(line);
   });
-  const auto found = link_.Probe(civ::MakeTransceiverIdProbe());
+  const auto found = civ::Probe(link_, civ::MakeTransceiverIdProbe());
   radio.join();
   EXPECT_TRUE(found.empty());
+}
+
+// A line full of FEh: each byte may begin a frame, but none becomes an answer to the
+// controller. At 110 Bd a probe may wait up to 11.7 s for answers in progress; none is.
+TEST(ProbeWaitOnAFloodedLine, EndsAtItsUsualLength) {
+  PtyPair pty;
+  std::ostringstream receive_events;
+  civ::TSerIo link(1, 0, 110, receive_events);
+  link.SetPortName(pty.DevicePath());
+  ASSERT_TRUE(link.Open());
+  std::atomic<bool> stop{false};
+  std::thread flood([&] { SendPaced(pty, std::string(100000, '\xFE'), 9600, stop); });
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = civ::Probe(link, civ::MakeTransceiverIdProbe());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stop = true;
+  flood.join();
+  EXPECT_TRUE(found.empty());
+  // Usually 131 ms: 40 ms for a radio to begin and one byte's line time.
+  EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
 }  // namespace

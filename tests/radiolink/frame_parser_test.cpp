@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "radiolink/FrameParser.h"
-#include "tests/radiolink/Hex.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/hex.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ using civ::Bytes;
 using civ::TDiscard;
 using civ::TRxPiece;
 using civ::TRxState;
-using civ_test::Hex;
+using testkit::Hex;
+using testkit::PrintTo;  // found for the cases declared here
 using Kind = TRxPiece::TKind;
 
 struct Piece {
@@ -58,10 +60,6 @@ struct ParserCase {
   std::uint64_t Jams = 0;
   civ::TFrameRules Rules = civ::kControllerRules;
 };
-
-void PrintTo(const ParserCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ParserTable : public testing::TestWithParam<ParserCase> {};
 
@@ -225,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                    TRxState::Idle,
                    0,
                    civ::kRadioRules}),
-    [](const testing::TestParamInfo<ParserCase>& p) { return p.param.Name; });
+    testkit::CaseName());
 
 TEST(Parser, FramesCarryTheirFields) {
   civ::TFrameParser parser(civ::kControllerRules);

@@ -37,25 +37,43 @@ TEST(FindRigAddress, TheOriginalRowsFirstInTheirOrderAndUnknownLast) {
 }
 
 TEST(RigModels, FactsOfSomeRows) {
+  using namespace civ::rig_facts;
   struct Row {
     const char* Name;
     std::uint8_t Address;
     TDataModeForm DataMode;
     bool VfoCommands;
     bool TransceiverId;
+    civ::TFilterCodes Filters;
+    civ::TVfoSelection Vfo;
+    std::uint8_t FilterWidthRead;
   };
   const Row rows[] = {
-      {"IC-756Pro", 0x5C, TDataModeForm::None, false, false},
-      {"IC-756Pro2", 0x64, TDataModeForm::OneByte, false, false},
-      {"IC-735", 0x04, TDataModeForm::None, false, false},
-      {"IC-7300", 0x94, TDataModeForm::WithFilter, true, true},
-      {"IC-7300Mk2", 0xB6, TDataModeForm::WithFilter, true, true},
-      {"IC-7100", 0x88, TDataModeForm::WithFilter, false, true},
-      {"IC-7200", 0x76, TDataModeForm::Ic7200, false, true},
-      {"IC-7410", 0x80, TDataModeForm::OneByte, false, true},
-      {"IC-7000", 0x70, TDataModeForm::None, false, true},
-      {"IC-7851", 0x8E, TDataModeForm::WithFilter, true, true},
-      {"IC-R8600", 0x96, TDataModeForm::None, false, true},
+      {"IC-756Pro", 0x5C, TDataModeForm::None, false, false, kFilters1To3, kMainSubExchange, 0},
+      {"IC-756Pro2", 0x64, TDataModeForm::OneByte, false, false, kFilters1To3, kMainSubExchange, 0},
+      {"IC-735", 0x04, TDataModeForm::None, false, false, kFiltersUnknown, kVfoAB, 0},
+      {"IC-706", 0x48, TDataModeForm::None, false, false, kFilters0To2, kVfoABEqualizeExchange, 0},
+      {"IC-R75", 0x5A, TDataModeForm::None, false, false, kFilters0To2, kOneVfo, 0},
+      {"IC-910", 0x60, TDataModeForm::None, false, false, kFiltersUnknown, kVfoABMainSubAll, 0},
+      {"IC-7300", 0x94, TDataModeForm::WithFilter, true, true, kFilters1To3, kVfoABEqualizeExchange,
+       0x03},
+      {"IC-7300Mk2", 0xB6, TDataModeForm::WithFilter, true, true, kFilters1To3,
+       kVfoABEqualizeExchange, 0x03},
+      {"IC-9700", 0xA2, TDataModeForm::WithFilter, true, true, kFilters1To3, kVfoABMainSubAll,
+       0x03},
+      {"IC-7100", 0x88, TDataModeForm::WithFilter, false, true, kFilters1To3,
+       kVfoABEqualizeExchange, 0x03},
+      {"IC-7200", 0x76, TDataModeForm::Ic7200, false, true, kFilters1To3, kVfoABEqualizeExchange,
+       0x02},
+      {"IC-7410", 0x80, TDataModeForm::OneByte, false, true, kFilters1To3, kVfoABEqualizeExchange,
+       0x03},
+      {"IC-7000", 0x70, TDataModeForm::None, false, true, kFilters1To3, kVfoABEqualizeExchange,
+       0x03},
+      {"IC-7800", 0x6A, TDataModeForm::WithFilter, true, true, kFilters1To3, kMainSubExchange,
+       0x03},
+      {"IC-7851", 0x8E, TDataModeForm::WithFilter, true, true, kFilters1To3, kMainSubExchange,
+       0x03},
+      {"IC-R8600", 0x96, TDataModeForm::None, false, true, kFilters1To3, kOneVfo, 0x03},
   };
   for (const Row& row : rows) {
     const civ::TRigModel* model = civ::FindRigModel(row.Name);
@@ -65,6 +83,63 @@ TEST(RigModels, FactsOfSomeRows) {
     EXPECT_EQ(model->DataMode, row.DataMode) << row.Name;
     EXPECT_EQ(model->HasVfoCommands, row.VfoCommands) << row.Name;
     EXPECT_EQ(model->KnowsTransceiverId, row.TransceiverId) << row.Name;
+    EXPECT_EQ(model->Filters, row.Filters) << row.Name;
+    EXPECT_EQ(model->VfoSelection, row.Vfo) << row.Name;
+    EXPECT_EQ(model->FilterWidthRead, row.FilterWidthRead) << row.Name;
+  }
+}
+
+TEST(RigModels, ReceiveRanges) {
+  struct Case {
+    const char* Name;
+    std::int64_t Hz;
+    bool Inside;
+  };
+  const Case cases[] = {
+      {"IC-7300", 30000, true},
+      {"IC-7300", 29999, false},
+      {"IC-7300", 74800000, true},
+      {"IC-7300", 74800001, false},
+      {"IC-9700", 145000000, true},
+      {"IC-9700", 14195000, false},
+      {"IC-9700", 200000000, false},
+      {"IC-9700", 1296000000, true},
+      {"IC-735", 30000000, true},
+      {"IC-735", 50100000, false},
+      {"IC-R8600", 2500000000, true},
+      {"IC-R8600", 3000000001, false},
+      {"IC-R8500", 830000000, false},
+      {"IC-R8500", 1000000000, true},
+      // Rows Hamlib lacks have a sibling's ranges.
+      {"IC-7300Mk2", 74800000, true},
+      {"IC-905", 145000000, true},
+      {"IC-905", 14195000, false},
+      {"IC-7760", 60000000, true},
+      {"IC-7760", 60000001, false},
+      {"IC-1271", 1296000000, true},
+      {"IC-7400", 145000000, true},
+      {"Unknown", 7000000, false},
+  };
+  for (const Case& c : cases) {
+    const civ::TRigModel* model = civ::FindRigModel(c.Name);
+    ASSERT_NE(model, nullptr) << c.Name;
+    EXPECT_EQ(civ::InRxRanges(*model, c.Hz), c.Inside) << c.Name << " at " << c.Hz << " Hz";
+  }
+}
+
+TEST(RigModels, EveryRowButUnknownHasRangesInIncreasingOrder) {
+  for (const civ::TRigModel& model : civ::RigModels) {
+    if (&model == &civ::RigModels.back()) {
+      EXPECT_TRUE(model.RxRanges.empty());
+      continue;
+    }
+    ASSERT_FALSE(model.RxRanges.empty()) << model.Name;
+    std::int64_t above = 0;
+    for (const civ::THzRange& range : model.RxRanges) {
+      EXPECT_GT(range.LowHz, above) << model.Name;
+      EXPECT_LT(range.LowHz, range.HighHz) << model.Name;
+      above = range.HighHz;
+    }
   }
 }
 

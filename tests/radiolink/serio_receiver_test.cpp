@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "radiolink/SerIo.h"
+#include "tests/kit/case_name.h"
 
 namespace {
 
+using testkit::PrintTo;  // found for the cases declared here
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kRadio = 0x5C;
 
@@ -24,10 +26,6 @@ struct ReceiverCase {
   std::int32_t Filter = 0;
   bool InFrame = false;  // a frame is still being received afterwards
 };
-
-void PrintTo(const ReceiverCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ReceiverTable : public testing::TestWithParam<ReceiverCase> {};
 
@@ -43,7 +41,7 @@ TEST_P(ReceiverTable, AppliesWhatArrives) {
   EXPECT_EQ(link.RigFreq(), c.Freq);
   EXPECT_EQ(link.RigMode(), c.Mode);
   EXPECT_EQ(link.RigFilter(), c.Filter);
-  EXPECT_EQ(link.ReceivingFrame(), c.InFrame);
+  EXPECT_EQ(link.RxFrame() != nullptr, c.InFrame);
 }
 
 Bytes Repeat(std::uint8_t b, std::size_t n) {

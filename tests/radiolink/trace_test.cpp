@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/radiolink/Hex.h"
+#include "tests/kit/hex.h"
 
 namespace {
 
-using civ_test::Hex;
+using testkit::Hex;
 
 // The lines a received byte stream gives, from the radio at 5Ch.
 std::vector<std::string> Described(std::string_view hex) {

@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/civsim/Civsim.h"
+#include "tests/kit/civsim.h"
+#include "tests/kit/temp_dir.h"
 #include "tests/net/LocalServers.h"
 
 namespace rigctld {
 namespace {
 
 using namespace std::chrono_literals;
-using civsim::testkit::RunningCivsim;
-using civsim::testkit::TempDir;
+using testkit::RunningCivsim;
+using testkit::TempDir;
 
 Clock::time_point Within(std::chrono::milliseconds wait) {
   return Clock::now() + wait;
@@ -50,15 +51,13 @@ class RigctldClient : public testing::Test {
     const std::string link = dir_.Path() + "/radio";
     civsim_args.insert(civsim_args.end(),
                        {"--model", model, "--baud", "19200", "--trace", "--link", link});
-    std::string error;
-    civsim_ = civsim::testkit::StartCivsim(civsim_args, error);
-    ASSERT_TRUE(civsim_) << error;
+    civsim_ = testkit::StartCivsim(civsim_args);
     StartRigctld({"-m", std::to_string(hamlib_model), "-r", link, "-s", "19200"});
   }
 
   // Skips civsim's lines up to one that ends with `text`.
   bool RadioSays(const std::string& text) {
-    const auto deadline = civsim::testkit::Within(5s);
+    const auto deadline = testkit::Within(5s);
     while (auto line = civsim_->process->NextLine(deadline)) {
       if (line->ends_with(text)) return true;
     }

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "radiolink/Codec.h"
-#include "tests/civsim/CaseName.h"
+#include "tests/kit/case_name.h"
 
 namespace rigctld {
 namespace {
 
-using civsim::testkit::CaseName;
-using civsim::testkit::PrintTo;
+using testkit::CaseName;
+using testkit::PrintTo;
 using Shape = TExpect::TShape;
 
 std::vector<TReply> Read(TExpect expect, const std::string& text, std::size_t cut) {

@@ -9,12 +9,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "platform/posix/terminal/unique_fd.h"
 #include "platform/runtime/vcl.h"
-#include "tests/support/pty_pair.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
@@ -73,12 +74,20 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
     const char* name;
     bool LineOpen;
     bool OutputWithTheBox;  // standard output goes where the box goes
+    const char* TraceLine;  // written to StandardErrorLines() before the box, if any
     std::string Expected;
   };
   const Case cases[] = {
-      {"open line, same place", true, true, "\nAccess is denied.\n"},
-      {"open line, output elsewhere", true, false, "Access is denied.\n"},
-      {"no open line", false, true, "Access is denied.\n"},
+      {"open line, same place", true, true, nullptr, "\nAccess is denied.\n"},
+      {"open line, output elsewhere", true, false, nullptr, "Access is denied.\n"},
+      {"no open line", false, true, nullptr, "Access is denied.\n"},
+      // One line break before the first line of either.
+      {"a trace line first", true, true, "+0 ms open COM1",
+       "\n+0 ms open COM1\nAccess is denied.\n"},
+      {"a trace line, output elsewhere", true, false, "+0 ms open COM1",
+       "+0 ms open COM1\nAccess is denied.\n"},
+      {"a trace line, no open line", false, true, "+0 ms open COM1",
+       "+0 ms open COM1\nAccess is denied.\n"},
   };
   const Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
   const Redirect input(STDIN_FILENO, null_input.get());
@@ -89,6 +98,7 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
       const Redirect redirected_output(STDOUT_FILENO, output.get());
       std::optional<vcl::TOpenOutputLine> line;
       if (c.LineOpen) line.emplace();
+      if (c.TraceLine != nullptr) vcl::StandardErrorLines() << c.TraceLine << std::endl;
       vcl::ShowErrorBox("Access is denied.");
     }
     EXPECT_EQ(captured.Text(), c.Expected) << c.name;
@@ -96,7 +106,7 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
 }
 
 TEST(ConsoleErrorBox, InLineModeIsOneLineEvenAtATerminal) {
-  const testsupport::PtyPair terminal;
+  const testkit::PtyPair terminal;
   const Redirect input(STDIN_FILENO, terminal.Device());
   const CapturedStderr captured;
   vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
@@ -120,7 +130,7 @@ class OneHandOver : public vcl::TThread {
 };
 
 TEST(ConsoleErrorBox, AtATerminalServesHandOversUntilReturn) {
-  const testsupport::PtyPair terminal;
+  const testkit::PtyPair terminal;
   const Redirect input(STDIN_FILENO, terminal.Device());
   const CapturedStderr captured;
 

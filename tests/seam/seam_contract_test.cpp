@@ -18,11 +18,14 @@
 
 #include "platform/baud_rates.h"
 #include "platform/win32.h"
+#include "tests/kit/case_name.h"
+#include "tests/kit/win32_handle.h"
 #include "tests/platform/line_dcb.h"
 #include "tests/seam/seam_line.h"
 
 namespace {
 
+using testkit::PrintTo;  // found for the cases declared here
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -60,19 +63,7 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
 }
 
 // An overlapped record with an auto-reset event of its own, as the component uses them.
-class Record {
- public:
-  Record() { overlapped_.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
-  ~Record() { CloseHandle(overlapped_.hEvent); }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-
-  OVERLAPPED* get() { return &overlapped_; }
-  HANDLE event() const { return overlapped_.hEvent; }
-
- private:
-  OVERLAPPED overlapped_{};
-};
+using Record = testkit::OverlappedRecord;
 
 HANDLE OpenComPort(const char* name) {
   const std::string path = std::string("\\\\.\\") + name;
@@ -85,30 +76,17 @@ DCB LineSettings(DWORD rate) {
 }
 
 // The port as the component opens it: overlapped, 9600 Bd 8N1, reads that return at once.
-class Port {
+class Port : public testkit::OwnedHandle {
  public:
-  Port() : handle_(OpenComPort(seam::kLoopbackPort)) {
+  Port() : OwnedHandle(OpenComPort(seam::kLoopbackPort)) {
     if (!valid()) return;
-    SetupComm(handle_, 1024, 1024);
+    SetupComm(get(), 1024, 1024);
     DCB dcb = LineSettings(9600);
-    SetCommState(handle_, &dcb);
+    SetCommState(get(), &dcb);
     COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};
-    SetCommTimeouts(handle_, &timeouts);
-    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    SetCommTimeouts(get(), &timeouts);
+    PurgeComm(get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
   }
-  ~Port() { Close(); }
-  Port(const Port&) = delete;
-  Port& operator=(const Port&) = delete;
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  BOOL Close() {
-    if (!valid()) return TRUE;
-    return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE handle_;
 };
 
 // One WaitCommEvent on a thread of its own, made as the component's event thread makes
@@ -551,10 +529,6 @@ const Behaviour kBehaviours[] = {
     {"DtrHandshake", DtrHandshake, Error(ERROR_NOT_SUPPORTED), Ok(), kWineTakesDtrHandshake},
 };
 
-void PrintTo(const Behaviour& behaviour, std::ostream* out) {
-  *out << behaviour.name;
-}
-
 class Seam : public testing::TestWithParam<Behaviour> {};
 
 TEST_P(Seam, HoldsOnThisSystem) {
@@ -568,10 +542,7 @@ TEST_P(Seam, HoldsOnThisSystem) {
       << (behaviour.difference != nullptr ? behaviour.difference : "the same on both systems");
 }
 
-INSTANTIATE_TEST_SUITE_P(Contract, Seam, testing::ValuesIn(kBehaviours),
-                         [](const testing::TestParamInfo<Behaviour>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Contract, Seam, testing::ValuesIn(kBehaviours), testkit::CaseName());
 
 TEST(SeamTable, EveryDifferenceIsNamedAndEveryNameIsADifference) {
   for (const Behaviour& behaviour : kBehaviours) {

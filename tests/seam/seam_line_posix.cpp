@@ -3,47 +3,48 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "tests/civsim/LiveProcess.h"
+#include "tests/kit/process.h"
+#include "tests/kit/temp_dir.h"
 #include "tests/seam/seam_line.h"
 
 namespace seam {
 namespace {
 
-using civsim::testkit::LiveProcess;
-using civsim::testkit::Within;
-
 class LoopbackPlug : public testing::Environment {
  public:
   void SetUp() override {
-    std::string folder_template =
-        (std::filesystem::temp_directory_path() / "seam-line-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder_template.data()), nullptr);
-    folder_ = folder_template;
-    const std::string link = folder_ + "/loopback";
-    std::string error;
-    plug_ = LiveProcess::Start({LOOPBACK_PEER, link}, error);
-    ASSERT_NE(plug_, nullptr) << error;
-    ASSERT_TRUE(plug_->WaitForLine("loopback on ", Within(std::chrono::seconds(5))));
-    ::setenv(kLoopbackPort, link.c_str(), 1);
-    ::setenv(kMissingPort, (folder_ + "/no-such-port").c_str(), 1);
+    try {
+      folder_.emplace();
+      const std::string link = folder_->Path() + "/loopback";
+      plug_ = std::make_unique<testkit::Process>(
+          LOOPBACK_PEER,
+          testkit::ProcessOptions{.Args = {link}, .Stderr = testkit::ErrorOutput::kShared});
+      ASSERT_TRUE(plug_->WaitForLine("loopback on ", testkit::Within(std::chrono::seconds(5))));
+      ::setenv(kLoopbackPort, link.c_str(), 1);
+      ::setenv(kMissingPort, (folder_->Path() + "/no-such-port").c_str(), 1);
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
   }
 
   void TearDown() override {
     if (plug_) {
-      EXPECT_EQ(plug_->Stop(), 0);
+      EXPECT_EQ(plug_->Stop().Status(), 0);
     }
     ::unsetenv(kLoopbackPort);
     ::unsetenv(kMissingPort);
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    folder_.reset();
   }
 
  private:
-  std::string folder_;
-  std::unique_ptr<LiveProcess> plug_;
+  std::optional<testkit::TempDir> folder_;
+  std::unique_ptr<testkit::Process> plug_;
 };
 
 // Registered before main() runs; gtest owns it.

@@ -12,13 +12,13 @@
 
 #include "platform/runtime/vcl.h"
 #include "serial/Serial4.h"
-#include "tests/support/pty_pair.h"
+#include "tests/kit/pty_pair.h"
 
 namespace serial_test {
 
 using Clock = std::chrono::steady_clock;
-using testsupport::ComPortPty;
-inline constexpr auto kPatience = testsupport::PtyPair::kPatience;
+using testkit::ComPortPty;
+inline constexpr auto kPatience = testkit::PtyPair::kPatience;
 
 // Takes the error boxes' texts instead of showing them.
 class BoxRecorder {

@@ -189,7 +189,7 @@ TEST(Component, AMissingPortOrANumberOutsideCom1ToCom255FailsWithOneReport) {
 }
 
 TEST(Component, APortNameOpensThatDeviceWithWhatAComPortGets) {
-  const testsupport::PtyPair pty;
+  const testkit::PtyPair pty;
   const BoxRecorder boxes;
   TSerial serial(nullptr);
   serial.SetPortName(pty.DevicePath());
@@ -205,7 +205,7 @@ TEST(Component, APortNameOpensThatDeviceWithWhatAComPortGets) {
   EXPECT_FALSE(second.Active());
 
   // A name is a setting like the others: changing it reopens the port on the new device.
-  const testsupport::PtyPair other;
+  const testkit::PtyPair other;
   serial.SetPortName(other.DevicePath());
   EXPECT_TRUE(serial.Active());
   second.SetActive(true);

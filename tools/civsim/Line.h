@@ -5,14 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "tools/civsim/UniqueFd.h"
+#include "platform/posix/terminal/unique_fd.h"
 
 namespace civsim {
 
 struct Line {
-  UniqueFd fd;          // civsim's end, non-blocking: the pty master or the device
-  UniqueFd slave_hold;  // pty only: keeps the slave open so clients may come and go
-  std::string path;     // what a client opens
+  platform::posix::UniqueFd fd;  // civsim's end, non-blocking: the pty master or the device
+  platform::posix::UniqueFd
+      slave_hold;    // pty only: keeps the slave open so clients may come and go
+  std::string path;  // what a client opens
 
   // The rate a client has set on a pseudo-terminal now (the settings belong to the slave,
   // which every client shares). None for a device: there both ends run at the rate civsim

@@ -16,7 +16,7 @@ std::uint8_t OtherAddress(std::uint8_t own_address) {
   return own_address >= civ::kLastRadioAddr ? 1 : static_cast<std::uint8_t>(own_address + 1);
 }
 
-void Append(Bytes& to, const Bytes& bytes) {
+void Append(civ::Bytes& to, const civ::Bytes& bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
@@ -25,11 +25,11 @@ void Append(Bytes& to, const Bytes& bytes) {
 LineNoise::LineNoise(std::uint32_t seed, std::uint8_t own_address)
     : random_(seed), other_address_(OtherAddress(own_address)) {}
 
-Bytes LineNoise::Next() {
+civ::Bytes LineNoise::Next() {
   std::uniform_int_distribution<int> junk_count(1, 8);
   std::uniform_int_distribution<int> junk_byte(0x00, 0xFE);  // FEh stands for FFh
   std::uniform_int_distribution<int> preamble_count(3, 6);
-  Bytes noise;
+  civ::Bytes noise;
   for (int n = junk_count(random_); n > 0; --n) {
     auto byte = static_cast<std::uint8_t>(junk_byte(random_));
     noise.push_back(byte == civ::kPreamble ? 0xFF : byte);
@@ -42,8 +42,8 @@ Bytes LineNoise::Next() {
   return noise;
 }
 
-Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address) {
-  Bytes junk;
+civ::Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address) {
+  civ::Bytes junk;
   for (const JunkKind kind : kinds) {
     switch (kind) {
       case JunkKind::Storm:
@@ -51,7 +51,7 @@ Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address) {
         junk.push_back(civ::kEndOfMessage);
         break;
       case JunkKind::Long: {
-        Bytes frame = civ::EncodeFrame(civ::kControllerAddr, own_address, civ::kCmdReadFreq);
+        civ::Bytes frame = civ::EncodeFrame(civ::kControllerAddr, own_address, civ::kCmdReadFreq);
         frame.pop_back();  // no FDh
         frame.resize(kLongFrameLength, kLongFrameData);
         Append(junk, frame);

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "frontend/params.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace civsim {
@@ -18,7 +18,7 @@ constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 // A number (decimal, or hexadecimal after "$") within [min, max], or an error text.
 std::string ParseNumber(std::string_view option, std::string_view text, std::int32_t min,
                         std::int32_t max, std::int32_t& value) {
-  const auto number = params::ConvertNumber(text);
+  const auto number = civ::ConvertNumber(text);
   if (!number || *number < min || *number > max) {
     return std::string(option) + " wants a number from " + std::to_string(min) + " to " +
            std::to_string(max) + ", not \"" + std::string(text) + "\"";
@@ -28,7 +28,7 @@ std::string ParseNumber(std::string_view option, std::string_view text, std::int
 }
 
 std::string ParseAddress(std::string_view text, Options& options) {
-  const auto number = params::ConvertNumber(text);
+  const auto number = civ::ConvertNumber(text);
   if (!number || *number < civ::kFirstRadioAddr || *number > civ::kLastRadioAddr) {
     return "--address wants a radio address from $01 to $DF, not \"" + std::string(text) + "\"";
   }
@@ -124,8 +124,11 @@ constexpr std::array kOptionSpecs = {
                [](std::string_view v, Options& o) {
                  return ParseNumber("--baud", v, 1, kMaxInt, o.baud);
                }},
-    OptionSpec{"--freq", "HZ", "frequency at start (default 7000000)",
+    OptionSpec{"--freq", "HZ",
+               "frequency at start, within the model's receive ranges (default 7000000, "
+               "or the lowest the model receives where it does not receive 7 MHz)",
                [](std::string_view v, Options& o) {
+                 o.frequency_given = true;
                  return ParseNumber("--freq", v, 0, kMaxInt, o.frequency_hz);
                }},
     OptionSpec{"--detune", "HZ",
@@ -188,6 +191,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"--stdin-quit", "", "exit when standard input closes",
                SetFlag<&Options::stdin_quit>},
     OptionSpec{"--help", "", "show this text", SetFlag<&Options::help>},
+    OptionSpec{"--version", "", "show civsim's version", SetFlag<&Options::version>},
 };
 
 const OptionSpec* FindSpec(std::string_view name) {
@@ -204,11 +208,24 @@ std::string Combine(Options& options) {
     return "--second-model " + std::string(options.second_model->Name) +
            " has the address of the first radio";
   }
-  const bool second_reports = options.second_model == nullptr ||
-                              CanReport(options.second_model->Address, options.frequency_hz);
-  if (!CanReport(options.address, options.frequency_hz) || !second_reports) {
+  // Each radio starts where --freq says, which its ranges must hold; without it, at 7 MHz
+  // or, where a radio does not receive that, at the lowest frequency it does.
+  const auto reports_its_start = [&options](const civ::TRigModel* model, std::uint8_t address) {
+    return model == nullptr || CanReport(address, StartingFrequency(*model, options.frequency_hz));
+  };
+  if (!reports_its_start(options.model, options.address) ||
+      !reports_its_start(options.second_model,
+                         options.second_model != nullptr ? options.second_model->Address : 0)) {
     return "--freq " + std::to_string(options.frequency_hz) +
            " does not fit the frequency data of this address";
+  }
+  if (options.frequency_given) {
+    for (const civ::TRigModel* model : {options.model, options.second_model}) {
+      if (model != nullptr && !civ::InRxRanges(*model, options.frequency_hz)) {
+        return "--freq " + std::to_string(options.frequency_hz) +
+               " is outside the receive ranges of the " + std::string(model->Name);
+      }
+    }
   }
   return {};
 }
@@ -262,6 +279,10 @@ std::string HelpText() {
     text += left + std::string(spec.help) + "\n";
   }
   return text;
+}
+
+std::string VersionLine() {
+  return std::string("civsim ") + CIVSET_VERSION + " - a simulated Icom radio on a CI-V line";
 }
 
 }  // namespace civsim

@@ -24,7 +24,10 @@ struct Options {
   std::string link;    // symlink to the line, none when empty
   std::string device;  // serve this device instead of a new pseudo-terminal
   int baud = 9600;     // the radio's rate: on a pty, a client at another rate is not understood
+  // Where the radios start: --freq, inside the ranges of both; by default 7 MHz, or for a
+  // radio that does not receive it the lowest frequency it does (StartingFrequency).
   std::int32_t frequency_hz = 7000000;
+  bool frequency_given = false;
   std::int32_t detune_hz = 0;  // added to every frequency set
   Behaviour behaviour = Behaviour::Normal;
   bool echo = false;
@@ -40,6 +43,7 @@ struct Options {
   bool trace = false;
   bool stdin_quit = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {
@@ -53,5 +57,8 @@ ParsedOptions ParseOptions(std::span<const std::string> args);
 
 // The --help text: one line per option.
 std::string HelpText();
+
+// The --version line: "civsim 1.1.0 - a simulated Icom radio on a CI-V line".
+std::string VersionLine();
 
 }  // namespace civsim

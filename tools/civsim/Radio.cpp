@@ -11,8 +11,21 @@ namespace {
 constexpr std::int32_t kMaxFiveByteHz = 1999999999;  // the 1 GHz digit stays 0 or 1
 constexpr std::int32_t kMaxFourByteHz = 99999999;    // no 100 MHz and 1 GHz digits
 constexpr std::uint8_t kSplitOff = 0x00;
-constexpr std::uint8_t kVfoA = 0x00;  // 07 00
-constexpr std::uint8_t kVfoB = 0x01;  // 07 01
+
+// The data byte of 07h.
+constexpr std::uint8_t kVfoA = 0x00;
+constexpr std::uint8_t kVfoB = 0x01;
+constexpr std::uint8_t kEqualize = 0xA0;
+constexpr std::uint8_t kExchange = 0xB0;
+constexpr std::uint8_t kMain = 0xD0;
+constexpr std::uint8_t kSub = 0xD1;
+
+// The filter widths of FilterWidthIndex in Hz: wide, normal, narrow.
+using Widths = std::array<int, 3>;
+constexpr Widths kSsbWidths = {3000, 2400, 1800};
+constexpr Widths kCwWidths = {1200, 500, 250};
+constexpr Widths kRttyWidths = {2400, 500, 250};
+constexpr Widths kAmWidths = {9000, 6000, 3000};
 
 bool IsVfoSelector(std::uint8_t b) {
   return b == civ::kSelectedVfo || b == civ::kUnselectedVfo;
@@ -22,13 +35,23 @@ bool IsDataSwitch(std::uint8_t b) {
   return b == civ::kDataOff || b == civ::kDataOn;
 }
 
+// 50 Hz steps up to 500 Hz (00-09), then 100 Hz steps from 600 Hz (10).
+int SsbCwStep(int hz) {
+  return hz <= 500 ? hz / 50 - 1 : hz / 100 + 4;
+}
+
+// 200 Hz steps from 200 Hz (00).
+int AmStep(int hz) {
+  return hz / 200 - 1;
+}
+
 }  // namespace
 
 std::string ModeName(std::uint8_t mode) {
   const std::string_view name = civ::ModeCodeName(mode);
   if (!name.empty()) return std::string(name);
-  const Bytes code{mode};
-  return HexBytes(code) + "h";
+  const civ::Bytes code{mode};
+  return civ::HexBytes(code) + "h";
 }
 
 std::string DescribeFrequency(const RadioState& state) {
@@ -45,31 +68,76 @@ bool CanReport(std::uint8_t address, std::int32_t hz) {
   return hz >= 0 && hz <= (five ? kMaxFiveByteHz : kMaxFourByteHz);
 }
 
+std::int32_t StartingFrequency(const civ::TRigModel& model, std::int32_t hz) {
+  if (model.RxRanges.empty() || civ::InRxRanges(model, hz)) return hz;
+  return static_cast<std::int32_t>(model.RxRanges.front().LowHz);
+}
+
+std::optional<int> FilterWidthIndex(const civ::TRigModel& model, const RadioState& state) {
+  // Wide, normal or narrow, counted from the model's first filter code.
+  const auto position =
+      static_cast<std::size_t>(std::clamp(state.filter - model.Filters.First, 0, 2));
+  switch (state.mode) {
+    case civ::kModeLsb:
+    case civ::kModeUsb:
+      return SsbCwStep(kSsbWidths[position]);
+    case civ::kModeCw:
+    case civ::kModeCwR:
+      return SsbCwStep(kCwWidths[position]);
+    case civ::kModeRtty:
+    case civ::kModeRttyR:
+      return SsbCwStep(kRttyWidths[position]);
+    case civ::kModeAm:
+      return AmStep(kAmWidths[position]);
+    default:
+      return std::nullopt;
+  }
+}
+
 Radio::Radio(const civ::TRigModel& model, std::uint8_t address, RadioState initial,
              Behaviour behaviour)
-    : model_(model), address_(address), state_(initial), other_(initial), behaviour_(behaviour) {}
+    : model_(model),
+      address_(address),
+      vfos_{{{initial, initial}, {initial, initial}}},
+      behaviour_(behaviour) {}
+
+RadioState& Radio::Unselected() {
+  if (model_.VfoSelection.MainSub) return vfos_[!sub_][vfo_b_[!sub_]];
+  return OtherVfoOfReceiver();
+}
+
+const RadioState& Radio::Unselected() const {
+  if (model_.VfoSelection.MainSub) return vfos_[!sub_][vfo_b_[!sub_]];
+  return vfos_[sub_][!vfo_b_[sub_]];
+}
 
 std::string Radio::Describe(StateChange change) const {
   switch (change) {
     case StateChange::Frequency:
-      return DescribeFrequency(state_);
+      return DescribeFrequency(Selected());
     case StateChange::Mode:
-      return DescribeMode(state_);
+      return DescribeMode(Selected());
     case StateChange::OtherFrequency:
-      return "other VFO: " + DescribeFrequency(other_);
+      return "other VFO: " + DescribeFrequency(Unselected());
     case StateChange::OtherMode:
-      return "other VFO: " + DescribeMode(other_);
+      return "other VFO: " + DescribeMode(Unselected());
     case StateChange::Vfo:
-      return vfo_b_ ? "VFO B" : "VFO A";
+      return VfoBSelected() ? "VFO B" : "VFO A";
+    case StateChange::Receiver:
+      return sub_ ? "sub receiver" : "main receiver";
+    case StateChange::Equalized:
+      return "VFO A and B equalized";
+    case StateChange::Exchanged:
+      return model_.VfoSelection.MainSub ? "main and sub exchanged" : "VFO A and B exchanged";
     case StateChange::None:
       break;
   }
   return {};
 }
 
-Bytes Radio::TransceiveFrame() const {
+civ::Bytes Radio::TransceiveFrame() const {
   return civ::EncodeFrame(civ::kBroadcastAddr, address_, civ::kCmdTransceiveFreq,
-                          civ::FrequencyData(address_, state_.frequency_hz));
+                          civ::FrequencyData(address_, Selected().frequency_hz));
 }
 
 Answer Radio::Receive(const civ::TRigFrame& frame) {
@@ -92,7 +160,7 @@ Answer Radio::AnswerBroadcast(const civ::TRigFrame& frame) const {
   return answer;
 }
 
-Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
+civ::Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
   return civ::EncodeFrame(frame.FromAddr, address_, cmd, data);
 }
 
@@ -102,43 +170,37 @@ Answer Radio::Refuse(const civ::TRigFrame& frame) const {
 
 Answer Radio::Execute(const civ::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
+  RadioState& state = Selected();
   switch (frame.Cmd) {
     case civ::kCmdReadFreq:
       if (data.empty()) {
-        return {Reply(frame, frame.Cmd, civ::FrequencyData(address_, state_.frequency_hz))};
+        return {Reply(frame, frame.Cmd, civ::FrequencyData(address_, state.frequency_hz))};
       }
       break;
     case civ::kCmdReadMode:
-      if (data.empty()) return {Reply(frame, frame.Cmd, Bytes{state_.mode, state_.filter})};
+      if (data.empty()) return {Reply(frame, frame.Cmd, civ::Bytes{state.mode, state.filter})};
       break;
     case civ::kCmdSetFreq:
       if (const auto hz = FrequencyAt(frame, 0)) {
-        state_.frequency_hz = Detuned(*hz);
+        state.frequency_hz = Detuned(*hz);
         return {Reply(frame, civ::kOk), StateChange::Frequency};
       }
       break;
     case civ::kCmdSetMode:
-      // Without a filter byte the filter stays; the data mode stays as it is either way.
-      if (data.size() == 1 || data.size() == 2) {
-        state_.mode = data[0];
-        if (data.size() == 2) state_.filter = data[1];
-        return {Reply(frame, civ::kOk), StateChange::Mode};
-      }
-      break;
+      return ExecuteSetMode(frame);
     case civ::kCmdSelectVfo:
-      if (model_.HasVfoCommands) return ExecuteSelectVfo(frame);
-      break;
+      return ExecuteSelectVfo(frame);
     case civ::kCmdSplit:
-      if (model_.HasVfoCommands && data.empty()) return {Reply(frame, frame.Cmd, Bytes{kSplitOff})};
+      if (model_.HasVfoCommands && data.empty())
+        return {Reply(frame, frame.Cmd, civ::Bytes{kSplitOff})};
       break;
     case civ::kCmdTransceiverId:
       if (model_.KnowsTransceiverId && data.size() == 1 && data[0] == civ::kSubTransceiverId) {
-        return {Reply(frame, frame.Cmd, Bytes{civ::kSubTransceiverId, address_})};
+        return {Reply(frame, frame.Cmd, civ::Bytes{civ::kSubTransceiverId, address_})};
       }
       break;
     case civ::kCmdExtended:
-      if (model_.DataMode != civ::TDataModeForm::None) return ExecuteDataMode(frame);
-      break;
+      return ExecuteExtended(frame);
     case civ::kCmdVfoFreq:
       if (model_.HasVfoCommands) return ExecuteVfoFrequency(frame);
       break;
@@ -151,27 +213,56 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
   return Refuse(frame);
 }
 
-// 07 00 / 07 01: VFO A or B becomes the selected one.
+// 06 <mode> [<filter>]: without a filter byte the filter stays; the data mode stays as it
+// is either way. A filter code the radio does not have is refused.
+Answer Radio::ExecuteSetMode(const civ::TRigFrame& frame) {
+  const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
+  if (data.empty() || data.size() > 2) return Refuse(frame);
+  if (data.size() == 2 && !model_.Filters.Contains(data[1])) return Refuse(frame);
+  RadioState& state = Selected();
+  state.mode = data[0];
+  if (data.size() == 2) state.filter = data[1];
+  return {Reply(frame, civ::kOk), StateChange::Mode};
+}
+
+// 07 <selection>, those of the row; 07 00 on every radio.
 Answer Radio::ExecuteSelectVfo(const civ::TRigFrame& frame) {
-  if (frame.DataLen != 1 || (frame.Data[0] != kVfoA && frame.Data[0] != kVfoB)) {
-    return Refuse(frame);
+  if (frame.DataLen != 1) return Refuse(frame);
+  const civ::TVfoSelection& takes = model_.VfoSelection;
+  const std::uint8_t selection = frame.Data[0];
+  switch (selection) {
+    case kVfoA:
+    case kVfoB:
+      if (selection == kVfoB && !takes.VfoB) break;
+      vfo_b_[sub_] = selection == kVfoB;
+      return {Reply(frame, civ::kOk), StateChange::Vfo};
+    case kEqualize:
+      if (!takes.Equalize) break;
+      OtherVfoOfReceiver() = Selected();
+      return {Reply(frame, civ::kOk), StateChange::Equalized};
+    case kExchange:
+      if (!takes.Exchange) break;
+      std::swap(Selected(), Unselected());
+      return {Reply(frame, civ::kOk), StateChange::Exchanged};
+    case kMain:
+    case kSub:
+      if (!takes.MainSub) break;
+      sub_ = selection == kSub;
+      return {Reply(frame, civ::kOk), StateChange::Receiver};
+    default:
+      break;
   }
-  const bool want_b = frame.Data[0] == kVfoB;
-  if (want_b != vfo_b_) {
-    std::swap(state_, other_);
-    vfo_b_ = want_b;
-  }
-  return {Reply(frame, civ::kOk), StateChange::Vfo};
+  return Refuse(frame);
 }
 
 // 25 <vfo>: read; 25 <vfo> <frequency>: set.
 Answer Radio::ExecuteVfoFrequency(const civ::TRigFrame& frame) {
   if (frame.DataLen < 1 || !IsVfoSelector(frame.Data[0])) return Refuse(frame);
   const bool selected = frame.Data[0] == civ::kSelectedVfo;
-  RadioState& vfo = selected ? state_ : other_;
+  RadioState& vfo = selected ? Selected() : Unselected();
   if (frame.DataLen == 1) {
-    Bytes report{frame.Data[0]};
-    const Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
+    civ::Bytes report{frame.Data[0]};
+    const civ::Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
     report.insert(report.end(), frequency.begin(), frequency.end());
     return {Reply(frame, frame.Cmd, report)};
   }
@@ -186,13 +277,14 @@ Answer Radio::ExecuteVfoMode(const civ::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   if (data.empty() || !IsVfoSelector(data[0])) return Refuse(frame);
   const bool selected = data[0] == civ::kSelectedVfo;
-  RadioState& vfo = selected ? state_ : other_;
+  RadioState& vfo = selected ? Selected() : Unselected();
   const Data setting = data.subspan(1);
   if (setting.empty()) {
     const std::uint8_t data_switch = vfo.data_mode ? civ::kDataOn : civ::kDataOff;
-    return {Reply(frame, frame.Cmd, Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
+    return {Reply(frame, frame.Cmd, civ::Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
   }
-  if (setting.size() > 3 || (setting.size() >= 2 && !IsDataSwitch(setting[1]))) {
+  if (setting.size() > 3 || (setting.size() >= 2 && !IsDataSwitch(setting[1])) ||
+      (setting.size() == 3 && !model_.Filters.Contains(setting[2]))) {
     return Refuse(frame);
   }
   const bool data_on = setting.size() >= 2 && setting[1] == civ::kDataOn;
@@ -201,6 +293,28 @@ Answer Radio::ExecuteVfoMode(const civ::TRigFrame& frame) {
   if (setting.size() >= 2) vfo.data_mode = data_on;
   if (setting.size() == 3) vfo.filter = setting[2];
   return {Reply(frame, civ::kOk), selected ? StateChange::Mode : StateChange::OtherMode};
+}
+
+// 1A <sub-command> ...: the data mode and the filter width, as far as the row has them.
+Answer Radio::ExecuteExtended(const civ::TRigFrame& frame) {
+  if (frame.DataLen < 1) return Refuse(frame);
+  const std::uint8_t sub_cmd = frame.Data[0];
+  const civ::TDataModeForm form = model_.DataMode;
+  const std::uint8_t data_mode_sub =
+      form == civ::TDataModeForm::Ic7200 ? civ::kSubDataModeIc7200 : civ::kSubDataMode;
+  if (form != civ::TDataModeForm::None && sub_cmd == data_mode_sub) return ExecuteDataMode(frame);
+  if (model_.FilterWidthRead != 0 && sub_cmd == model_.FilterWidthRead && frame.DataLen == 1) {
+    return ReadFilterWidth(frame);
+  }
+  return Refuse(frame);
+}
+
+// 1A 03 (1A 02 on the IC-7200): the width as one BCD byte, FilterWidthIndex.
+Answer Radio::ReadFilterWidth(const civ::TRigFrame& frame) const {
+  const std::optional<int> index = FilterWidthIndex(model_, Selected());
+  if (!index) return Refuse(frame);
+  const auto bcd = static_cast<std::uint8_t>((*index / 10) << 4 | (*index % 10));
+  return {Reply(frame, frame.Cmd, civ::Bytes{frame.Data[0], bcd})};
 }
 
 // 1A 06 (1A 04 on the IC-7200): read; with <on/off> [<filter>]: switch the data mode.
@@ -213,17 +327,18 @@ Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   if (data.empty() || data[0] != sub_cmd) return Refuse(frame);
   const Data setting = data.subspan(1);
+  RadioState& state = Selected();
   if (setting.empty()) {
-    Bytes report{sub_cmd, state_.data_mode ? civ::kDataOn : civ::kDataOff};
-    if (filter_byte) report.push_back(state_.data_mode ? state_.filter : 0);
+    civ::Bytes report{sub_cmd, state.data_mode ? civ::kDataOn : civ::kDataOff};
+    if (filter_byte) report.push_back(state.data_mode ? state.filter : 0);
     return {Reply(frame, frame.Cmd, report)};
   }
   if (setting.size() > (filter_byte ? 2u : 1u) || !IsDataSwitch(setting[0])) {
     return Refuse(frame);
   }
   if (behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
-  state_.data_mode = setting[0] == civ::kDataOn;
-  if (setting.size() == 2 && setting[1] != 0) state_.filter = setting[1];
+  state.data_mode = setting[0] == civ::kDataOn;
+  if (setting.size() == 2 && setting[1] != 0) state.filter = setting[1];
   return {Reply(frame, civ::kOk), StateChange::Mode};
 }
 
@@ -244,7 +359,9 @@ std::optional<std::int32_t> Radio::FrequencyAt(const civ::TRigFrame& frame, int 
   // 2 GHz and above has no place in a 32-bit frequency.
   if (data.size() == civ::kFreqBytes && (data.back() >> 4) > 1) return std::nullopt;
   // Data bytes past the four-byte form read as 0.
-  return civ::DecodeBcdFreq(frame, position);
+  const std::int32_t hz = civ::DecodeBcdFreq(frame, position);
+  if (!civ::InRxRanges(model_, hz)) return std::nullopt;
+  return hz;
 }
 
 }  // namespace civsim

@@ -1,6 +1,7 @@
 // The simulated radio: its state and what it answers to each frame addressed to it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,7 +9,6 @@
 
 #include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
-#include "tools/civsim/Bytes.h"
 
 namespace civsim {
 
@@ -36,11 +36,14 @@ enum class StateChange {
   Mode,            // mode, filter or data mode of the selected VFO
   OtherFrequency,  // of the unselected VFO
   OtherMode,
-  Vfo,  // VFO A or B selected
+  Vfo,        // VFO A or B selected
+  Receiver,   // main or sub receiver selected
+  Equalized,  // the other VFO took the selected one's setting
+  Exchanged,  // VFO A and B, or main and sub, changed places
 };
 
 struct Answer {
-  Bytes reply;  // a whole frame, or empty when the radio stays quiet
+  civ::Bytes reply;  // a whole frame, or empty when the radio stays quiet
   StateChange change = StateChange::None;
 
   bool operator==(const Answer&) const = default;
@@ -48,19 +51,26 @@ struct Answer {
 
 // A radio of the model table. It answers what that model's row says it knows; any other
 // command, and any frame it cannot take, gets FAh. Every model answers the classic
-// commands 03h-06h; the others:
+// commands 03h-06h, within its row's limits: a frequency outside its receive ranges and a
+// filter code it does not have are refused. The others:
+// - 07h, the VFO selections of its row: 07 00 (VFO A, or its only VFO) on every model;
+//   07 01 (VFO B), 07 A0 (equalize), 07 B0 (exchange), 07 D0/D1 (main or sub receiver)
+//   where the row has them;
 // - 25h/26h (frequency and mode of the selected or unselected VFO) where the row has them,
-//   and with them 07 00/01 (VFO A or B) and the split read 0F (split is always off);
+//   and with them the split read 0F (split is always off);
 // - 1A 06 (1A 04 on the IC-7200) to read and switch the data mode, where it has one;
+// - 1A 03 (1A 02 on the IC-7200), the filter width, read where the row has it: a width
+//   that fits the mode and filter (see FilterWidthIndex);
 // - 19 00 (its address) on the radios of today, the rows that know it. The original rows
 //   are modelled as radios that answer FAh to it: a choice of this simulator, not a
 //   statement about those radios.
-// Commands a radio of today knows but this model leaves out (such as 1A 03, the filter
-// width, or 07 D0, the main receiver) get FAh too; Hamlib's rigctl gets through without
-// them.
+//
+// It keeps VFO A and B of a main and a sub receiver. The selected VFO is the one 03h-06h
+// work on; the unselected one of 25h/26h is the other receiver's selected VFO on a radio
+// with main and sub, the other VFO of the receiver on one without.
 class Radio {
  public:
-  // Both VFOs start in `initial`, VFO A selected.
+  // Every VFO starts in `initial`, VFO A of the main receiver selected.
   Radio(const civ::TRigModel& model, std::uint8_t address, RadioState initial, Behaviour behaviour);
 
   // Handles one frame as the parser read it off the line. Frames to other addresses are
@@ -79,16 +89,18 @@ class Radio {
   void SetDetune(std::int32_t hz) { detune_hz_ = hz; }
 
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
-  Bytes TransceiveFrame() const;
+  civ::Bytes TransceiveFrame() const;
 
   std::uint8_t Address() const { return address_; }
   const civ::TRigModel& Model() const { return model_; }
-  const RadioState& State() const { return state_; }  // the selected VFO
-  const RadioState& OtherVfo() const { return other_; }
-  bool VfoBSelected() const { return vfo_b_; }
+  const RadioState& State() const { return Selected(); }
+  const RadioState& OtherVfo() const { return Unselected(); }
+  bool VfoBSelected() const { return vfo_b_[sub_]; }
+  bool SubSelected() const { return sub_; }
 
   // The output line for a change: "frequency 14195000 Hz", "mode USB-D filter 2",
-  // "other VFO: mode LSB filter 1", "VFO B".
+  // "other VFO: mode LSB filter 1", "VFO B", "sub receiver", "VFO A and B equalized",
+  // "main and sub exchanged".
   std::string Describe(StateChange change) const;
 
  private:
@@ -96,23 +108,48 @@ class Radio {
 
   Answer AnswerBroadcast(const civ::TRigFrame& frame) const;
   Answer Execute(const civ::TRigFrame& frame);
+  Answer ExecuteSetMode(const civ::TRigFrame& frame);
   Answer ExecuteVfoFrequency(const civ::TRigFrame& frame);
   Answer ExecuteVfoMode(const civ::TRigFrame& frame);
+  Answer ExecuteExtended(const civ::TRigFrame& frame);
   Answer ExecuteDataMode(const civ::TRigFrame& frame);
+  Answer ReadFilterWidth(const civ::TRigFrame& frame) const;
   Answer ExecuteSelectVfo(const civ::TRigFrame& frame);
+  // The frequency at `position` when it is one the radio can tune to: in its frequency
+  // data's form and inside its receive ranges.
   std::optional<std::int32_t> FrequencyAt(const civ::TRigFrame& frame, int position) const;
   std::int32_t Detuned(std::int32_t hz) const;
-  Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
+  civ::Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
   Answer Refuse(const civ::TRigFrame& frame) const;
+
+  RadioState& Selected() { return vfos_[sub_][vfo_b_[sub_]]; }
+  const RadioState& Selected() const { return vfos_[sub_][vfo_b_[sub_]]; }
+  RadioState& Unselected();
+  const RadioState& Unselected() const;
+  RadioState& OtherVfoOfReceiver() { return vfos_[sub_][!vfo_b_[sub_]]; }
 
   const civ::TRigModel& model_;
   std::uint8_t address_;
-  RadioState state_;  // the selected VFO
-  RadioState other_;  // the unselected one
-  bool vfo_b_ = false;
+  // [receiver][vfo]: main and sub, VFO A and B. Radios without a sub receiver or without
+  // VFO B never select them.
+  std::array<std::array<RadioState, 2>, 2> vfos_;
+  bool sub_ = false;                         // the sub receiver is selected
+  std::array<bool, 2> vfo_b_{false, false};  // VFO B is selected, per receiver
   Behaviour behaviour_;
   std::int32_t detune_hz_ = 0;
 };
+
+// Where a radio of `model` starts when asked to start at `hz`: there, if its receive
+// ranges hold it, else at the lowest frequency of its ranges.
+std::int32_t StartingFrequency(const civ::TRigModel& model, std::int32_t hz);
+
+// Which width the filter-width read reports for a mode and filter (the selected VFO's),
+// as the radios of today count it: SSB, CW and RTTY in 50 Hz steps up to 500 Hz (00-09),
+// then in 100 Hz steps (10 = 600 Hz ... 40 = 3600 Hz); AM in 200 Hz steps (00 = 200 Hz ...
+// 49 = 10 kHz). The widths are the IC-7300's wide, normal and narrow ones as Hamlib lists
+// them: SSB 3.0/2.4/1.8 kHz, CW 1.2 kHz/500/250 Hz, RTTY 2.4 kHz/500/250 Hz, AM 9/6/3 kHz.
+// None for the other modes (FM, WFM, DV, codes without a name): civsim refuses the read.
+std::optional<int> FilterWidthIndex(const civ::TRigModel& model, const RadioState& state);
 
 // Whether the frequency data of the radio at `address` can carry `hz`.
 bool CanReport(std::uint8_t address, std::int32_t hz);

@@ -39,34 +39,37 @@ timespec ToTimespec(Simulator::Clock::duration duration) {
 
 }  // namespace
 
-UniqueFd BlockStopSignals(std::string& error) {
+platform::posix::UniqueFd BlockStopSignals(std::string& error) {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
     error = std::string("cannot block signals: ") + std::strerror(errno);
-    return UniqueFd();
+    return platform::posix::UniqueFd();
   }
-  UniqueFd fd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  platform::posix::UniqueFd fd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!fd) error = std::string("cannot watch signals: ") + std::strerror(errno);
   return fd;
 }
 
-Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, std::ostream& out,
-                     Clock::time_point start)
+Simulator::Simulator(const Options& options, Line line, platform::posix::UniqueFd stop_signals,
+                     std::ostream& out, Clock::time_point start)
     : options_(options),
       line_(std::move(line)),
       stop_signals_(std::move(stop_signals)),
       out_(out),
       start_(start),
-      radio_(*options.model, options.address, RadioState{.frequency_hz = options.frequency_hz},
+      radio_(*options.model, options.address,
+             RadioState{.frequency_hz = StartingFrequency(*options.model, options.frequency_hz)},
              options.behaviour),
       pacer_(options.baud),
       tx_(kTxBacklogLimit) {
   if (options_.second_model != nullptr) {
+    const std::int32_t second_start =
+        StartingFrequency(*options_.second_model, options_.frequency_hz);
     second_radio_.emplace(*options_.second_model, options_.second_model->Address,
-                          RadioState{.frequency_hz = options_.frequency_hz}, Behaviour::Normal);
+                          RadioState{.frequency_hz = second_start}, Behaviour::Normal);
   }
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
@@ -77,7 +80,7 @@ Simulator::Simulator(const Options& options, Line line, UniqueFd stop_signals, s
   }
 }
 
-void Simulator::LeaveAnswerOnTheLine(const Bytes& answer) {
+void Simulator::LeaveAnswerOnTheLine(const civ::Bytes& answer) {
   // Written now, before the line is announced, so that it waits in the line's buffer for
   // whoever opens the port first.
   if (::write(line_.fd.get(), answer.data(), answer.size()) !=
@@ -145,8 +148,8 @@ Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
   if (WrongClientRate()) {
     // Sampled at the wrong rate, the bytes mean nothing to the radio; the bus still
     // echoes them as they were sent.
-    Trace("rx-garbled", Bytes(received.begin(), received.end()), now);
-    if (options_.echo) Transmit(Bytes(received.begin(), received.end()), now);
+    Trace("rx-garbled", civ::Bytes(received.begin(), received.end()), now);
+    if (options_.echo) Transmit(civ::Bytes(received.begin(), received.end()), now);
     return Wake::Continue;
   }
   std::vector<civ::TRxPiece> pieces;
@@ -178,7 +181,7 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
   if (jams_left_ > 0 && frame.Frame.ToAddr == radio_.Address()) {
     // As if the frame had collided with another station's: the radio never saw it.
     --jams_left_;
-    ScheduleReply(Bytes{civ::kJam}, now);
+    ScheduleReply(civ::Bytes{civ::kJam}, now);
     return Wake::Continue;
   }
   ReplyAs(radio_, frame.Frame, "", now);
@@ -194,9 +197,9 @@ void Simulator::ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::st
   if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
 }
 
-void Simulator::ScheduleReply(Bytes reply, Clock::time_point now) {
-  Bytes line = noise_ ? noise_->Next() : Bytes{};
-  const Bytes junk = Junk(options_.junk, options_.address);
+void Simulator::ScheduleReply(civ::Bytes reply, Clock::time_point now) {
+  civ::Bytes line = noise_ ? noise_->Next() : civ::Bytes{};
+  const civ::Bytes junk = Junk(options_.junk, options_.address);
   line.insert(line.end(), junk.begin(), junk.end());
   line.insert(line.end(), reply.begin(), reply.end());
   replies_.push_back({now + options_.latency, std::move(line)});
@@ -222,16 +225,16 @@ std::optional<std::uint32_t> Simulator::WrongClientRate() const {
   return rate;
 }
 
-void Simulator::SendFromRadio(const Bytes& bytes, Clock::time_point now) {
+void Simulator::SendFromRadio(const civ::Bytes& bytes, Clock::time_point now) {
   const std::optional<std::uint32_t> client_rate = WrongClientRate();
   if (!client_rate) return Transmit(bytes, now);
   Trace("tx-garbled", bytes, now);
   Transmit(MisreadAtRate(bytes, options_.baud, *client_rate), now);
 }
 
-void Simulator::Transmit(const Bytes& bytes, Clock::time_point now) {
+void Simulator::Transmit(const civ::Bytes& bytes, Clock::time_point now) {
   if (tx_.Empty()) pacer_.Wake(now);
-  for (const Bytes& dropped : tx_.Push(bytes)) Trace("tx-dropped", dropped, now);
+  for (const civ::Bytes& dropped : tx_.Push(bytes)) Trace("tx-dropped", dropped, now);
 }
 
 Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
@@ -276,10 +279,10 @@ void Simulator::Print(const std::string& text) {
   out_ << text << std::endl;
 }
 
-void Simulator::Trace(const char* tag, const Bytes& bytes, Clock::time_point now) {
+void Simulator::Trace(const char* tag, const civ::Bytes& bytes, Clock::time_point now) {
   if (!options_.trace) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-  Print(std::string(tag) + " +" + std::to_string(ms) + " " + HexBytes(bytes));
+  Print(std::string(tag) + " +" + std::to_string(ms) + " " + civ::HexBytes(bytes));
 }
 
 }  // namespace civsim

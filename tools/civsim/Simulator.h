@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/posix/terminal/unique_fd.h"
 #include "radiolink/FrameParser.h"
 #include "tools/civsim/Line.h"
 #include "tools/civsim/LineNoise.h"
@@ -15,13 +16,12 @@
 #include "tools/civsim/Pacer.h"
 #include "tools/civsim/Radio.h"
 #include "tools/civsim/TxBacklog.h"
-#include "tools/civsim/UniqueFd.h"
 
 namespace civsim {
 
 // Blocks SIGTERM and SIGINT for the process and returns a descriptor that becomes
 // readable when one arrives (invalid, with `error` set, on failure).
-UniqueFd BlockStopSignals(std::string& error);
+platform::posix::UniqueFd BlockStopSignals(std::string& error);
 
 // Exit statuses of civsim.
 inline constexpr int kExitOk = 0;        // stopped by a signal or standard input, or hung up
@@ -34,8 +34,8 @@ class Simulator {
 
   // `start` is time zero of the trace; state lines and traces go to `out`, a line at a
   // time, flushed.
-  Simulator(const Options& options, Line line, UniqueFd stop_signals, std::ostream& out,
-            Clock::time_point start);
+  Simulator(const Options& options, Line line, platform::posix::UniqueFd stop_signals,
+            std::ostream& out, Clock::time_point start);
 
   // Serves the line until a stop signal, the end of standard input (--stdin-quit), the
   // hang-up of --hangup-after or the loss of the line. Returns the exit status.
@@ -44,35 +44,35 @@ class Simulator {
  private:
   struct Scheduled {
     Clock::time_point due;
-    Bytes bytes;
+    civ::Bytes bytes;
   };
   enum class Wake { Continue, Stop, LineLost };
 
-  void LeaveAnswerOnTheLine(const Bytes& answer);
+  void LeaveAnswerOnTheLine(const civ::Bytes& answer);
   Wake ServeLine(short revents, Clock::time_point now);
   Wake ReadLine(Clock::time_point now);
   Wake OnFrame(const civ::TRxPiece& frame, Clock::time_point now);
   void ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
                Clock::time_point now);
-  void ScheduleReply(Bytes reply, Clock::time_point now);
+  void ScheduleReply(civ::Bytes reply, Clock::time_point now);
   void ReleaseDueReplies(Clock::time_point now);
   void BroadcastIfDue(Clock::time_point now);
   // The rate a client set on the line, when it is not the radio's: then the radio hears
   // garbled bytes and what it sends arrives as junk. None when they agree.
   std::optional<std::uint32_t> WrongClientRate() const;
   // What the radio puts on the line, as a client at a wrong rate receives it.
-  void SendFromRadio(const Bytes& bytes, Clock::time_point now);
+  void SendFromRadio(const civ::Bytes& bytes, Clock::time_point now);
   // Puts bytes on the line as they are (the bus's own echo, and what SendFromRadio sends).
-  void Transmit(const Bytes& bytes, Clock::time_point now);
+  void Transmit(const civ::Bytes& bytes, Clock::time_point now);
   Wake WriteDue(Clock::time_point now);
   std::optional<Clock::time_point> NextDeadline(Clock::time_point now) const;
   bool StandardInputEnded();
   void Print(const std::string& text);
-  void Trace(const char* tag, const Bytes& bytes, Clock::time_point now);
+  void Trace(const char* tag, const civ::Bytes& bytes, Clock::time_point now);
 
   Options options_;
   Line line_;
-  UniqueFd stop_signals_;
+  platform::posix::UniqueFd stop_signals_;
   std::ostream& out_;
   Clock::time_point start_;
   civ::TFrameParser parser_{civ::kRadioRules};
@@ -85,8 +85,8 @@ class Simulator {
   bool tx_blocked_ = false;        // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
-  Bytes leftover_;     // what --leftover-ng left on the line
-  int jams_left_ = 0;  // frames to the radio still to be answered with the jam code
+  civ::Bytes leftover_;  // what --leftover-ng left on the line
+  int jams_left_ = 0;    // frames to the radio still to be answered with the jam code
 };
 
 }  // namespace civsim

@@ -55,11 +55,11 @@ class Signal {
 
 }  // namespace
 
-Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_baud,
-                    std::int64_t read_baud) {
+civ::Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_baud,
+                         std::int64_t read_baud) {
   const Signal signal(sent, read_baud);
   const std::int64_t half_bit = sent_baud;  // half a bit of the receiver, in ticks
-  Bytes delivered;
+  civ::Bytes delivered;
   std::int64_t t = 0;
   while (const auto edge = signal.NextFallingEdge(t)) {
     const std::int64_t start_middle = *edge + half_bit;

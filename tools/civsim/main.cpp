@@ -30,9 +30,13 @@ int main(int argc, char** argv) {
     std::cout << civsim::HelpText() << std::flush;
     return civsim::kExitOk;
   }
+  if (options.version) {
+    std::cout << civsim::VersionLine() << std::endl;
+    return civsim::kExitOk;
+  }
 
   std::string error;
-  civsim::UniqueFd stop_signals = civsim::BlockStopSignals(error);
+  platform::posix::UniqueFd stop_signals = civsim::BlockStopSignals(error);
   if (!stop_signals) return Fail(error);
   std::optional<civsim::Line> line = options.device.empty()
                                          ? civsim::OpenPseudoTerminal(options.baud, error)
