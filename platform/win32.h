@@ -91,8 +91,8 @@ struct PortHolder {
 // The other processes that hold `device` (a path; a link to it counts) open now: on Linux
 // those of /proc/*/fd that lead to a device of the same device number, of the processes
 // whose descriptors this user may read; this process is not among them. Empty where the
-// device is no character device, or the system does not tell (Windows: a port held by
-// another program fails to open with its own error).
+// device is no terminal (a serial port, a pseudo-terminal), or the system does not tell (Windows: a
+// port held by another program fails to open with its own error).
 std::vector<PortHolder> OtherHoldersOf(const std::string& device);
 
 // The system's message text for a Win32 error code, without a trailing line break.

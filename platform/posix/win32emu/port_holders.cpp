@@ -58,6 +58,21 @@ bool IsMasterOf(const std::string& process_dir, const char* fd, dev_t slave) {
   return false;
 }
 
+// Whether `device` is a terminal (a serial port, a pseudo-terminal): sysfs files terminals
+// under the class "tty", except the slaves of pseudo-terminals, which it does not list.
+// Other devices (/dev/null) are held by every process and are no radio's port.
+bool IsTerminalDevice(dev_t device) {
+  if (IsPtsSlave(device)) return true;
+  const std::string subsystem = "/sys/dev/char/" + std::to_string(major(device)) + ":" +
+                                std::to_string(minor(device)) + "/subsystem";
+  std::string target(256, '\0');
+  const ssize_t length = readlink(subsystem.c_str(), target.data(), target.size());
+  if (length <= 0) return false;
+  target.resize(static_cast<std::size_t>(length));
+  const std::string kTtyClass = "/class/tty";
+  return target.ends_with(kTtyClass);
+}
+
 enum class Holding { None, Device, FarEnd };
 
 // How the process holds the character device `device`: through one of its descriptors,
@@ -88,7 +103,10 @@ Holding HoldingOf(const std::string& process_dir, dev_t device) {
 std::vector<PortHolder> OtherHoldersOf(const std::string& device) {
   std::vector<PortHolder> holders;
   struct stat wanted {};
-  if (stat(device.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return holders;
+  if (stat(device.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode) ||
+      !IsTerminalDevice(wanted.st_rdev)) {
+    return holders;
+  }
   const UniqueDir proc(opendir("/proc"));
   if (!proc) return holders;
   const auto self = static_cast<unsigned long>(getpid());
