@@ -8,6 +8,7 @@
 #include "frontend/readback.h"
 #include "frontend/rigctld_run.h"
 #include "frontend/settings_file.h"
+#include "frontend/warnings.h"
 #include "net/Lines.h"
 #include "platform/net/socket.h"
 #include "platform/runtime/vcl.h"
@@ -176,7 +177,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
   if (!link) {
     ReportError(result, out, "*** Error initializing serial IO!");
   } else {
-    result.Port = link->PortText();
+    result.Port = link->PortName();
     result.Baudrate = settings.Baudrate;
     result.Address = settings.Address;
     WarnAboutOtherHolders(settings, output.Err);
@@ -252,8 +253,8 @@ TExitStatus SaveRadioFound(const TRunSettings& settings, std::ostream& out, TRun
   const std::string rig =
       model != nullptr ? std::string(model->Name) : civ::DollarHex(radio.Address);
   const std::string rate = std::to_string(radio.Baudrate);
-  out << "Saving port " << result.Port << ", rate " << rate << " and rig " << rig << " to "
-      << *settings.SavePath << std::endl;
+  out << "Saving port " << civ::EscapeControlBytes(result.Port) << ", rate " << rate << " and rig "
+      << rig << " to " << *settings.SavePath << std::endl;
   const auto failed =
       SaveSettings(*settings.SavePath, {{kPortKey, result.Port}, {kRateKey, rate}, {kRigKey, rig}});
   if (failed) {
@@ -275,6 +276,7 @@ TExitStatus ScanAndSave(civ::TSerIo& link, const TRunSettings& settings, std::os
 
 TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output,
                         TRunResult& result) {
+  if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
   return WithOpenPort(settings, output, result, SetRadio);
 }
 
@@ -300,6 +302,9 @@ TExitStatus RunPorts(const TRunOutput& output, TRunResult& result) {
 TExitStatus Run(const TRunRequest& request, const TRunOutput& output, TRunResult& result) {
   const TRunSettings& settings = request.Settings;
   const bool through_rigctld = settings.Network && !settings.Network->Scheme->CarriesCiv;
+  if (through_rigctld && request.Kind == TRunKind::Set) {
+    if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
+  }
   if (through_rigctld && (request.Kind == TRunKind::Set || request.Kind == TRunKind::Query)) {
     return RunThroughRigctld(request, output, result);
   }
