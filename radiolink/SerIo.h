@@ -8,6 +8,9 @@
 // the line's waits and times. What it needs of the serial component beneath it: open and
 // close, writes with a time limit, received bytes handed to the main thread, a
 // transmit-empty event, the line time of a number of bytes, the rate, and a purge.
+// Beneath it is either the serial component (a local port, as it always was) or another
+// byte line (radiolink/ByteLine.h: raw TCP, RFC 2217), which offers the same, except the
+// transmit-empty event: a probe's wait then begins after the probe's line time.
 //
 // Threads: every member runs on the main thread. RxData is the serial component's
 // OnRxData handler; the component's event thread hands it to the main thread, which runs
