@@ -28,7 +28,8 @@ namespace frontend {
 struct TCommandLine {
   TLongOptions Long;  // read before the loop; it carries the run kind
   std::int32_t ComPort = params::kInvalid;
-  std::optional<std::string> DevicePath;  // -c named a device by its path
+  std::optional<std::string> DevicePath;   // -c named a device by its path
+  std::optional<net::TNetTarget> Network;  // -c named a radio across the network
   std::int32_t Baudrate = params::kInvalid;
   bool BaudrateGiven = false;  // some -b was given, valid or not
   std::int32_t FreqHz = params::kInvalid;

@@ -266,14 +266,19 @@ std::optional<std::string> ParseDevicePath(const std::string& text) {
 }
 
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out) {
-  if (auto path = ParseDevicePath(text)) return {kDevicePathPort, std::move(path)};
-  return {ParseIntParam(text, out), std::nullopt};
+  if (const auto value = ValueOfColonForm(text); value && net::LooksLikeNetTarget(*value)) {
+    auto target = net::ParseNetTarget(*value);
+    if (!target) return {kInvalid, std::nullopt, std::nullopt};
+    return {kDevicePathPort, std::nullopt, std::move(target)};
+  }
+  if (auto path = ParseDevicePath(text)) return {kDevicePathPort, std::move(path), std::nullopt};
+  return {ParseIntParam(text, out), std::nullopt, std::nullopt};
 }
 
 std::optional<std::string> DevicePathMeant(const std::string& text) {
   const auto value = ValueOfColonForm(text);
-  if (!kDevicePaths || !value || value->empty() || !IsAsciiLetter(value->front()) ||
-      !std::isdigit(static_cast<unsigned char>(value->back()))) {
+  if (!kDevicePaths || !value || value->empty() || net::LooksLikeNetTarget(*value) ||
+      !IsAsciiLetter(value->front()) || !std::isdigit(static_cast<unsigned char>(value->back()))) {
     return std::nullopt;
   }
   constexpr std::string_view kCom = "COM";

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/Target.h"
 #include "radiolink/RigModels.h"
 #include "serial/RaisedLines.h"
 
@@ -103,14 +104,18 @@ std::optional<std::string> ParseDevicePath(const std::string& text);
 // A port as -c gives it: a device by its path, or a COM port number (-1 when invalid; the
 // number kDevicePathPort with a path). Each form of -c is one branch of ParsePortParam, so
 // that a new form (a network address) comes in as one more.
+// A value with "://" names a radio across the network (net/Target.h): the port number is
+// then kDevicePathPort, or -1 when the address is not one of the network forms.
 struct TPortChoice {
   std::int32_t Number = kInvalid;
   std::optional<std::string> DevicePath;
+  std::optional<net::TNetTarget> Network;
 };
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out);
 // Whether a -c value looks like a device named without its folder ("-c:ttyUSB0", which
 // reads as port 0): where kDevicePaths, a value that begins with a letter, ends with a
-// digit and is no "COMn". Such a value, with "/dev/" before it, is returned; none otherwise.
+// digit and is neither "COMn" nor a network address. Such a value, with "/dev/" before it,
+// is returned; none otherwise.
 std::optional<std::string> DevicePathMeant(const std::string& text);
 // The lines a value of --lines (or of "lines" in the settings file) names: both, dtr, rts
 // or none, spelt so; none for anything else.

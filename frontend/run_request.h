@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "net/Target.h"
 #include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
 #include "serial/RaisedLines.h"
@@ -57,6 +58,9 @@ struct TRunSettings {
   // there is no place for it).
   bool Save = false;
   std::optional<std::string> SavePath{};
+  // -c named a radio across the network (tcp://, rfc2217://, rigctld://) instead of a
+  // port: ComPort and DevicePath do not count then.
+  std::optional<net::TNetTarget> Network{};
 
   friend bool operator==(const TRunSettings&, const TRunSettings&) = default;
 };

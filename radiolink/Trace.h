@@ -53,10 +53,11 @@ class TTrace {
   void Sent(std::span<const std::uint8_t> bytes);
   void Received(const TRxPiece& piece, std::uint8_t radio_addr, bool broken_report = false);
   void Close();
-
- private:
+  // A line of the trace's own, after its time: what the line beneath tells (an RFC 2217
+  // setting acknowledged), or a text line of a back end ("> F 14074000", "< RPRT 0").
   void Line(const std::string& text);
 
+ private:
   std::ostream& out_;
   Clock::time_point start_ = Clock::now();
 };
