@@ -71,9 +71,11 @@ enum class TOutcome : std::uint8_t {
 // The session's bounds and periods. The defaults are for real use; tests shorten them.
 struct TSessionTimes {
   TStreamTimes Stream;
-  Duration HelloLimit = std::chrono::seconds(3);  // for the hello of each stream
-  Duration StepLimit = std::chrono::seconds(3);   // for each answer on the way in
-  Duration Silence = std::chrono::seconds(3);     // no packet at all: the peer has stopped
+  // For the hello of each stream. wfserver 1.60 answers no hello for about 2.5 s after its
+  // last client has left (it closes its audio then), and a run right after must get in.
+  Duration HelloLimit = std::chrono::seconds(5);
+  Duration StepLimit = std::chrono::seconds(3);  // for each answer on the way in
+  Duration Silence = std::chrono::seconds(3);    // no packet at all: the peer has stopped
   Duration TokenRenew = std::chrono::seconds(60);
   Duration ProbeResend = std::chrono::milliseconds(250);
   int ProbeTries = 4;

@@ -370,7 +370,8 @@ TEST_P(FailureTest, EndsWithItsOwnOutcome) {
   EXPECT_FALSE(h.session.IsOpen());
 }
 
-const Duration kBound = 3s;  // the default bounds of the hello and of each step
+const Duration kHelloBound = icom::TSessionTimes{}.HelloLimit;
+const Duration kStepBound = icom::TSessionTimes{}.StepLimit;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureTest,
@@ -380,15 +381,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OtherLoginError", [](FakeRadio& r) { r.LoginError = 0x12345678; },
                     TOutcome::LoginRefused, 0s, false, true, "12345678"},
         FailureCase{"NoAnswerToTheHello", [](FakeRadio& r) { r.AnswerHello = false; },
-                    TOutcome::NoAnswer, kBound, false, false, "hello"},
+                    TOutcome::NoAnswer, kHelloBound, false, false, "hello"},
         FailureCase{"NoAnswerToTheCivHello", [](FakeRadio& r) { r.AnswerCivHello = false; },
-                    TOutcome::NoAnswer, kBound, true, true, "CI-V stream"},
+                    TOutcome::NoAnswer, kHelloBound, true, true, "CI-V stream"},
         FailureCase{"TokenRefused", [](FakeRadio& r) { r.ConfirmAnswer = icom::kErrorRefused; },
                     TOutcome::TokenRefused, 0s, false, true},
         FailureCase{"NoCapabilities", [](FakeRadio& r) { r.SendCapabilities = false; },
-                    TOutcome::NoAnswer, kBound, true, true, "capabilities"},
+                    TOutcome::NoAnswer, kStepBound, true, true, "capabilities"},
         FailureCase{"NoStatus", [](FakeRadio& r) { r.AnswerStreamRequest = false; },
-                    TOutcome::NoAnswer, kBound, true, true, "stream request"},
+                    TOutcome::NoAnswer, kStepBound, true, true, "stream request"},
         FailureCase{"HeldByAnotherUser",
                     [](FakeRadio& r) {
                       r.StatusError = icom::kErrorRefused;

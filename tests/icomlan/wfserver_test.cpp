@@ -81,7 +81,7 @@ TEST_F(WfserverTest, SetsTheFrequencyAndEndsCleanlyTwiceInARow) {
     auto next = std::make_unique<testkit::UdpSession>(server_->ControlPort(), Settings("secret"));
     current = std::move(next);  // the sockets of the one before close only now
     testkit::UdpSession& s = *current;
-    ASSERT_TRUE(s.RunUntil([&] { return s.Session().IsOpen(); }, Within(8s))) << Logs(s);
+    ASSERT_TRUE(s.RunUntil([&] { return s.Session().IsOpen(); }, Within(10s))) << Logs(s);
     EXPECT_EQ(s.Session().Connection(), "WFVIEW");
     ASSERT_TRUE(s.Session().Radio());
     EXPECT_EQ(s.Session().Radio()->Name, "IC-7300");
@@ -98,6 +98,11 @@ TEST_F(WfserverTest, SetsTheFrequencyAndEndsCleanlyTwiceInARow) {
     for (const civ::Bytes& frame : Frames(s.CivReceived())) {
       EXPECT_TRUE(frame == ok || (frame.size() > 4 && frame[4] == civ::kCmdReadFreq)) << Logs(s);
     }
+
+    // Held a while, as a run that reads back takes its time: once its last client has gone,
+    // wfserver then closes its audio and answers no one for a few seconds.
+    s.RunUntil([] { return false; }, Within(2s));
+    EXPECT_TRUE(s.Session().IsOpen()) << Logs(s);
 
     EXPECT_TRUE(s.EndAndFinish(Within(3s))) << Logs(s);
     EXPECT_EQ(s.Session().Outcome(), TOutcome::Ended) << s.Session().Detail();
@@ -118,7 +123,7 @@ TEST_F(WfserverTest, AWrongPasswordIsRefusedInBoundedTime) {
   EXPECT_EQ(wrong.Session().Outcome(), TOutcome::BadLogin) << Logs(wrong);
 
   testkit::UdpSession right(server_->ControlPort(), Settings("secret"));
-  EXPECT_TRUE(right.RunUntil([&] { return right.Session().IsOpen(); }, Within(8s))) << Logs(right);
+  EXPECT_TRUE(right.RunUntil([&] { return right.Session().IsOpen(); }, Within(10s))) << Logs(right);
   EXPECT_TRUE(right.EndAndFinish(Within(3s)));
 }
 
