@@ -230,7 +230,7 @@ void TSession::SendCheck(TimePoint now) {
   const Bytes frame = EncodeFrame(radio_->CivAddress, kControllerAddr, kCmdReadFreq, {});
   civ_.SendTracked(BuildCivData(civ_.NextTracked(), civ_seq_++, frame), now);
   ++checks_sent_;
-  check_due_ = now + settings_.Times.ProbeResend;
+  check_due_ = now + settings_.Times.CheckResend;
 }
 
 void TSession::BecomeOpen(TimePoint now) {
@@ -344,7 +344,7 @@ void TSession::OnBound(TBound bound, TimePoint now) {
            now);
       break;
     case TBound::Check:
-      if (checks_sent_ >= settings_.Times.ProbeTries) {
+      if (checks_sent_ >= settings_.Times.CheckTries) {
         Note("CI-V stream: the radio answered none of " + std::to_string(checks_sent_) +
              " frames; taken as open");
         BecomeOpen(now);

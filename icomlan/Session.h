@@ -15,15 +15,17 @@
 // then on the CI-V stream: hello, "open", and the check that the stream carries frames.
 //
 // The check: a stream that has been opened is not yet known to carry frames. wfserver 1.60
-// drops the first CI-V frame of a session whenever no other client is connected, whatever
-// the frame and however long after "open" it comes. A link that sent its own first frame
-// then would wait for an answer to a frame the radio never saw. So before the session calls
-// the line open, it sends the radio a frame of its own, "read the frequency" (03h, harmless
-// and answered by every Icom radio), and sends it again every ProbeResend until a frame
-// from the radio to the controller comes back. That answer, and every CI-V byte before it,
-// is dropped: the link sees only what came after the line was open. A radio that answers
-// none of ProbeTries frames is taken as up all the same (the stream has carried frames by
-// then; the radio itself is silent, and the link's own answer waits say so).
+// often drops the first CI-V frame of a client, whatever the frame and however long after
+// "open" it comes: its log shows it taking that frame to learn the controller's address
+// ("Detected remote CI-V"). A link that sent its own first frame then would wait for an
+// answer to a frame the radio never saw. So before the session calls the line open, it
+// sends the radio a frame of its own, "read the frequency" (03h, harmless and answered by
+// every Icom radio), and sends it again every CheckResend until a frame from the radio to
+// the controller comes back. That answer, and every CI-V byte before it, is dropped: the
+// link sees only what came after the line was open (a late answer to an earlier check may
+// still follow: a frequency report, which the link takes as it takes any). A radio that
+// answers none of CheckTries frames is taken as up all the same (the stream has carried
+// frames by then; the radio itself is silent, and the link's own answer waits say so).
 //
 // Once open, CI-V bytes pass as on a byte line: WriteCiv() sends them (one CI-V packet per
 // call, split above kMaxCivChunk), TakeCivReceived() hands over what the radio sent, in the
@@ -38,7 +40,8 @@
 // opened, give the token back if one was given (and wait up to GiveBackWait for the radio's
 // answer), and send the disconnect on both streams. A client that vanishes instead leaves
 // the radio's only remote slot busy for about a minute. Finished() holds once the last
-// packet has been handed out; Outcome() then says why the session ended.
+// packets are queued (TakeOutgoing() still hands them out); Outcome() then says why the
+// session ended.
 #pragma once
 
 #include <cstdint>
@@ -65,10 +68,10 @@ enum class TOutcome : std::uint8_t {
   NoAnswer,        // no answer to the hello (either stream) or to a step, within its bound
   TokenRefused,    // the radio refused the token (confirm or renewal)
   PeerStopped,     // the radio said goodbye, or went silent
-  ProtocolError,   // an answer the session cannot use (no radio in the capabilities, ...)
+  ProtocolError,   // an answer the session cannot use (a status without a CI-V port)
 };
 
-// The session's bounds and periods. The defaults are for real use; tests shorten them.
+// The session's bounds and periods.
 struct TSessionTimes {
   TStreamTimes Stream;
   // For the hello of each stream. wfserver 1.60 answers no hello for about 2.5 s after its
@@ -77,8 +80,8 @@ struct TSessionTimes {
   Duration StepLimit = std::chrono::seconds(3);  // for each answer on the way in
   Duration Silence = std::chrono::seconds(3);    // no packet at all: the peer has stopped
   Duration TokenRenew = std::chrono::seconds(60);
-  Duration ProbeResend = std::chrono::milliseconds(250);
-  int ProbeTries = 4;
+  Duration CheckResend = std::chrono::milliseconds(250);
+  int CheckTries = 4;
   Duration GiveBackWait = std::chrono::milliseconds(500);
 };
 

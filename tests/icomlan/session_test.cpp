@@ -274,7 +274,7 @@ TEST(SessionTest, OpensOnceTheStreamCarriesFramesAndEndsCleanly) {
   const icom::TimePoint start = h.now;
   ASSERT_TRUE(h.Open());
   // The radio swallowed the first check: the second, a resend period later, got through.
-  EXPECT_EQ(h.now - start, icom::TSessionTimes{}.ProbeResend);
+  EXPECT_EQ(h.now - start, icom::TSessionTimes{}.CheckResend);
   EXPECT_EQ(h.radio.CivHeard, kCheckFrame);
   EXPECT_TRUE(h.civ_received.empty()) << "the check's answer is the session's own";
   EXPECT_EQ(h.session.CivPort(), 50002);
@@ -326,8 +326,8 @@ TEST(SessionTest, ASilentRadioBehindTheStreamIsTakenAsUpAfterTheChecks) {
   const icom::TimePoint start = h.now;
   ASSERT_TRUE(h.Open());
   const icom::TSessionTimes times;
-  EXPECT_EQ(h.now - start, times.ProbeResend * times.ProbeTries);
-  EXPECT_EQ(h.radio.CivHeard.size(), kCheckFrame.size() * (times.ProbeTries - 1));
+  EXPECT_EQ(h.now - start, times.CheckResend * times.CheckTries);
+  EXPECT_EQ(h.radio.CivHeard.size(), kCheckFrame.size() * (times.CheckTries - 1));
 }
 
 // A user name or password the protocol cannot carry ends the session before a packet.
