@@ -303,7 +303,7 @@ std::vector<std::pair<TimePoint, TSession::TBound>> TSession::Bounds() const {
       bounds.emplace_back(phase_started_ + t.StepLimit, TBound::Step);
       break;
     case TPhase::CivHello:
-      bounds.emplace_back(civ_.HelloStarted() + t.HelloLimit, TBound::Hello);
+      bounds.emplace_back(civ_.HelloStarted() + t.CivHelloLimit, TBound::Hello);
       break;
     case TPhase::CivCheck:
       if (check_due_) bounds.emplace_back(*check_due_, TBound::Check);
@@ -331,10 +331,11 @@ std::vector<std::pair<TimePoint, TSession::TBound>> TSession::Bounds() const {
 void TSession::OnBound(TBound bound, TimePoint now) {
   switch (bound) {
     case TBound::Hello:
-      Fail(TOutcome::NoAnswer,
-           phase_ == TPhase::ControlHello ? "no answer to the hello"
-                                          : "no answer to the hello of the CI-V stream",
-           now);
+      if (phase_ == TPhase::ControlHello) {
+        Fail(TOutcome::NoAnswer, "no answer to the hello", now);
+      } else {
+        Fail(TOutcome::CivNoAnswer, "no answer to the hello of the CI-V stream", now);
+      }
       break;
     case TBound::Step:
       Fail(TOutcome::NoAnswer,
@@ -418,6 +419,8 @@ std::string_view OutcomeName(TOutcome outcome) {
       return "radio not connected";
     case TOutcome::NoAnswer:
       return "no answer";
+    case TOutcome::CivNoAnswer:
+      return "no answer on the CI-V stream";
     case TOutcome::TokenRefused:
       return "token refused";
     case TOutcome::PeerStopped:

@@ -65,10 +65,15 @@ enum class TOutcome : std::uint8_t {
   LoginRefused,    // the radio refused the login with another error
   RadioBusy,       // the radio refused the streams: another user holds it
   RadioOffline,    // the server's radio is not connected to it
-  NoAnswer,        // no answer to the hello (either stream) or to a step, within its bound
-  TokenRefused,    // the radio refused the token (confirm or renewal)
-  PeerStopped,     // the radio said goodbye, or went silent
-  ProtocolError,   // an answer the session cannot use (a status without a CI-V port)
+  NoAnswer,        // no answer to the control stream's hello or to a step, within its bound
+  // The radio logged the client in but did not answer on its CI-V stream. wfserver 1.60
+  // sometimes does so to a client that comes right after another: it answers at the CI-V
+  // port of the client before (its log names that port). A new session, from new sockets,
+  // gets in: the caller tries once more.
+  CivNoAnswer,
+  TokenRefused,   // the radio refused the token (confirm or renewal)
+  PeerStopped,    // the radio said goodbye, or went silent
+  ProtocolError,  // an answer the session cannot use (a status without a CI-V port)
 };
 
 // The session's bounds and periods.
@@ -77,6 +82,8 @@ struct TSessionTimes {
   // For the hello of each stream. wfserver 1.60 answers no hello for about 2.5 s after its
   // last client has left (it closes its audio then), and a run right after must get in.
   Duration HelloLimit = std::chrono::seconds(5);
+  // For the CI-V stream's hello: the radio has answered the control stream just before.
+  Duration CivHelloLimit = std::chrono::seconds(2);
   Duration StepLimit = std::chrono::seconds(3);  // for each answer on the way in
   Duration Silence = std::chrono::seconds(3);    // no packet at all: the peer has stopped
   Duration TokenRenew = std::chrono::seconds(60);

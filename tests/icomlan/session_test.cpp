@@ -371,6 +371,7 @@ TEST_P(FailureTest, EndsWithItsOwnOutcome) {
 }
 
 const Duration kHelloBound = icom::TSessionTimes{}.HelloLimit;
+const Duration kCivHelloBound = icom::TSessionTimes{}.CivHelloLimit;
 const Duration kStepBound = icom::TSessionTimes{}.StepLimit;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -383,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoAnswerToTheHello", [](FakeRadio& r) { r.AnswerHello = false; },
                     TOutcome::NoAnswer, kHelloBound, false, false, "hello"},
         FailureCase{"NoAnswerToTheCivHello", [](FakeRadio& r) { r.AnswerCivHello = false; },
-                    TOutcome::NoAnswer, kHelloBound, true, true, "CI-V stream"},
+                    TOutcome::CivNoAnswer, kCivHelloBound, true, true, "CI-V stream"},
         FailureCase{"TokenRefused", [](FakeRadio& r) { r.ConfirmAnswer = icom::kErrorRefused; },
                     TOutcome::TokenRefused, 0s, false, true},
         FailureCase{"NoCapabilities", [](FakeRadio& r) { r.SendCapabilities = false; },

@@ -58,6 +58,23 @@ class WfserverTest : public ::testing::Test {
         testkit::WfserverSettings{.RadioLine = civsim_.line_path});
   }
 
+  // A session with the right password, run until its line is open or it has ended. It
+  // takes the place of `current` only once its sockets are bound, so that the system cannot
+  // give it the ports of the one before: wfserver 1.60 sometimes leaves the CI-V hello of a
+  // client unanswered whose port is that of the client that just left. A session that
+  // wfserver logs in but does not answer on its CI-V stream is followed by one more, as
+  // TOutcome::CivNoAnswer asks of the caller.
+  testkit::UdpSession& Open(std::unique_ptr<testkit::UdpSession>& current) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto next = std::make_unique<testkit::UdpSession>(server_->ControlPort(), Settings("secret"));
+      current = std::move(next);
+      current->RunUntil([&] { return current->Session().IsOpen(); }, Within(10s));
+      if (current->Session().Outcome() != TOutcome::CivNoAnswer) break;
+      RecordProperty("civ_stream_unanswered", attempt + 1);
+    }
+    return *current;
+  }
+
   std::string Logs(const testkit::UdpSession& session) const {
     return "session:\n" + session.Log() + "wfserver:\n" + server_->Log();
   }
@@ -72,16 +89,11 @@ class WfserverTest : public ::testing::Test {
 // own frames: the frame that checked the stream, and its answer, stay in the session.
 TEST_F(WfserverTest, SetsTheFrequencyAndEndsCleanlyTwiceInARow) {
   const int frequencies[] = {14074000, 7074000};
-  // Each session's sockets stay open until the next session has its own, so that the
-  // system cannot give the next one the same ports: wfserver 1.60 sometimes leaves the CI-V
-  // hello of a client unanswered whose port is that of the client that just left.
   std::unique_ptr<testkit::UdpSession> current;
   for (const int hz : frequencies) {
     SCOPED_TRACE(hz);
-    auto next = std::make_unique<testkit::UdpSession>(server_->ControlPort(), Settings("secret"));
-    current = std::move(next);  // the sockets of the one before close only now
-    testkit::UdpSession& s = *current;
-    ASSERT_TRUE(s.RunUntil([&] { return s.Session().IsOpen(); }, Within(10s))) << Logs(s);
+    testkit::UdpSession& s = Open(current);
+    ASSERT_TRUE(s.Session().IsOpen()) << Logs(s);
     EXPECT_EQ(s.Session().Connection(), "WFVIEW");
     ASSERT_TRUE(s.Session().Radio());
     EXPECT_EQ(s.Session().Radio()->Name, "IC-7300");
@@ -122,9 +134,9 @@ TEST_F(WfserverTest, AWrongPasswordIsRefusedInBoundedTime) {
   EXPECT_LT(testkit::Clock::now() - start, 2s);
   EXPECT_EQ(wrong.Session().Outcome(), TOutcome::BadLogin) << Logs(wrong);
 
-  testkit::UdpSession right(server_->ControlPort(), Settings("secret"));
-  EXPECT_TRUE(right.RunUntil([&] { return right.Session().IsOpen(); }, Within(10s))) << Logs(right);
-  EXPECT_TRUE(right.EndAndFinish(Within(3s)));
+  std::unique_ptr<testkit::UdpSession> right;
+  EXPECT_TRUE(Open(right).Session().IsOpen()) << Logs(*right);
+  EXPECT_TRUE(right->EndAndFinish(Within(3s)));
 }
 
 }  // namespace
