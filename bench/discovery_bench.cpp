@@ -1,14 +1,21 @@
 // Finding the radio: civset --scan against a paced civsim at each rate of the search,
-// the search that finds nothing, and what -r:auto adds to a run.
+// the search that finds nothing (also on a line full of FEh), and what -r:auto adds to a
+// run.
 //
 // Prints one tab-separated row per figure: what, result, goal, "yes" or "NO"; the time of
 // each rate on standard error.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/table.h"
@@ -17,6 +24,7 @@
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
 #include "tests/kit/process.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
@@ -26,6 +34,11 @@ using namespace testkit;
 constexpr int kScansPerRate = 3;
 constexpr int kRunsPerKind = 11;
 constexpr double kScanGoalMs = 1500;
+// A search on a line full of FEh, each of which may begin a frame: it ends in twice the
+// time of the search on a silent line.
+constexpr double kFloodedScanGoalMs = 3000;
+// The flood's pace: a line at 115200 Bd that carries nothing else.
+constexpr int kFloodBaud = 115200;
 // The slowest rate from which on a search may meet the goal (see the README).
 constexpr int kSlowestRateInGoal = 1200;
 // FE FE 00 E0 19 00 FD, and the IC-7300's answer FE FE E0 94 19 00 94 FD.
@@ -105,6 +118,44 @@ bool ScanForNoRadio() {
   return true;
 }
 
+// FEh on the line at kFloodBaud until `stop`, whether a program reads the line or not:
+// while none does and the line is full, the bytes wait.
+void Flood(const PtyPair& line, const std::atomic<bool>& stop) {
+  constexpr std::size_t kChunk = 64;
+  const std::string chunk(kChunk, '\xFE');
+  const auto chunk_time = std::chrono::microseconds(kChunk * 10 * 1'000'000 / kFloodBaud);
+  ::fcntl(line.Master(), F_SETFL, ::fcntl(line.Master(), F_GETFL) | O_NONBLOCK);
+  auto next = std::chrono::steady_clock::now();
+  while (!stop) {
+    pollfd writable{line.Master(), POLLOUT, 0};
+    if (::poll(&writable, 1, 50) == 1) {
+      [[maybe_unused]] const ssize_t sent = ::write(line.Master(), chunk.data(), chunk.size());
+    }
+    next += chunk_time;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+bool ScanOnAFloodedLine() {
+  const PtyPair line;
+  std::atomic<bool> stop{false};
+  std::thread flood([&] { Flood(line, stop); });
+  std::vector<double> ms;
+  for (int i = 0; i < kScansPerRate; ++i) {
+    const ProcessResult scan = RunCivset({"--scan", "-c:" + line.DevicePath()});
+    if (!Expect(scan, 3, "No radio found on " + line.DevicePath())) break;
+    ms.push_back(scan.WallMs);
+  }
+  stop = true;
+  flood.join();
+  if (ms.size() != kScansPerRate) return false;
+  Row("--scan, no radio, a line full of FEh at " + std::to_string(kFloodBaud) +
+          " Bd: all 15 rates (median of " + std::to_string(kScansPerRate) + ")",
+      Fixed(Median(ms), "ms"), "<= " + Fixed(kFloodedScanGoalMs, "ms"),
+      Median(ms) <= kFloodedScanGoalMs);
+  return true;
+}
+
 // A whole run with -r:auto next to the same run with the address given, at `rate`.
 bool AutoAddressAt(int rate) {
   RunningCivsim radio =
@@ -144,8 +195,8 @@ bool AutoAddressAt(int rate) {
 
 int main() {
   try {
-    const bool measured =
-        ScanEachRate() && ScanForNoRadio() && AutoAddressAt(9600) && AutoAddressAt(115200);
+    const bool measured = ScanEachRate() && ScanForNoRadio() && ScanOnAFloodedLine() &&
+                          AutoAddressAt(9600) && AutoAddressAt(115200);
     return measured ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -15,6 +15,7 @@ enum class TExitStatus : int {
   Rejected = 4,        // the radio rejected a setting or a read (NG)
   VerifyMismatch = 5,  // --verify: the radio reports other settings
   BusBusy = 6,         // the CI-V bus stayed busy
+  NotSaved = 7,        // --scan --save: the radio found was not saved
 };
 
 }  // namespace frontend

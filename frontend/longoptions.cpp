@@ -1,60 +1,101 @@
 #include "frontend/longoptions.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
+
+#include "frontend/params.h"
 
 namespace frontend {
 namespace {
 
-constexpr std::string_view kLongPrefix = "--";
+// The switches that choose what a run is, by precedence: the first of them given counts.
+struct TKindSwitch {
+  std::string_view Name;
+  TRunKind Kind;
+};
+constexpr std::array<TKindSwitch, 7> kKindSwitches = {{
+    {"--help", TRunKind::Help},
+    {"-h", TRunKind::Help},
+    {"-?", TRunKind::Help},
+    {"--version", TRunKind::Version},
+    {"--ports", TRunKind::Ports},
+    {"--scan", TRunKind::Scan},
+    {"--query", TRunKind::Query},
+}};
 
-struct TSwitch {
+// The switches that say how a run goes.
+struct TFlagSwitch {
   std::string_view Name;
   bool TLongOptions::*Flag;
-  bool ChoosesKind;
 };
-
-constexpr std::array<TSwitch, 8> kSwitches = {{
-    {"--batch", &TLongOptions::Batch, false},
-    {"--verify", &TLongOptions::Verify, false},
-    {"--trace", &TLongOptions::Trace, false},
-    {"--query", &TLongOptions::Query, true},
-    {"--help", &TLongOptions::Help, true},
-    {"--version", &TLongOptions::Version, true},
-    {"--ports", &TLongOptions::Ports, true},
-    {"--scan", &TLongOptions::Scan, true},
+constexpr std::array<TFlagSwitch, 7> kFlagSwitches = {{
+    {"--batch", &TLongOptions::Batch},
+    {"--verify", &TLongOptions::Verify},
+    {"--trace", &TLongOptions::Trace},
+    {"--quiet", &TLongOptions::Quiet},
+    {"--json", &TLongOptions::Json},
+    {"--save", &TLongOptions::Save},
+    {"--no-config", &TLongOptions::NoConfig},
 }};
 
 constexpr std::string_view kLinesPrefix = "--lines=";
-struct TLinesValue {
-  std::string_view Name;
-  eRaisedLines Lines;
-};
-constexpr std::array<TLinesValue, 4> kLinesValues = {{
-    {"both", rlBoth},
-    {"dtr", rlDTR},
-    {"rts", rlRTS},
-    {"none", rlNone},
-}};
+constexpr std::string_view kConfigPrefix = "--config=";
+
+// The precedence of a switch that chooses the run kind; none for any other argument.
+std::optional<std::size_t> KindRank(const std::string& arg) {
+  const auto found = std::find_if(kKindSwitches.begin(), kKindSwitches.end(),
+                                  [&](const TKindSwitch& kind) { return arg == kind.Name; });
+  if (found == kKindSwitches.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - kKindSwitches.begin());
+}
+
+// Applies a switch that says how a run goes, or --lines=; false for any other argument.
+bool ApplyHowSwitch(const std::string& arg, TLongOptions& options) {
+  for (const TFlagSwitch& option : kFlagSwitches) {
+    if (arg != option.Name) continue;
+    options.*option.Flag = true;
+    return true;
+  }
+  if (arg.starts_with(kConfigPrefix) && arg.size() > kConfigPrefix.size()) {
+    options.ConfigPath = arg.substr(kConfigPrefix.size());
+    return true;
+  }
+  if (!arg.starts_with(kLinesPrefix)) return false;
+  const auto lines = params::ParseLinesValue(std::string_view(arg).substr(kLinesPrefix.size()));
+  if (!lines) return false;
+  options.Lines = *lines;
+  options.LinesGiven = true;
+  return true;
+}
 
 }  // namespace
 
-TLongArgument ApplyLongOption(const std::string& arg, TLongOptions& options) {
-  if (!arg.starts_with(kLongPrefix)) return TLongArgument::NotLong;
-  for (const TSwitch& option : kSwitches) {
-    if (arg != option.Name) continue;
-    options.*option.Flag = true;
-    return option.ChoosesKind ? TLongArgument::ChoosesKind : TLongArgument::ChoosesNoKind;
-  }
-  if (arg.starts_with(kLinesPrefix)) {
-    const std::string_view value = std::string_view(arg).substr(kLinesPrefix.size());
-    for (const TLinesValue& lines : kLinesValues) {
-      if (value != lines.Name) continue;
-      options.Lines = lines.Lines;
-      return TLongArgument::ChoosesNoKind;
+TLongOptions ReadLongOptions(const std::vector<std::string>& args) {
+  TLongOptions options;
+  std::optional<std::size_t> kind;  // the highest precedence given so far
+  bool only_how_switches = true;
+  for (const std::string& arg : args) {
+    if (const auto rank = KindRank(arg)) {
+      kind = std::min(kind.value_or(*rank), *rank);
+    } else if (!ApplyHowSwitch(arg, options)) {
+      only_how_switches = false;
     }
   }
-  return TLongArgument::Unknown;
+  if (kind) {
+    options.Kind = kKindSwitches[*kind].Kind;
+  } else {
+    options.Kind = only_how_switches ? TRunKind::Usage : TRunKind::Set;
+  }
+  // Standard output holds the JSON and nothing else: nobody reads a question there.
+  if (options.Json) options.Batch = true;
+  return options;
+}
+
+bool IsLongOption(const std::string& arg) {
+  TLongOptions ignored;
+  return KindRank(arg) || ApplyHowSwitch(arg, ignored);
 }
 
 }  // namespace frontend

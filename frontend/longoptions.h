@@ -1,39 +1,43 @@
 // The long options ("--name", "--name=value"): everything added to the command line of
 // old, whose one-letter options keep their meaning. A long option may stand anywhere.
 // Only the names below exist; any other argument beginning with "--", a switch given a
-// value ("--batch=1") and an unknown value ("--lines=foo") are unknown commands.
+// value ("--batch=1") and an unknown value ("--lines=foo") are unknown commands. "-h" and
+// "-?", unknown commands of old, are read here too: they ask for the help.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "serial/Serial4.h"
+#include "frontend/run_request.h"
+#include "serial/RaisedLines.h"
 
 namespace frontend {
 
+// The long options of a command line, read once, and the run kind they choose.
 struct TLongOptions {
+  // What the run is: by precedence, the first of --help (-h, -?), --version, --ports,
+  // --scan and --query that is given; else the usage screen when the command line holds nothing but
+  // long options that choose no kind (or nothing at all); else a set run.
+  TRunKind Kind = TRunKind::Usage;
   bool Batch = false;           // --batch: no wait for Return, exit statuses, boxes as lines
   bool Verify = false;          // --verify: read the settings back after setting them
   bool Trace = false;           // --trace: the bytes on the line, on standard error
-  bool Query = false;           // --query: read the radio's settings, set nothing
-  bool Help = false;            // --help
-  bool Version = false;         // --version
-  bool Ports = false;           // --ports: list the serial ports
-  bool Scan = false;            // --scan: find the radios on a port
-  eRaisedLines Lines = rlBoth;  // --lines=both|dtr|rts|none
+  eRaisedLines Lines = rlBoth;  // --lines=both|dtr|rts|none; the last one counts
+  bool LinesGiven = false;      // some --lines was given
+  bool Quiet = false;           // --quiet: no banner, "In rxdata" or "Done."; no wait
+  bool Json = false;            // --json: one JSON object on standard output; --batch
+  bool Save = false;            // --save (with --scan): the radio found to the settings file
+  bool NoConfig = false;        // --no-config: no settings file is read
+  std::optional<std::string> ConfigPath;  // --config=PATH: the settings file; the last counts
 
   bool operator==(const TLongOptions&) const = default;
 };
 
-// What an argument is to the long options.
-enum class TLongArgument {
-  NotLong,        // does not begin with "--": a one-letter option or an ignored argument
-  Unknown,        // begins with "--" but is none of the long options
-  ChoosesNoKind,  // --batch, --verify, --trace, --lines=...: how a run goes
-  ChoosesKind,    // --help, --version, --ports, --scan, --query: what a run is
-};
+// Reads every long option of `args` (the arguments without the program name).
+TLongOptions ReadLongOptions(const std::vector<std::string>& args);
 
-// Applies a long option to `options` and tells what it was; anything else leaves them as
-// they are.
-TLongArgument ApplyLongOption(const std::string& arg, TLongOptions& options);
+// Whether `arg` is one of the long options, spelt so: the option loop passes over those.
+bool IsLongOption(const std::string& arg);
 
 }  // namespace frontend

@@ -1,13 +1,22 @@
 #include "frontend/options.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string_view>
 #include <vector>
 
+#include "frontend/hints.h"
+#include "frontend/json_report.h"
+#include "frontend/settings_file.h"
 #include "platform/runtime/vcl.h"
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
+#include "radiolink/Modes.h"
 
 namespace frontend {
 
@@ -68,6 +77,19 @@ constexpr const char* kHelpLines[] = {
     "-b:auto          find the baud rate at which the radio answers",
     "-r:auto          find the radio's address; -r also knows today's radios,",
     "                 e.g. IC-7300, IC-705, IC-9700 (see the README)",
+    "-f:14.074M       a unit after the number: Hz, k or kHz, M or MHz, G or GHz",
+    "-m:PKTUSB        Hamlib's names too: PKTLSB PKTUSB PKTAM PKTFM",
+    "-f or -m alone   set only the frequency, or only the mode (-i optional)",
+    "-c VALUE         the value as the next argument, for -c -b -f -m -i -r;",
+    "                 -h and -? show this text",
+    "--quiet          no banner, no \"In rxdata\", no \"Done.\", no wait for Return",
+    "--json           one JSON object on standard output (implies --batch)",
+    "--config=FILE    the settings file (default ~/.config/civset/civset.conf,",
+    "                 on Windows %APPDATA%\\civset\\civset.conf): port, rate, rig",
+    "                 and lines as key = value; they fill -c, -b, -r and --lines",
+    "                 where the command line leaves them out",
+    "--no-config      read no settings file",
+    "--save           with --scan: write the port, rate and radio found to it",
     "First run: \"civset --ports\" lists the ports, then \"civset --scan -c:...\" finds",
     "the radio, its address and its baud rate on one of them.",
     "Exit statuses, with --batch only (otherwise always 0):",
@@ -80,6 +102,7 @@ constexpr const char* kHelpLines[] = {
     "4 the radio rejected a setting (NG)",
     "5 --verify: the radio reports other settings",
     "6 the CI-V bus stayed busy",
+    "7 --scan --save: the radio found was not saved",
 };
 
 // What a validation row applies to: a mask of run kinds.
@@ -91,20 +114,19 @@ constexpr unsigned kQuery = KindBit(TRunKind::Query);
 constexpr unsigned kScan = KindBit(TRunKind::Scan);
 constexpr unsigned kPorts = KindBit(TRunKind::Ports);
 
+// A stream that takes everything and keeps nothing: what --quiet and --json leave out.
+class TNullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+class TNullStream : private TNullBuffer, public std::ostream {
+ public:
+  TNullStream() : std::ostream(this) {}
+};
+
 char OptionLetter(const std::string& arg) {
   return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
-}
-
-// The radio link sends a value's low byte. FCh to FFh are the bytes that frame CI-V
-// traffic: FDh inside a frame would end it early, and the radio would take the rest as
-// noise.
-bool SendsProtocolByte(std::int32_t value) {
-  return (value & 0xFF) >= 0xFC;
-}
-
-bool FilterInvalid(std::int32_t filter) {
-  if (filter == params::kNoFilter) return false;
-  return filter == params::kInvalid || SendsProtocolByte(filter);
 }
 
 bool CommandFileUnreadable(const TCommandLine& c) {
@@ -112,33 +134,51 @@ bool CommandFileUnreadable(const TCommandLine& c) {
 }
 
 bool PortInvalid(const TCommandLine& c) {
-  return c.Settings.ComPort == params::kInvalid && c.Settings.DevicePath.empty();
+  return c.ComPort == params::kInvalid;
 }
 
 // A scan takes every rate unless -b chooses one.
 bool BaudrateInvalid(const TCommandLine& c) {
-  const bool required = c.Kind != TRunKind::Scan || c.BaudrateGiven;
-  return required && c.Settings.Baudrate == params::kInvalid;
+  const bool required = c.Long.Kind != TRunKind::Scan || c.BaudrateGiven;
+  return required && c.Baudrate == params::kInvalid;
+}
+
+// What a set run sets: the frequency alone (-f without -m and -i), the mode alone (-m
+// without -f), or both; a command line with neither -f nor -m is checked as one that
+// sets both, as it always was.
+bool SetsFrequencyOnly(const TCommandLine& c) {
+  return c.FreqGiven && !c.ModeGiven && !c.FilterGiven;
+}
+bool SetsModeOnly(const TCommandLine& c) {
+  return c.ModeGiven && !c.FreqGiven;
 }
 
 bool FrequencyInvalid(const TCommandLine& c) {
-  return c.Settings.FreqHz == params::kInvalid;
+  return !SetsModeOnly(c) && c.FreqHz == params::kInvalid;
 }
 
 bool ModeInvalid(const TCommandLine& c) {
-  return c.Settings.Mode == params::kInvalid;
+  return !SetsFrequencyOnly(c) && c.Mode == params::kInvalid;
 }
 
-bool FilterSettingInvalid(const TCommandLine& c) {
-  return FilterInvalid(c.Settings.Filter);
+// -i:none sends no filter byte, and so does a mode without -i; any other filter goes as
+// its low byte, which must not be one of the bytes that frame CI-V traffic.
+bool FilterInvalid(const TCommandLine& c) {
+  if (SetsFrequencyOnly(c) || (c.ModeGiven && !c.FilterGiven)) return false;
+  if (c.Filter == params::kNoFilter) return false;
+  return c.Filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(c.Filter));
 }
 
 bool AddressInvalid(const TCommandLine& c) {
-  return c.Settings.Address == params::kInvalidAddr;
+  return c.Address == params::kInvalidAddr;
 }
 
 bool DataModeRefused(const TCommandLine& c) {
-  return DataModeUnsupported(c.Settings);
+  return !SetsFrequencyOnly(c) && DataModeUnsupported(c.DataMode, c.Model);
+}
+
+bool SaveWithoutScan(const TCommandLine& c) {
+  return c.Long.Save;
 }
 
 // One validation row: its message, when it fails, and the run kinds it applies to.
@@ -157,64 +197,83 @@ const std::vector<TCheck>& Checks() {
       {"Baudrate invalid!", BaudrateInvalid, kSet | kQuery | kScan},
       {"Frequency invalid!", FrequencyInvalid, kSet},
       {"Mode invalid!", ModeInvalid, kSet},
-      {"Filter invalid!", FilterSettingInvalid, kSet},
+      {"Filter invalid!", FilterInvalid, kSet},
       {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
       {"Data mode not supported by this radio!", DataModeRefused, kSet},
+      {"--save goes with --scan only!", SaveWithoutScan, kSet | kQuery | kPorts},
   };
   return checks;
 }
 
-// The run kind by the long options alone.
-TRunKind KindOf(const TLongOptions& options) {
-  if (options.Help) return TRunKind::Help;
-  if (options.Version) return TRunKind::Version;
-  if (options.Ports) return TRunKind::Ports;
-  if (options.Scan) return TRunKind::Scan;
-  if (options.Query) return TRunKind::Query;
-  return TRunKind::Set;
+// "Mode names: LSB USB ... FM-D, or $hh.": what -m takes by name.
+std::string ModeNamesLine() {
+  return "Mode names: " + civ::ModeNameList() + ", or $hh.";
+}
+
+// What validation says on `err` besides its rows: after "Mode invalid!" the names -m
+// takes; for a value read by its first letter alone, what it was read as.
+void WarnAboutMode(const TCommandLine& c, bool mode_invalid, std::ostream& err) {
+  if (c.Long.Kind != TRunKind::Set || !c.ModeGiven || SetsFrequencyOnly(c)) return;
+  if (mode_invalid) {
+    err << ModeNamesLine() << std::endl;
+    return;
+  }
+  const params::TModeChoice mode = params::ParseModeChoice(c.ModeArg);
+  if (!mode.ByFirstLetter) return;
+  err << "Warning: " << c.ModeArg << " is read as " << civ::ModeCodeName(civ::LowByte(mode.Code))
+      << " (first letter). " << ModeNamesLine() << std::endl;
+}
+
+// Prints a problem's line and records it.
+void Report(TCommandLine& c, std::ostream& out, const std::string& line) {
+  out << line << '\n';
+  c.Problems.push_back(line);
+  c.Error = true;
 }
 
 // The port of -c: a device by its path, or a port number.
-void ParsePort(const std::string& arg, RunSettings& settings, std::ostream& out) {
-  if (const auto path = params::ParseDevicePath(arg)) {
-    settings.DevicePath = *path;
-    settings.ComPort = params::kDevicePathPort;
-    return;
-  }
-  settings.DevicePath.clear();
-  settings.ComPort = params::ParseIntParam(arg, out);
+void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
+  params::TPortChoice port = params::ParsePortParam(arg, out);
+  c.ComPort = port.Number;
+  c.DevicePath = std::move(port.DevicePath);
+  c.PortGiven = true;
+  c.PortArg = arg;
 }
 
 // One option of old, by its letter; false for a letter that names none.
-bool ParseShortOption(const std::string& arg, TCommandLine& command_line, std::ostream& out) {
-  RunSettings& settings = command_line.Settings;
+bool ParseShortOption(const std::string& arg, TCommandLine& c, std::ostream& out) {
   switch (OptionLetter(arg)) {
     case 'B':
-      settings.Baudrate = params::ParseBaudrateParam(arg, out);
-      command_line.BaudrateGiven = true;
+      c.Baudrate = params::ParseBaudrateParam(arg, out);
+      c.BaudrateGiven = true;
       return true;
     case 'C':
-      ParsePort(arg, settings, out);
+      ParsePort(arg, c, out);
       return true;
     case 'D':
-      command_line.CmdFileName = params::ValueAfterColon(arg, true);
+      c.CmdFileName = params::ValueAfterColon(arg, true);
       return true;
     case 'F':
-      settings.FreqHz = params::ParseFreqParam(arg, out);
+      c.FreqHz = params::ParseFreqParam(arg, out);
+      c.FreqGiven = true;
       return true;
     case 'I':
-      settings.Filter = params::ParseFilterParam(arg, out);
+      c.Filter = params::ParseFilterParam(arg, out);
+      c.FilterGiven = true;
       return true;
     case 'M': {
       const params::TModeChoice mode = params::ParseModeChoice(arg);
-      settings.Mode = mode.Code;
-      settings.DataMode = mode.Data;
+      c.Mode = mode.Code;
+      c.DataMode = mode.Data;
+      c.ModeGiven = true;
+      c.ModeArg = arg;
       return true;
     }
     case 'R': {
       const params::TRigChoice rig = params::ParseRigParam(arg);
-      settings.Address = rig.Address;
-      settings.Model = rig.Model;
+      c.Address = rig.Address;
+      c.Model = rig.Model;
+      c.RigGiven = true;
       return true;
     }
     case 'W':
@@ -222,6 +281,60 @@ bool ParseShortOption(const std::string& arg, TCommandLine& command_line, std::o
     default:
       return false;
   }
+}
+
+// The letters whose bare option ("-c") takes the next argument as its value. Not -d: a
+// bare -d has always been accepted, and its next argument ignored.
+constexpr std::string_view kSpacedValueLetters = "BCFIMR";
+
+// "-c" followed by "/dev/ttyUSB0" as "-c:/dev/ttyUSB0"; none when `arg` is no bare
+// option of a value-taking letter or the next argument is an option.
+std::optional<std::string> JoinedWithNext(const std::vector<std::string>& args, std::size_t at) {
+  const std::string& arg = args[at];
+  if (arg.size() != 2 || arg.front() != '-' || at + 1 >= args.size()) return std::nullopt;
+  if (kSpacedValueLetters.find(OptionLetter(arg)) == std::string_view::npos) return std::nullopt;
+  const std::string& next = args[at + 1];
+  if (next.starts_with('-')) return std::nullopt;
+  return arg + ":" + next;
+}
+
+// `value`, or none when it is one of the loop's `markers`.
+std::optional<std::int32_t> Unmarked(std::int32_t value,
+                                     std::initializer_list<std::int32_t> markers) {
+  if (std::find(markers.begin(), markers.end(), value) != markers.end()) return std::nullopt;
+  return value;
+}
+
+// The typed values of a command line that passed validation: the markers end here. A
+// value that the run's kind does not check is taken at its default when it is not valid.
+TRunSettings SettingsOf(const TCommandLine& c) {
+  using params::kInvalid;
+  TRunSettings s;
+  s.ComPort = Unmarked(c.ComPort, {kInvalid}).value_or(0);
+  s.DevicePath = c.DevicePath;
+  s.Baudrate = Unmarked(c.Baudrate, {kInvalid, params::kAuto});
+  s.FreqHz = Unmarked(c.FreqHz, {kInvalid}).value_or(0);
+  s.Mode = civ::LowByte(Unmarked(c.Mode, {kInvalid}).value_or(0));
+  s.Filter = civ::LowByte(Unmarked(c.Filter, {kInvalid, params::kNoFilter}));
+  s.Address = civ::LowByte(Unmarked(c.Address, {params::kInvalidAddr, params::kAuto}));
+  s.DataMode = c.DataMode;
+  s.Model = c.Model;
+  s.Lines = c.Long.Lines;
+  s.Verify = c.Long.Verify;
+  s.Trace = c.Long.Trace;
+  if (SetsModeOnly(c)) s.FreqHz.reset();
+  if (SetsFrequencyOnly(c)) {
+    s.Mode.reset();
+    s.DataMode = false;
+  }
+  s.Save = c.Long.Save;
+  if (c.Long.Save) s.SavePath = c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
+  return s;
+}
+
+// A settings file's value as the option it stands for: "-c:" and the value.
+std::string AsOption(const char* prefix, const std::optional<TFileSetting>& setting) {
+  return prefix + setting->Value;
 }
 
 }  // namespace
@@ -248,78 +361,158 @@ bool ReadCommandFile() {
   return false;
 }
 
-TRunKind DecideRunKind(const std::vector<std::string>& args) {
-  TLongOptions options;
-  bool only_plain_switches = true;
-  for (const std::string& arg : args) {
-    if (ApplyLongOption(arg, options) != TLongArgument::ChoosesNoKind) only_plain_switches = false;
+namespace {
+
+// The first line of the usage screen that says what is missing, as the error of a usage
+// screen under --json.
+constexpr const char* kUsageProblem =
+    "This tool requires command line parameters or a command file.";
+
+// The part of RunCommandLine that depends on the run's kind.
+// `out` is the program's output, which the help text always goes to.
+void RunKind(const std::vector<std::string>& args, const TLongOptions& long_options,
+             std::ostream& out, const TRunOutput& output, const RunFn& run, TRunOutcome& outcome) {
+  TRunResult& result = outcome.Result;
+  const TRunKind kind = long_options.Kind;
+  if (kind == TRunKind::Help) {
+    // The help ignores everything else on the command line.
+    PrintBanner(out);
+    PrintHelp(out);
+    return;
   }
-  const TRunKind kind = KindOf(options);
-  if (kind == TRunKind::Set && only_plain_switches) return TRunKind::Usage;
-  return kind;
+  if (kind == TRunKind::Version) {
+    PrintBanner(output.Out);
+    return;
+  }
+  PrintBanner(output.Routine);
+  outcome.WaitForReturn = !outcome.Batch && !long_options.Quiet;
+  if (kind == TRunKind::Usage) {
+    PrintUsage(output.Out);
+    result.Status = TExitStatus::InvalidCommandLine;
+    result.Errors.push_back(kUsageProblem);
+    return;
+  }
+  TCommandLine command_line = ParseOptions(args, long_options, output.Out);
+  std::optional<TRunRequest> request;
+  if (!NeedsSettingsFile(command_line) || ApplySettingsFile(command_line, output.Out)) {
+    request = ValidateOptions(command_line, output.Out, output.Err);
+  } else {
+    Report(command_line, output.Out,
+           "*** Error: Error with commands, aborting, no data written to radio.");
+  }
+  result.Errors = command_line.Problems;
+  if (!request) {
+    result.Status = TExitStatus::InvalidCommandLine;
+  } else {
+    outcome.Request = request;
+    output.Out.flush();
+    result.Status = run(*request, output, result);
+  }
+  result.Hint = HintFor(command_line, request, result);
 }
 
-TCommandLine ParseOptions(const std::vector<std::string>& args, std::ostream& out) {
+}  // namespace
+
+TCommandLine ParseOptions(const std::vector<std::string>& args, const TLongOptions& long_options,
+                          std::ostream& out) {
   TCommandLine command_line;
-  command_line.Kind = DecideRunKind(args);
-  for (const std::string& arg : args) {
-    if (arg.empty() || arg.front() != '-') continue;
-    const TLongArgument long_option = ApplyLongOption(arg, command_line.Long);
-    if (long_option == TLongArgument::ChoosesKind || long_option == TLongArgument::ChoosesNoKind) {
-      continue;
+  command_line.Long = long_options;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    std::string arg = args[at];
+    if (arg.empty() || arg.front() != '-' || IsLongOption(arg)) continue;
+    if (auto joined = JoinedWithNext(args, at)) {
+      arg = std::move(*joined);
+      ++at;
     }
-    if (long_option == TLongArgument::NotLong && ParseShortOption(arg, command_line, out)) continue;
-    out << "Unknown command: " << arg << '\n';
-    command_line.Error = true;
+    // Any other argument beginning with "--" is no option of old either.
+    if (!arg.starts_with("--") && ParseShortOption(arg, command_line, out)) continue;
+    Report(command_line, out, "Unknown command: " + arg);
   }
-  RunSettings& settings = command_line.Settings;
-  settings.Lines = command_line.Long.Lines;
-  settings.Verify = command_line.Long.Verify;
-  settings.Trace = command_line.Long.Trace;
   return command_line;
 }
 
-bool ValidateOptions(TCommandLine& command_line, std::ostream& out) {
-  const unsigned kind = KindBit(command_line.Kind);
+bool NeedsSettingsFile(const TCommandLine& c) {
+  if (c.Long.NoConfig) return false;
+  switch (c.Long.Kind) {
+    case TRunKind::Set:
+    case TRunKind::Query:
+      return !c.PortGiven || !c.BaudrateGiven || !c.RigGiven;
+    case TRunKind::Scan:
+      return !c.PortGiven;
+    case TRunKind::Usage:
+    case TRunKind::Help:
+    case TRunKind::Version:
+    case TRunKind::Ports:
+      break;
+  }
+  return false;
+}
+
+bool ApplySettingsFile(TCommandLine& c, std::ostream& out) {
+  const std::optional<std::string> path =
+      c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
+  if (!path) return true;
+  const TSettingsRead read = ReadSettingsFile(*path, c.Long.ConfigPath.has_value());
+  for (const std::string& problem : read.Problems) Report(c, out, "*** Error: " + problem);
+  if (!read.Problems.empty()) return false;
+  const TSettings& file = read.Settings;
+  std::ostringstream ignored;  // the searching parsers' engine never fails on these
+  if (file.Port && !c.PortGiven) ParsePort(AsOption("-c:", file.Port), c, ignored);
+  const bool scan = c.Long.Kind == TRunKind::Scan;
+  if (file.Rate && !c.BaudrateGiven && !scan) {
+    c.Baudrate = params::ParseBaudrateParam(AsOption("-b:", file.Rate), ignored);
+    c.BaudrateGiven = true;
+  }
+  if (file.Rig && !c.RigGiven && !scan) {
+    const params::TRigChoice rig = params::ParseRigParam(AsOption("-r:", file.Rig));
+    c.Address = rig.Address;
+    c.Model = rig.Model;
+    c.RigGiven = true;
+  }
+  if (file.Lines && !c.Long.LinesGiven) {
+    c.Long.Lines = params::ParseLinesValue(file.Lines->Value).value_or(rlBoth);
+    c.Long.LinesGiven = true;
+  }
+  return true;
+}
+
+std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostream& out,
+                                           std::ostream& err) {
+  const unsigned kind = KindBit(command_line.Long.Kind);
   for (const TCheck& check : Checks()) {
-    if ((check.Kinds & kind) == 0 || !check.Failed(command_line)) continue;
-    PrintError(out, check.Message);
-    command_line.Error = true;
+    if ((check.Kinds & kind) == 0) continue;
+    const bool failed = check.Failed(command_line);
+    if (check.Failed == ModeInvalid) WarnAboutMode(command_line, failed, err);
+    if (failed) Report(command_line, out, "*** Error: " + check.Message);
   }
   if (command_line.Error) {
-    PrintError(out, "Error with commands, aborting, no data written to radio.");
+    Report(command_line, out,
+           "*** Error: Error with commands, aborting, no data written to radio.");
+    return std::nullopt;
   }
-  return !command_line.Error;
+  return TRunRequest{command_line.Long.Kind, SettingsOf(command_line)};
 }
 
 TRunOutcome RunCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                           const RunFn& run) {
+                           std::ostream& err, const RunFn& run) {
   TRunOutcome outcome;
-  TLongOptions options;
-  for (const std::string& arg : args) ApplyLongOption(arg, options);
-  outcome.Batch = options.Batch;
+  const TLongOptions long_options = ReadLongOptions(args);
+  outcome.Kind = long_options.Kind;
+  outcome.Batch = long_options.Batch;
   // Nobody may be there to close a box: scripts and schedulers must not be held up.
   if (outcome.Batch) vcl::SetErrorBoxMode(vcl::TErrorBoxMode::Line);
-  PrintBanner(out);
-  const TRunKind kind = DecideRunKind(args);
-  if (kind == TRunKind::Help) {
-    PrintHelp(out);
-    return outcome;
+  TNullStream nowhere;
+  const bool json = long_options.Json;
+  std::ostream& shown = json ? nowhere : out;
+  std::ostream& routine = json || long_options.Quiet ? nowhere : out;
+  const TRunOutput output{shown, routine, err};
+  RunKind(args, long_options, out, output, run, outcome);
+  outcome.Status = outcome.Result.Status;
+  if (json && outcome.Kind != TRunKind::Help) {
+    out << JsonReport(outcome.Kind, outcome.Request, outcome.Result, CIVSET_VERSION) << '\n';
+  } else if (outcome.Result.Hint && !long_options.Quiet) {
+    err << "Hint: " << *outcome.Result.Hint << std::endl;
   }
-  if (kind == TRunKind::Version) return outcome;
-  outcome.WaitForReturn = !outcome.Batch;
-  if (kind == TRunKind::Usage) {
-    PrintUsage(out);
-    outcome.Status = TExitStatus::InvalidCommandLine;
-    return outcome;
-  }
-  TCommandLine command_line = ParseOptions(args, out);
-  if (!ValidateOptions(command_line, out)) {
-    outcome.Status = TExitStatus::InvalidCommandLine;
-    return outcome;
-  }
-  out.flush();
-  outcome.Status = run(command_line.Kind, command_line.Settings, out);
   return outcome;
 }
 

@@ -1,5 +1,8 @@
 #include "frontend/params.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -9,19 +12,17 @@
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
 #include "radiolink/Modes.h"
+#include "radiolink/Notation.h"
 
 namespace params {
 
 namespace {
 
 constexpr std::int64_t kMaxValue = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint64_t kMaxHexValue = std::numeric_limits<std::uint32_t>::max();
-constexpr std::int32_t kHzPerKhz = 1000;
 constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .234 = 234 Hz
 constexpr std::size_t kMinAddrTextLength = 3;
-// -m:$hh: exactly two hex digits; FCh-FFh frame CI-V traffic and are no mode codes.
+// -m:$hh: exactly two hex digits; the bytes that frame CI-V traffic are no mode codes.
 constexpr std::size_t kHexModeLength = 3;
-constexpr std::int32_t kFirstFramingByte = 0xFC;
 constexpr std::string_view kNoFilterValue = "none";
 constexpr std::string_view kAutoValue = "auto";
 
@@ -32,28 +33,6 @@ const char* const kTrailingNumberPattern = R"(\d+$)";
 const char* const kFrequencyPattern = R"(\d+?.\d{0,3}$)";
 // What a frequency without a point gets before the search.
 constexpr std::string_view kNoDecimals = ".000";
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::numeric_limits<int>::max();
-}
-
-// Accumulates the digits of `base` in `digits`; fails on a non-digit or once the value
-// passes `limit`.
-std::optional<std::uint64_t> AccumulateDigits(std::string_view digits, int base,
-                                              std::uint64_t limit) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    const int digit = DigitValue(c);
-    if (digit >= base) return std::nullopt;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (value > limit) return std::nullopt;
-  }
-  return value;
-}
 
 std::string_view TextAfterFirstColon(std::string_view text) {
   const auto colon = text.find(':');
@@ -70,34 +49,36 @@ std::optional<std::string_view> ValueOfColonForm(std::string_view text) {
 // "$hh" to its mode code (-1 for FCh-FFh); none for any other text.
 std::optional<std::int32_t> HexModeCode(std::string_view value) {
   if (value.size() != kHexModeLength || value.front() != '$') return std::nullopt;
-  const auto code = ConvertNumber(value);
+  const auto code = civ::ConvertNumber(value);
   if (!code) return std::nullopt;
-  return *code >= kFirstFramingByte ? kInvalid : *code;
+  return civ::IsFramingByte(civ::LowByte(*code)) ? kInvalid : *code;
 }
+
+// The mode letters of old and their codes.
+struct TModeLetter {
+  char Letter;
+  std::uint8_t Code;
+};
+constexpr std::array<TModeLetter, 7> kModeLetters = {{
+    {'L', civ::kModeLsb},
+    {'U', civ::kModeUsb},
+    {'A', civ::kModeAm},
+    {'C', civ::kModeCw},
+    {'R', civ::kModeRtty},
+    {'F', civ::kModeFm},
+    {'W', civ::kModeWfm},
+}};
 
 // The one letter right after the first colon.
 std::int32_t ModeLetterCode(const std::string& text) {
   const std::string padded = text + ' ';
   const auto colon = padded.find(':');
   if (colon == std::string::npos) return kInvalid;
-  switch (civ::AsciiUpper(padded[colon + 1])) {
-    case 'L':
-      return civ::kModeLsb;
-    case 'U':
-      return civ::kModeUsb;
-    case 'A':
-      return civ::kModeAm;
-    case 'C':
-      return civ::kModeCw;
-    case 'R':
-      return civ::kModeRtty;
-    case 'F':
-      return civ::kModeFm;
-    case 'W':
-      return civ::kModeWfm;
-    default:
-      return kInvalid;
+  const char letter = civ::AsciiUpper(padded[colon + 1]);
+  for (const TModeLetter& mode : kModeLetters) {
+    if (mode.Letter == letter) return mode.Code;
   }
+  return kInvalid;
 }
 
 // Anything but a directory counts as an existing file.
@@ -110,12 +91,67 @@ bool FileExists(const std::string& name) {
 // The kHz head times 1000 plus the fraction scaled to Hz; -1 when either part does not
 // convert or the sum does not fit.
 std::int32_t KhzToHz(std::string_view head, std::string fraction) {
-  const auto khz = ConvertNumber(head);
+  const auto khz = civ::ConvertNumber(head);
   if (!khz) return kInvalid;
   fraction.resize(kFractionDigits, '0');
-  const auto hz_part = ConvertNumber(fraction);
+  const auto hz_part = civ::ConvertNumber(fraction);
   if (!hz_part) return kInvalid;
-  const std::int64_t hz = std::int64_t{*khz} * kHzPerKhz + *hz_part;
+  const std::int64_t hz = std::int64_t{*khz} * civ::kHzPerKhz + *hz_part;
+  return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
+}
+
+// A frequency unit: how many Hz it stands for, and how many decimals give 1 Hz.
+struct TFreqUnit {
+  std::string_view Name;
+  std::int64_t Hz;
+  std::size_t Decimals;
+};
+constexpr std::array<TFreqUnit, 7> kFreqUnits = {{
+    {"Hz", 1, 0},
+    {"k", 1000, 3},
+    {"kHz", 1000, 3},
+    {"M", 1000000, 6},
+    {"MHz", 1000000, 6},
+    {"G", 1000000000, 9},
+    {"GHz", 1000000000, 9},
+}};
+
+bool IsAsciiLetter(char c) {
+  return civ::AsciiUpper(c) >= 'A' && civ::AsciiUpper(c) <= 'Z';
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "14.074M": the number before the unit, read in the unit's decimals; -1 for anything else.
+std::int32_t FreqWithUnit(std::string_view value) {
+  const auto unit_at =
+      value.find_last_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const std::string_view number =
+      value.substr(0, unit_at == std::string_view::npos ? 0 : unit_at + 1);
+  const std::string_view unit_name = value.substr(number.size());
+  const auto unit = std::find_if(kFreqUnits.begin(), kFreqUnits.end(), [&](const TFreqUnit& u) {
+    return civ::EqualIgnoringAsciiCase(u.Name, unit_name);
+  });
+  if (unit == kFreqUnits.end()) return kInvalid;
+  const auto point = number.find('.');
+  const std::string_view whole = number.substr(0, point);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view{} : number.substr(point + 1);
+  // Eleven digits already pass 2147483647 Hz in any unit.
+  constexpr std::size_t kMostDigits = 10;
+  if (whole.empty() || whole.size() > kMostDigits || !AllDigits(whole) || !AllDigits(decimals)) {
+    return kInvalid;
+  }
+  if (point != std::string_view::npos && unit->Decimals == 0) return kInvalid;
+  if (decimals.size() > unit->Decimals) return kInvalid;
+  std::int64_t hz = std::stoll(std::string(whole)) * unit->Hz;
+  std::int64_t place = unit->Hz;
+  for (const char digit : decimals) {
+    place /= 10;
+    hz += (digit - '0') * place;
+  }
   return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
 }
 
@@ -126,18 +162,6 @@ bool ValueIs(const std::string& text, std::string_view word) {
 }
 
 }  // namespace
-
-std::optional<std::int32_t> ConvertNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '$') {
-    const auto value = AccumulateDigits(text.substr(1), 16, kMaxHexValue);
-    if (!value) return std::nullopt;
-    // Eight hex digits fill all 32 bits: 80000000h and above read as negative numbers.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
-  }
-  const auto value = AccumulateDigits(text, 10, kMaxValue);
-  if (!value) return std::nullopt;
-  return static_cast<std::int32_t>(*value);
-}
 
 TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text,
                                 std::size_t max_length) {
@@ -162,13 +186,18 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out) {
     return kInvalid;
   }
   if (!search.Match) return kInvalid;
-  return ConvertNumber(*search.Match).value_or(kInvalid);
+  return civ::ConvertNumber(*search.Match).value_or(kInvalid);
 }
 
 std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
   // The length limit is the argument's as given, not counting the point and decimals
   // added here.
   if (text.size() > kMaxSearchLength) return kInvalid;
+  // No kHz value ends in a letter: such a value has a unit.
+  if (const auto value = ValueOfColonForm(text);
+      value && !value->empty() && IsAsciiLetter(value->back())) {
+    return FreqWithUnit(*value);
+  }
   std::string subject = text;
   if (subject.find('.') == std::string::npos) subject += kNoDecimals;
   const auto search =
@@ -186,13 +215,15 @@ std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
 }
 
 TModeChoice ParseModeChoice(const std::string& text) {
-  if (const auto value = ValueOfColonForm(text)) {
-    if (const civ::TModeName* named = civ::FindModeName(*value)) {
+  const auto value = ValueOfColonForm(text);
+  if (value) {
+    if (const civ::TModeName* named = civ::FindModeByAnyName(*value)) {
       return {named->Code, named->Data};
     }
     if (const auto code = HexModeCode(*value)) return {*code, false};
   }
-  return {ModeLetterCode(text), false};
+  const std::int32_t code = ModeLetterCode(text);
+  return {code, false, code != kInvalid && value && value->size() > 1};
 }
 
 std::int32_t ParseModeParam(const std::string& text) {
@@ -219,7 +250,7 @@ TRigChoice ParseRigParam(const std::string& text) {
     if (model == nullptr || model->Address == kInvalidAddr) return {};
     return {model->Address, model};
   }
-  const auto address = ConvertNumber(value);
+  const auto address = civ::ConvertNumber(value);
   if (!address || *address < civ::kFirstRadioAddr || *address > civ::kLastRadioAddr) return {};
   return {*address, nullptr};
 }
@@ -232,6 +263,52 @@ std::optional<std::string> ParseDevicePath(const std::string& text) {
   const auto value = ValueOfColonForm(text);
   if (!kDevicePaths || !value || !value->starts_with('/')) return std::nullopt;
   return std::string(*value);
+}
+
+TPortChoice ParsePortParam(const std::string& text, std::ostream& out) {
+  if (auto path = ParseDevicePath(text)) return {kDevicePathPort, std::move(path)};
+  return {ParseIntParam(text, out), std::nullopt};
+}
+
+std::optional<std::string> DevicePathMeant(const std::string& text) {
+  const auto value = ValueOfColonForm(text);
+  if (!kDevicePaths || !value || value->empty() || !IsAsciiLetter(value->front()) ||
+      !std::isdigit(static_cast<unsigned char>(value->back()))) {
+    return std::nullopt;
+  }
+  constexpr std::string_view kCom = "COM";
+  const bool com_form = value->size() > kCom.size() &&
+                        civ::EqualIgnoringAsciiCase(value->substr(0, kCom.size()), kCom) &&
+                        AllDigits(value->substr(kCom.size()));
+  if (com_form) return std::nullopt;
+  return std::string("/dev/") + std::string(*value);
+}
+
+namespace {
+struct TLinesValue {
+  std::string_view Name;
+  eRaisedLines Lines;
+};
+constexpr std::array<TLinesValue, 4> kLinesValues = {{
+    {"both", rlBoth},
+    {"dtr", rlDTR},
+    {"rts", rlRTS},
+    {"none", rlNone},
+}};
+}  // namespace
+
+std::optional<eRaisedLines> ParseLinesValue(std::string_view value) {
+  for (const TLinesValue& lines : kLinesValues) {
+    if (value == lines.Name) return lines.Lines;
+  }
+  return std::nullopt;
+}
+
+std::string_view LinesName(eRaisedLines lines) {
+  for (const TLinesValue& value : kLinesValues) {
+    if (value.Lines == lines) return value.Name;
+  }
+  return {};
 }
 
 std::string ValueAfterColon(const std::string& text, bool must_exist) {

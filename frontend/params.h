@@ -2,6 +2,8 @@
 //
 // Each parser takes the whole argument, option prefix included ("-f:14195"), and returns
 // the value or the invalid marker the validation tests for: -1, or 255 for an address.
+// The markers go no further than validation (options.h), which hands the run typed values
+// (run_request.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "radiolink/RigModels.h"
+#include "serial/RaisedLines.h"
 
 namespace params {
 
@@ -31,11 +34,6 @@ inline constexpr std::int32_t kAuto = -3;
 inline constexpr bool kDevicePaths = CIVSET_DEVICE_PATHS != 0;
 // The port number of a run whose -c named a device by its path.
 inline constexpr std::int32_t kDevicePathPort = 0;
-
-// Number conversion: a signed 32-bit decimal, or hexadecimal after a leading "$".
-// Empty text, a non-digit or a value above 2147483647 fails. Hexadecimal takes up to 32
-// bits: 80000000h-FFFFFFFFh read as the negative numbers with those bits.
-std::optional<std::int32_t> ConvertNumber(std::string_view text);
 
 // A regular-expression search as the searching parsers run it: ECMAScript, letters
 // matched without regard to case, leftmost match. A failing engine (a malformed
@@ -60,16 +58,23 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out);
 // The trailing "kHz[.ddd]" to Hz, or -1. The digits after the point are decimals of a
 // kHz (.1 = 100 Hz, .05 = 50 Hz); a point without digits reads as .000. A value that
 // does not fit 2147483647 Hz, or trailing text of another shape, gives -1.
+// A value after the colon that ends in a letter (which the kHz form never takes) is a
+// number with a unit, the whole value: digits, a point and decimals where the unit has
+// them (Hz none, k/kHz up to 3, M/MHz up to 6, G/GHz up to 9: 1 Hz resolution), then the
+// unit, ASCII case ignored: -f:14.074M, -f:14074000Hz. Any other such value, and one
+// above 2147483647 Hz, gives -1.
 std::int32_t ParseFreqParam(const std::string& text, std::ostream& out);
-// A mode as -m gives it: the code of the mode frame (or -1), and whether the radio's data
-// mode goes on after it.
+// A mode as -m gives it: the code of the mode frame (or -1), whether the radio's data
+// mode goes on after it, and whether a value of more than one character was read by its
+// first letter alone (-m:usbd is USB), which the user may not have meant.
 struct TModeChoice {
   std::int32_t Code = kInvalid;
   bool Data = false;
+  bool ByFirstLetter = false;
 };
-// After the colon: a mode name (civ::ModeNames, whole, ASCII case ignored), "$hh" (any
-// code 00h-FBh; FCh-FFh are invalid), else the mode letter right after the colon
-// (L U A C R F W) to 0-6, or -1.
+// After the colon: a mode name (civ::ModeNames, or Hamlib's name of one of them,
+// civ::HamlibModeAliases; whole, ASCII case ignored), "$hh" (any code 00h-FBh; FCh-FFh
+// are invalid), else the mode letter right after the colon (L U A C R F W) to 0-6, or -1.
 TModeChoice ParseModeChoice(const std::string& text);
 // The code of ParseModeChoice.
 std::int32_t ParseModeParam(const std::string& text);
@@ -93,6 +98,24 @@ std::int32_t ParseAddrParam(const std::string& text);
 // it begins with "/" (-c:/dev/ttyUSB0). None otherwise, and the port number is read as
 // ParseIntParam reads it.
 std::optional<std::string> ParseDevicePath(const std::string& text);
+// A port as -c gives it: a device by its path, or a COM port number (-1 when invalid; the
+// number kDevicePathPort with a path). Each form of -c is one branch of ParsePortParam, so
+// that a new form (a network address) comes in as one more.
+struct TPortChoice {
+  std::int32_t Number = kInvalid;
+  std::optional<std::string> DevicePath;
+};
+TPortChoice ParsePortParam(const std::string& text, std::ostream& out);
+// Whether a -c value looks like a device named without its folder ("-c:ttyUSB0", which
+// reads as port 0): where kDevicePaths, a value that begins with a letter, ends with a
+// digit and is no "COMn". Such a value, with "/dev/" before it, is returned; none otherwise.
+std::optional<std::string> DevicePathMeant(const std::string& text);
+// The lines a value of --lines (or of "lines" in the settings file) names: both, dtr, rts
+// or none, spelt so; none for anything else.
+std::optional<eRaisedLines> ParseLinesValue(std::string_view value);
+// The name of `lines` as ParseLinesValue reads it.
+std::string_view LinesName(eRaisedLines lines);
+
 // The text after the first colon (all of it without one); emptied when `must_exist` is
 // set and no file of that name exists.
 std::string ValueAfterColon(const std::string& text, bool must_exist);

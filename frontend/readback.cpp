@@ -1,27 +1,21 @@
 #include "frontend/readback.h"
 
-#include "frontend/params.h"
 #include "radiolink/Modes.h"
+#include "radiolink/Notation.h"
 
 namespace frontend {
 namespace {
 
-constexpr std::int32_t kHzPerKhz = 1000;
-
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-
 // A reported frequency is never negative.
 std::string Khz(std::int32_t hz) {
-  std::string decimals = std::to_string(hz % kHzPerKhz);
+  std::string decimals = std::to_string(hz % civ::kHzPerKhz);
   decimals.insert(0, 3 - decimals.size(), '0');
-  return std::to_string(hz / kHzPerKhz) + "." + decimals;
+  return std::to_string(hz / civ::kHzPerKhz) + "." + decimals;
 }
 
 }  // namespace
 
-civ::TDataModeForm DataModeReadFormOf(const RunSettings& settings) {
+civ::TDataModeForm DataModeReadFormOf(const TRunSettings& settings) {
   if (settings.Model != nullptr) return settings.Model->DataMode;
   return settings.DataMode ? DataModeFormOf(settings) : civ::TDataModeForm::None;
 }
@@ -33,11 +27,12 @@ std::string DescribeRadioReport(const civ::TRigReport& report) {
   return text;
 }
 
-bool ReportDiffers(const RunSettings& settings, const civ::TRigReport& report) {
-  if (report.FreqHz != settings.FreqHz || report.Mode != LowByte(settings.Mode)) return true;
+bool ReportDiffers(const TRunSettings& settings, const civ::TRigReport& report) {
+  if (settings.FreqHz && report.FreqHz != *settings.FreqHz) return true;
+  if (!settings.Mode) return false;  // the run left the mode alone
+  if (report.Mode != *settings.Mode) return true;
   if (report.DataMode && *report.DataMode != settings.DataMode) return true;
-  return settings.Filter != params::kNoFilter && report.Filter &&
-         *report.Filter != LowByte(settings.Filter);
+  return settings.Filter && report.Filter && *report.Filter != *settings.Filter;
 }
 
 }  // namespace frontend

@@ -1,15 +1,17 @@
 #include "frontend/run.h"
 
-#include <iomanip>
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
-#include "frontend/discovery.h"
-#include "frontend/params.h"
+#include "frontend/radio_search.h"
 #include "frontend/readback.h"
+#include "frontend/settings_file.h"
 #include "platform/runtime/vcl.h"
+#include "platform/win32.h"
 #include "radiolink/Discovery.h"
+#include "radiolink/Notation.h"
+#include "radiolink/RigModels.h"
 #include "radiolink/SerIo.h"
 
 namespace frontend {
@@ -17,30 +19,29 @@ namespace {
 
 // A run that finds the rate begins at the first rate a search tries; one that finds the
 // address talks to no radio until it has found one (it sends only probes, to all).
-std::int32_t StartingBaudrate(const RunSettings& settings) {
-  return FindsBaudrate(settings) ? civ::kScanRates.front() : settings.Baudrate;
+std::int32_t StartingBaudrate(const TRunSettings& settings) {
+  return settings.Baudrate.value_or(civ::kScanRates.front());
 }
-std::int32_t StartingAddress(const RunSettings& settings) {
-  return FindsAddress(settings) ? civ::kBroadcastAddr : settings.Address;
+std::int32_t StartingAddress(const TRunSettings& settings) {
+  return settings.Address.value_or(civ::kBroadcastAddr);
 }
 
-std::unique_ptr<civ::TSerIo> CreateLink(const RunSettings& settings, std::ostream& out,
-                                        std::ostream& trace) {
+// The link's receive events ("In rxdata") go to the routine lines.
+std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output) {
   try {
     auto link = std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
-                                              StartingBaudrate(settings), out);
-    if (!settings.DevicePath.empty()) link->SetPortName(settings.DevicePath);
+                                              StartingBaudrate(settings), output.Routine);
+    if (settings.DevicePath) link->SetPortName(*settings.DevicePath);
     link->SetRaisedLines(settings.Lines);
-    if (settings.Trace) link->SetTrace(&trace);
+    if (settings.Trace) link->SetTrace(&output.Err);
     return link;
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
-void PrintAddress(std::int32_t address, std::ostream& out) {
-  out << "Using adress: $" << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
-      << address << std::dec << std::setfill(' ') << std::nouppercase << std::endl;
+void PrintAddress(std::uint8_t address, std::ostream& out) {
+  out << "Using adress: " << civ::DollarHex(address) << std::endl;
 }
 
 TExitStatus StatusOf(civ::TSendOutcome outcome) {
@@ -62,163 +63,214 @@ TExitStatus StatusOf(civ::TSendOutcome outcome) {
 
 // "Error: Setting freq/mode data failed. ..." or "Error: Reading ...": `action` names
 // what failed.
-void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& out) {
-  out << "Error: " << action << " freq/mode data failed. ";
+void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& out,
+                  TRunResult& result) {
+  std::string line = std::string("Error: ") + action + " freq/mode data failed. ";
   switch (outcome) {
     case civ::TSendOutcome::Rejected:
-      out << "Rig rejected the command (NG)!";
+      line += "Rig rejected the command (NG)!";
       break;
     case civ::TSendOutcome::BusBusy:
-      out << "CI-V bus busy!";
+      line += "CI-V bus busy!";
       break;
     case civ::TSendOutcome::Accepted:
     case civ::TSendOutcome::Timeout:
     case civ::TSendOutcome::WriteFailed:
-      out << "Timeout! Rig not connected?";
+      line += "Timeout! Rig not connected?";
       break;
   }
-  out << std::endl;
+  ReportError(result, out, line);
 }
 
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
+// What the link sent and was answered, for the result.
+void RecordExchanges(const civ::TSerIo& link, TRunResult& result) {
+  const auto& exchanges = link.Exchanges();
+  result.Exchanges.insert(result.Exchanges.end(), exchanges.begin(), exchanges.end());
 }
 
-TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  if (link.SetFreqMode(SetRequestFor(settings))) return TExitStatus::Ok;
-  PrintFailure("Setting", link.Outcome(), out);
-  return StatusOf(link.Outcome());
+TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                                TRunResult& result) {
+  const civ::TSendOutcome outcome = link.SetSettings(SetRequestFor(settings));
+  RecordExchanges(link, result);
+  if (outcome == civ::TSendOutcome::Accepted) return TExitStatus::Ok;
+  PrintFailure("Setting", outcome, out, result);
+  return StatusOf(outcome);
 }
 
 // Reads the radio back and prints what it reports; with `compare`, also whether that is
 // what the run set.
-TExitStatus ReadBack(civ::TSerIo& link, const RunSettings& settings, bool compare,
-                     std::ostream& out) {
+TExitStatus ReadBack(civ::TSerIo& link, const TRunSettings& settings, bool compare,
+                     std::ostream& out, TRunResult& result) {
   civ::TRigReport report;
   const civ::TSendOutcome outcome = link.ReadSettings(DataModeReadFormOf(settings), report);
+  RecordExchanges(link, result);
   if (outcome != civ::TSendOutcome::Accepted) {
-    PrintFailure("Reading", outcome, out);
+    PrintFailure("Reading", outcome, out, result);
     return StatusOf(outcome);
   }
+  result.Report = report;
   out << "Radio reports: " << DescribeRadioReport(report) << std::endl;
   if (!compare || !ReportDiffers(settings, report)) return TExitStatus::Ok;
-  out << "Error: Radio reports other settings!" << std::endl;
+  ReportError(result, out, "Error: Radio reports other settings!");
   return TExitStatus::VerifyMismatch;
 }
 
-// An error box while the port opens must not run on in the Opening line.
+// An error box or the trace's first line while the port opens must not run on in the
+// Opening line.
 bool OpenWithLineOpen(civ::TSerIo& link) {
   const vcl::TOpenOutputLine opening_line;
   return link.Open();
 }
 
-using TWithRadio = TExitStatus (*)(civ::TSerIo&, const RunSettings&, std::ostream&);
+using TWithRadio = TExitStatus (*)(civ::TSerIo&, const TRunSettings&, std::ostream&, TRunResult&);
 
 // The rate of the Opening line: as given, or "auto" when the run finds it.
-std::string BaudrateText(const RunSettings& settings) {
-  return FindsBaudrate(settings) ? "auto" : std::to_string(settings.Baudrate);
+std::string BaudrateText(const TRunSettings& settings) {
+  return settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto";
 }
 
 // What every run with the port does around its work: the link, the Opening line, and
 // "Done." at the end.
-TExitStatus WithOpenPort(const RunSettings& settings, std::ostream& out, std::ostream& trace,
+TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output, TRunResult& result,
                          TWithRadio work) {
+  std::ostream& out = output.Out;
   TExitStatus status = TExitStatus::PortNotOpened;
-  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, out, trace);
+  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, output);
   if (!link) {
-    out << "*** Error initializing serial IO!" << std::endl;
+    ReportError(result, out, "*** Error initializing serial IO!");
   } else {
+    result.Port = link->PortText();
+    result.Baudrate = settings.Baudrate;
+    result.Address = settings.Address;
     // The line stays open while the port opens, so that the user sees what is going on.
     out << "Opening " << link->PortText() << " @" << BaudrateText(settings) << " Bd... "
         << std::flush;
-    if (OpenWithLineOpen(*link)) {
+    const bool opened = OpenWithLineOpen(*link);
+    result.PortOpened = opened;
+    if (opened) {
       out << "Ok" << std::endl;
-      status = work(*link, settings, out);
+      status = work(*link, settings, out, result);
     } else {
+      result.PortError = link->OpenError();
+      result.PortErrorText = platform::SystemErrorText(static_cast<DWORD>(result.PortError));
       out << "FAILED!" << std::endl;
-      out << "Error with COM port, aborting, no data written to radio." << std::endl;
+      ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
     }
     link->Close();
     link.reset();
   }
-  out << "Done." << std::endl;
+  output.Routine << "Done." << std::endl;
   return status;
 }
 
 // The radio of the run, found first where the run asks for that, and its address.
-TExitStatus WithRadio(civ::TSerIo& link, const RunSettings& given, std::ostream& out,
-                      TWithRadio work) {
-  RunSettings settings = given;
-  const TExitStatus found = FindRadioOfRun(link, settings, out);
+TExitStatus WithRadio(civ::TSerIo& link, const TRunSettings& given, std::ostream& out,
+                      TRunResult& result, TWithRadio work) {
+  TRunSettings settings = given;
+  const TExitStatus found = FindRadioOfRun(link, settings, out, result);
   if (found != TExitStatus::Ok) return found;
-  PrintAddress(settings.Address, out);
-  return work(link, settings, out);
+  result.Baudrate = settings.Baudrate;
+  result.Address = settings.Address;
+  PrintAddress(settings.Address.value(), out);  // found, where the run was to find it
+  return work(link, settings, out, result);
 }
 
-TExitStatus SetAndVerify(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  const TExitStatus status = SetFrequencyAndMode(link, settings, out);
+TExitStatus SetAndVerify(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                         TRunResult& result) {
+  const TExitStatus status = SetFrequencyAndMode(link, settings, out, result);
   if (status != TExitStatus::Ok || !settings.Verify) return status;
-  return ReadBack(link, settings, true, out);
+  return ReadBack(link, settings, true, out, result);
 }
 
-TExitStatus SetRadio(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  return WithRadio(link, settings, out, SetAndVerify);
+TExitStatus SetRadio(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                     TRunResult& result) {
+  return WithRadio(link, settings, out, result, SetAndVerify);
 }
 
-TExitStatus Query(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  return ReadBack(link, settings, false, out);
+TExitStatus Query(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                  TRunResult& result) {
+  return ReadBack(link, settings, false, out, result);
 }
 
-TExitStatus QueryRadio(civ::TSerIo& link, const RunSettings& settings, std::ostream& out) {
-  return WithRadio(link, settings, out, Query);
+TExitStatus QueryRadio(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                       TRunResult& result) {
+  return WithRadio(link, settings, out, result, Query);
+}
+
+// --save: the one radio found goes to the settings file, under the port as civset names
+// it, the rate it answered at and its model (the first of the table at its address), or
+// its address where no model has it.
+TExitStatus SaveRadioFound(const TRunSettings& settings, std::ostream& out, TRunResult& result) {
+  if (result.Found.size() != 1) {
+    ReportError(result, out, "Error: More than one radio answered, nothing saved!");
+    return TExitStatus::NotSaved;
+  }
+  if (!settings.SavePath) {
+    ReportError(result, out,
+                "Error: No place for the settings file (HOME is not set), nothing saved!");
+    return TExitStatus::NotSaved;
+  }
+  const TRadioFound& radio = result.Found.front();
+  const civ::TRigModel* model = civ::FirstRigModelAt(radio.Address);
+  const std::string rig =
+      model != nullptr ? std::string(model->Name) : civ::DollarHex(radio.Address);
+  const std::string rate = std::to_string(radio.Baudrate);
+  out << "Saving port " << result.Port << ", rate " << rate << " and rig " << rig << " to "
+      << *settings.SavePath << std::endl;
+  const auto failed =
+      SaveSettings(*settings.SavePath, {{kPortKey, result.Port}, {kRateKey, rate}, {kRigKey, rig}});
+  if (failed) {
+    ReportError(result, out, "Error: Cannot write " + *settings.SavePath + ": " + *failed);
+    return TExitStatus::NotSaved;
+  }
+  result.SavedTo = settings.SavePath;
+  return TExitStatus::Ok;
+}
+
+TExitStatus ScanAndSave(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+                        TRunResult& result) {
+  const TExitStatus status = ScanForRadios(link, settings, out, result);
+  if (status != TExitStatus::Ok || !settings.Save) return status;
+  return SaveRadioFound(settings, out, result);
 }
 
 }  // namespace
 
-civ::TDataModeForm DataModeFormOf(const RunSettings& settings) {
-  return settings.Model != nullptr ? settings.Model->DataMode : civ::TDataModeForm::WithFilter;
+TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output,
+                        TRunResult& result) {
+  return WithOpenPort(settings, output, result, SetRadio);
 }
 
-bool DataModeUnsupported(const RunSettings& settings) {
-  return settings.DataMode && settings.Model != nullptr &&
-         settings.Model->DataMode == civ::TDataModeForm::None;
+TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out) {
+  TRunResult result;
+  return RunSequence(settings, TRunOutput{out, out, vcl::StandardErrorLines()}, result);
 }
 
-civ::TSetRequest SetRequestFor(const RunSettings& settings) {
-  civ::TSetRequest request;
-  request.FreqHz = settings.FreqHz;
-  request.Mode = LowByte(settings.Mode);
-  if (settings.Filter != params::kNoFilter) request.Filter = LowByte(settings.Filter);
-  if (settings.DataMode) request.DataMode = DataModeFormOf(settings);
-  return request;
+TExitStatus RunQuery(const TRunSettings& settings, const TRunOutput& output, TRunResult& result) {
+  return WithOpenPort(settings, output, result, QueryRadio);
 }
 
-TExitStatus RunSequence(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
-  return WithOpenPort(settings, out, trace, SetRadio);
+TExitStatus RunScan(const TRunSettings& settings, const TRunOutput& output, TRunResult& result) {
+  return WithOpenPort(settings, output, result, ScanAndSave);
 }
 
-TExitStatus RunSequence(const RunSettings& settings, std::ostream& out) {
-  return RunSequence(settings, out, std::cerr);
+TExitStatus RunPorts(const TRunOutput& output, TRunResult& result) {
+  PrintPorts(platform::ListSerialPorts(), output.Out, result);
+  output.Routine << "Done." << std::endl;
+  return TExitStatus::Ok;
 }
 
-TExitStatus RunQuery(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
-  return WithOpenPort(settings, out, trace, QueryRadio);
-}
-
-TExitStatus RunScan(const RunSettings& settings, std::ostream& out, std::ostream& trace) {
-  return WithOpenPort(settings, out, trace, ScanForRadios);
-}
-
-TExitStatus Run(TRunKind kind, const RunSettings& settings, std::ostream& out) {
-  switch (kind) {
+TExitStatus Run(const TRunRequest& request, const TRunOutput& output, TRunResult& result) {
+  const TRunSettings& settings = request.Settings;
+  switch (request.Kind) {
     case TRunKind::Ports:
-      return RunPorts(settings, out);
+      return RunPorts(output, result);
     case TRunKind::Scan:
-      return RunScan(settings, out, std::cerr);
+      return RunScan(settings, output, result);
     case TRunKind::Query:
-      return RunQuery(settings, out, std::cerr);
+      return RunQuery(settings, output, result);
     case TRunKind::Set:
-      return RunSequence(settings, out, std::cerr);
+      return RunSequence(settings, output, result);
     case TRunKind::Usage:
     case TRunKind::Help:
     case TRunKind::Version:

@@ -18,10 +18,11 @@
 #include "frontend/params.h"
 #include "fuzz/Require.h"
 #include "radiolink/Ascii.h"
+#include "radiolink/Codec.h"
 
 namespace {
 
-using frontend::RunSettings;
+using frontend::TCommandLine;
 using fuzz::Require;
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -46,22 +47,27 @@ bool IsOption(const std::string& arg) {
 // The long options, spelt out here apart from the option table: the switches that choose
 // what a run is, by precedence, those that choose how it goes, and --lines.
 using frontend::TRunKind;
-constexpr std::array<std::pair<std::string_view, TRunKind>, 5> kKindSwitches = {{
+constexpr std::array<std::pair<std::string_view, TRunKind>, 7> kKindSwitches = {{
     {"--help", TRunKind::Help},
+    {"-h", TRunKind::Help},
+    {"-?", TRunKind::Help},
     {"--version", TRunKind::Version},
     {"--ports", TRunKind::Ports},
     {"--scan", TRunKind::Scan},
     {"--query", TRunKind::Query},
 }};
-constexpr std::array<std::string_view, 7> kPlainSwitches = {
-    "--batch", "--verify", "--trace", "--lines=both", "--lines=dtr", "--lines=rts", "--lines=none"};
+constexpr std::array<std::string_view, 11> kPlainSwitches = {
+    "--batch",      "--verify", "--trace", "--lines=both", "--lines=dtr", "--lines=rts",
+    "--lines=none", "--quiet",  "--json",  "--save",       "--no-config"};
+constexpr std::string_view kConfigPrefix = "--config=";
 
 bool Given(const std::vector<std::string>& args, std::string_view option) {
   return std::find(args.begin(), args.end(), option) != args.end();
 }
 
 bool IsPlainSwitch(const std::string& arg) {
-  return std::find(kPlainSwitches.begin(), kPlainSwitches.end(), arg) != kPlainSwitches.end();
+  return std::find(kPlainSwitches.begin(), kPlainSwitches.end(), arg) != kPlainSwitches.end() ||
+         (arg.starts_with(kConfigPrefix) && arg.size() > kConfigPrefix.size());
 }
 
 bool IsLongOption(const std::string& arg) {
@@ -93,14 +99,31 @@ eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
   return lines;
 }
 
-// The radio link sends a value's low byte; FCh-FFh would frame CI-V traffic.
-bool SendsFramingByte(std::int32_t value) {
-  return (value & 0xFF) >= 0xFC;
+// The arguments as the option loop reads them: a bare option of a value-taking letter
+// ("-c") with the next argument as its value, when that does not begin with "-".
+std::vector<std::string> Effective(const std::vector<std::string>& args) {
+  std::vector<std::string> effective;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    const bool bare = arg.size() == 2 && arg.front() == '-' &&
+                      std::string_view("BCFIMR").find(Letter(arg)) != std::string_view::npos;
+    if (bare && at + 1 < args.size() && !args[at + 1].starts_with('-')) {
+      effective.push_back(arg + ":" + args[++at]);
+    } else {
+      effective.push_back(arg);
+    }
+  }
+  return effective;
 }
 
-// -i:none sends no filter byte at all.
+// What a set run sets, by the options given: -f alone (without -m and -i), -m without
+// -f, or both.
+bool FrequencyOnly(const std::vector<std::string>& args);
+bool ModeOnly(const std::vector<std::string>& args);
+
+// The radio link sends a value's low byte. -i:none sends no filter byte at all.
 bool FilterSendsFramingByte(std::int32_t filter) {
-  return filter != params::kNoFilter && SendsFramingByte(filter);
+  return filter != params::kNoFilter && civ::IsFramingByte(civ::LowByte(filter));
 }
 
 // What a validation row applies to: a mask of run kinds.
@@ -116,7 +139,7 @@ constexpr unsigned kPortRuns = kRadioRuns | KindBit(TRunKind::Scan);
 // than the marker are refused too, and the run kinds that check it.
 struct Setting {
   char letter;
-  std::int32_t RunSettings::*field;
+  std::int32_t TCommandLine::*field;
   std::function<std::int32_t(const std::string&)> parse;
   std::int32_t marker;
   const char* error_line;
@@ -129,39 +152,30 @@ struct Setting {
 };
 
 // The searching parsers report a failing engine on a stream; none fails with fixed patterns.
-std::int32_t ParseInt(const std::string& arg) {
+template <std::int32_t (*Parse)(const std::string&, std::ostream&)>
+std::int32_t Quietly(const std::string& arg) {
   std::ostringstream errors;
-  return params::ParseIntParam(arg, errors);
-}
-std::int32_t ParseFreq(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseFreqParam(arg, errors);
-}
-std::int32_t ParseFilter(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseFilterParam(arg, errors);
-}
-std::int32_t ParseBaudrate(const std::string& arg) {
-  std::ostringstream errors;
-  return params::ParseBaudrateParam(arg, errors);
+  return Parse(arg, errors);
 }
 // A device by its path stands for a valid port.
 std::int32_t ParsePort(const std::string& arg) {
-  return params::ParseDevicePath(arg) ? params::kDevicePathPort : ParseInt(arg);
+  return params::ParseDevicePath(arg) ? params::kDevicePathPort
+                                      : Quietly<params::ParseIntParam>(arg);
 }
 
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
-      {'C', &RunSettings::ComPort, ParsePort, params::kInvalid,
+      {'C', &TCommandLine::ComPort, ParsePort, params::kInvalid,
        "*** Error: Comport number invalid!", nullptr, kPortRuns},
-      {'B', &RunSettings::Baudrate, ParseBaudrate, params::kInvalid, "*** Error: Baudrate invalid!",
-       nullptr, kPortRuns},
-      {'F', &RunSettings::FreqHz, ParseFreq, params::kInvalid, "*** Error: Frequency invalid!"},
-      {'M', &RunSettings::Mode, params::ParseModeParam, params::kInvalid,
+      {'B', &TCommandLine::Baudrate, Quietly<params::ParseBaudrateParam>, params::kInvalid,
+       "*** Error: Baudrate invalid!", nullptr, kPortRuns},
+      {'F', &TCommandLine::FreqHz, Quietly<params::ParseFreqParam>, params::kInvalid,
+       "*** Error: Frequency invalid!"},
+      {'M', &TCommandLine::Mode, params::ParseModeParam, params::kInvalid,
        "*** Error: Mode invalid!"},
-      {'I', &RunSettings::Filter, ParseFilter, params::kInvalid, "*** Error: Filter invalid!",
-       FilterSendsFramingByte},
-      {'R', &RunSettings::Address, params::ParseAddrParam, params::kInvalidAddr,
+      {'I', &TCommandLine::Filter, Quietly<params::ParseFilterParam>, params::kInvalid,
+       "*** Error: Filter invalid!", FilterSendsFramingByte},
+      {'R', &TCommandLine::Address, params::ParseAddrParam, params::kInvalidAddr,
        "*** Error: Adress or Rig invalid!", nullptr, kRadioRuns},
   }};
   return settings;
@@ -184,12 +198,32 @@ const std::string* LastOption(const std::vector<std::string>& args, char letter)
   return last == args.rend() ? nullptr : &*last;
 }
 
-bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::string>& args) {
-  if ((setting.kinds & KindBit(kind)) == 0) return false;
-  return !(setting.letter == 'B' && kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
+bool FrequencyOnly(const std::vector<std::string>& args) {
+  return LastOption(args, 'F') != nullptr && LastOption(args, 'M') == nullptr &&
+         LastOption(args, 'I') == nullptr;
+}
+bool ModeOnly(const std::vector<std::string>& args) {
+  return LastOption(args, 'M') != nullptr && LastOption(args, 'F') == nullptr;
 }
 
-void CheckSettings(const std::vector<std::string>& args, const RunSettings& accepted) {
+bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::string>& args) {
+  if ((setting.kinds & KindBit(kind)) == 0) return false;
+  switch (setting.letter) {
+    case 'B':
+      return !(kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
+    case 'F':
+      return !ModeOnly(args);
+    case 'M':
+      return !FrequencyOnly(args);
+    case 'I':
+      return !FrequencyOnly(args) &&
+             !(LastOption(args, 'M') != nullptr && LastOption(args, 'I') == nullptr);
+    default:
+      return true;
+  }
+}
+
+void CheckSettings(const std::vector<std::string>& args, const TCommandLine& accepted) {
   for (const Setting& setting : Settings()) {
     const std::string* last = LastOption(args, setting.letter);
     const std::int32_t expected = last == nullptr ? setting.marker : setting.parse(*last);
@@ -204,17 +238,19 @@ void CheckSettings(const std::vector<std::string>& args, const RunSettings& acce
           "the model comes from the last -r");
   const std::string* port = LastOption(args, 'C');
   const auto path = port == nullptr ? std::nullopt : params::ParseDevicePath(*port);
-  Require(accepted.DevicePath == path.value_or(""), "the device path comes from the last -c");
-  Require(params::kDevicePaths || accepted.DevicePath.empty(),
+  Require(accepted.DevicePath == path, "the device path comes from the last -c");
+  Require(params::kDevicePaths || !accepted.DevicePath,
           "only a system with device paths takes them");
   // The long options, wherever they stand.
-  Require(accepted.Verify == Given(args, "--verify") && accepted.Trace == Given(args, "--trace"),
-          "--verify and --trace are switches");
-  Require(accepted.Lines == ExpectedLines(args), "the lines come from the last --lines");
+  Require(accepted.Long.Verify == Given(args, "--verify") &&
+              accepted.Long.Trace == Given(args, "--trace") &&
+              accepted.Long.Batch == (Given(args, "--batch") || Given(args, "--json")),
+          "--verify, --trace and --batch are switches; --json is --batch too");
+  Require(accepted.Long.Lines == ExpectedLines(args), "the lines come from the last --lines");
 }
 
 // A data mode asked of a named model that has none.
-bool NamedModelLacksDataMode(const RunSettings& s) {
+bool NamedModelLacksDataMode(const TCommandLine& s) {
   return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
 }
 
@@ -231,8 +267,8 @@ bool IsCommandFileLine(const std::string& line) {
   return line.starts_with("*** Error: Can") && line.ends_with("t read command file!");
 }
 
-void CheckReport(const std::vector<std::string>& args, const frontend::TCommandLine& command_line,
-                 bool valid, const std::string& output) {
+void CheckReport(const std::vector<std::string>& args, const TCommandLine& command_line, bool valid,
+                 const std::string& output) {
   std::vector<std::string> lines;
   Require(WholeLines(output, lines), "the output consists of whole lines");
 
@@ -251,38 +287,66 @@ void CheckReport(const std::vector<std::string>& args, const frontend::TCommandL
             "an existing command file is reported first among the checks");
     expected.push_back(lines[at]);
   }
-  const RunSettings& s = command_line.Settings;
+  const TCommandLine& s = command_line;
   for (const Setting& setting : Settings()) {
-    if (Checked(setting, command_line.Kind, args) && setting.Refuses(s.*setting.field)) {
+    if (Checked(setting, command_line.Long.Kind, args) && setting.Refuses(s.*setting.field)) {
       expected.push_back(setting.error_line);
     }
   }
-  if (command_line.Kind == TRunKind::Set && NamedModelLacksDataMode(s)) {
+  const TRunKind kind = command_line.Long.Kind;
+  if (kind == TRunKind::Set && !FrequencyOnly(args) && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
+  }
+  if (kind != TRunKind::Scan && Given(args, "--save")) {
+    expected.push_back("*** Error: --save goes with --scan only!");
   }
   if (!expected.empty()) expected.push_back(kAbortLine);
   Require(lines == expected, "each problem is reported once, in the fixed order, then the abort");
   Require(valid == lines.empty(), "a run goes ahead exactly when nothing was reported");
 }
 
-// What an accepted run of `kind` may rely on.
-void CheckAcceptedRanges(const RunSettings& s, TRunKind kind) {
+// A value of the option loop as the run gets it: none for its marker and for `absent`
+// (-i:none, -b:auto, -r:auto), else the byte or number sent.
+std::optional<std::int32_t> Handed(std::int32_t value, std::int32_t marker, std::int32_t absent) {
+  if (value == marker || value == absent) return std::nullopt;
+  return value;
+}
+
+// What an accepted run may rely on, and that it gets what the option loop read: typed
+// values, with none where the loop held a marker.
+void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
+  const frontend::TRunSettings& s = request.Settings;
+  Require(request.Kind == c.Long.Kind, "the request is of the command line's kind");
+  Require(s.DataMode == c.DataMode && s.Model == c.Model && s.DevicePath == c.DevicePath,
+          "the data mode, the model and the device path reach the run as read");
+  Require(s.Lines == c.Long.Lines && s.Verify == c.Long.Verify && s.Trace == c.Long.Trace,
+          "the long options reach the run as read");
   Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
-  if (kind == TRunKind::Ports) return;
-  Require(s.ComPort >= 0, "an accepted port is not negative");
-  if (kind == TRunKind::Scan) return;
-  Require(s.Baudrate >= 0 || s.Baudrate == params::kAuto,
-          "an accepted rate is not negative, or found by the run");
-  Require((s.Address >= 0x01 && s.Address <= 0xDF) || s.Address == params::kAuto,
-          "an accepted address is a radio address, or found by the run");
-  Require(s.Address != params::kAuto || s.Model == nullptr,
-          "an address the run finds comes with no model yet");
-  if (kind == TRunKind::Query) return;
-  Require(s.FreqHz >= 0, "an accepted frequency is not negative");
-  Require(s.Filter >= 0 || s.Filter == params::kNoFilter, "an accepted filter is a number or none");
-  Require(s.Mode >= 0 && s.Mode <= 0xFB, "an accepted mode is a code of 00h-FBh");
-  Require(!s.DataMode || s.Mode <= 6, "a data mode has a mode of old as its base");
-  Require(!FilterSendsFramingByte(s.Filter), "an accepted filter sends no CI-V framing byte");
+  if (request.Kind == TRunKind::Ports) return;
+  Require(s.ComPort == c.ComPort && s.ComPort >= 0, "the run gets the port, not negative");
+  Require(s.Baudrate == Handed(c.Baudrate, params::kInvalid, params::kAuto),
+          "the run gets the rate, or finds it");
+  Require(!s.Baudrate || *s.Baudrate >= 0, "an accepted rate is not negative");
+  if (request.Kind == TRunKind::Scan) return;
+  const auto address = Handed(c.Address, params::kInvalidAddr, params::kAuto);
+  Require(s.Address == address, "the run gets the address, or finds it");
+  Require(!s.Address || civ::IsRadioAddress(*s.Address), "an accepted address is a radio's");
+  Require(s.Address || s.Model == nullptr, "an address the run finds comes with no model yet");
+  if (request.Kind == TRunKind::Query) return;
+  Require(s.FreqHz || s.Mode, "a set run sets the frequency, the mode or both");
+  Require(!c.FreqGiven || !s.FreqHz || (*s.FreqHz == c.FreqHz && *s.FreqHz >= 0),
+          "the run gets the frequency, not negative");
+  Require(s.FreqHz.has_value() == (c.FreqGiven || !c.ModeGiven),
+          "the frequency is set unless -m comes without -f");
+  Require(s.Mode.has_value() == (c.ModeGiven || c.FilterGiven || !c.FreqGiven),
+          "the mode is set unless -f comes without -m and -i");
+  if (!s.Mode) return;
+  Require(*s.Mode == c.Mode && !civ::IsFramingByte(*s.Mode), "the run gets the mode, 00h-FBh");
+  Require(!s.DataMode || *s.Mode <= 6, "a data mode has a mode of old as its base");
+  Require(s.Filter == civ::LowByte(Handed(c.Filter, params::kInvalid, params::kNoFilter)),
+          "the run gets the filter's low byte, or none");
+  Require(!s.Filter || !civ::IsFramingByte(*s.Filter),
+          "an accepted filter sends no CI-V framing byte");
 }
 
 // The runs that are no runs: help, version and the usage screen never reach the run,
@@ -290,8 +354,9 @@ void CheckAcceptedRanges(const RunSettings& s, TRunKind kind) {
 void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
   std::ostringstream out;
   bool ran = false;
-  const frontend::TRunOutcome outcome =
-      frontend::RunCommandLine(args, out, [&](TRunKind, const RunSettings&, std::ostream&) {
+  const frontend::TRunOutcome outcome = frontend::RunCommandLine(
+      args, out, out,
+      [&](const frontend::TRunRequest&, const frontend::TRunOutput&, frontend::TRunResult&) {
         ran = true;
         return frontend::TExitStatus::Ok;
       });
@@ -303,30 +368,41 @@ void CheckNoRun(const std::vector<std::string>& args, TRunKind kind) {
   Require(outcome.Status ==
               (usage ? frontend::TExitStatus::InvalidCommandLine : frontend::TExitStatus::Ok),
           "the usage screen ends as an invalid command line, help and version as done");
-  Require(outcome.WaitForReturn == (usage && !Given(args, "--batch")),
-          "only the usage screen waits for Return, and not under --batch");
+  Require(outcome.WaitForReturn == (usage && !Given(args, "--batch") && !Given(args, "--json") &&
+                                    !Given(args, "--quiet")),
+          "only the usage screen waits for Return, and not under --batch, --json or --quiet");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string> args =
+  const std::vector<std::string> given =
       SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
-  const TRunKind kind = frontend::DecideRunKind(args);
-  Require(kind == ExpectedKind(args), "the run kind follows the long options' precedence");
+  // The program reads no settings file of whoever fuzzes it: the oracle here has none.
+  std::vector<std::string> with_no_file = given;
+  with_no_file.push_back("--no-config");
+  const frontend::TLongOptions long_options = frontend::ReadLongOptions(with_no_file);
+  const TRunKind kind = long_options.Kind;
+  Require(kind == ExpectedKind(with_no_file), "the run kind follows the long options' precedence");
   if (kind == TRunKind::Usage || kind == TRunKind::Help || kind == TRunKind::Version) {
-    CheckNoRun(args, kind);
+    CheckNoRun(with_no_file, kind);
     return 0;
   }
   std::ostringstream out;
-  frontend::TCommandLine command_line = frontend::ParseOptions(args, out);
-  Require(command_line.Kind == kind, "the option loop knows the run kind");
-  const RunSettings parsed = command_line.Settings;
-  const bool valid = frontend::ValidateOptions(command_line, out);
-  Require(command_line.Settings == parsed, "validation does not change the settings");
+  std::ostringstream warnings;
+  TCommandLine command_line = frontend::ParseOptions(given, long_options, out);
+  Require(command_line.Long == long_options, "the option loop keeps the long options");
+  const TCommandLine parsed = command_line;
+  const std::optional<frontend::TRunRequest> request =
+      frontend::ValidateOptions(command_line, out, warnings);
+  command_line.Error = parsed.Error;
+  command_line.Problems = parsed.Problems;
+  Require(command_line == parsed, "validation changes nothing but the error flag and the problems");
+  // The oracle reads the arguments as the option loop does, a bare option with its value.
+  const std::vector<std::string> args = Effective(given);
 
   CheckSettings(args, parsed);
-  CheckReport(args, command_line, valid, out.str());
-  if (valid) CheckAcceptedRanges(parsed, kind);
+  CheckReport(args, parsed, request.has_value(), out.str());
+  if (request) CheckRequest(parsed, *request);
   return 0;
 }

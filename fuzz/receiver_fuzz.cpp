@@ -45,8 +45,7 @@ struct Observed {
 };
 
 void CheckBetweenEvents(const civ::TSerIo& link, Observed& seen) {
-  Require(InsideFrame(link.RxState()) == (link.RxFrame() != nullptr) &&
-              link.ReceivingFrame() == (link.RxFrame() != nullptr),
+  Require(InsideFrame(link.RxState()) == (link.RxFrame() != nullptr),
           "a frame is held exactly while the parser is inside one");
   if (const civ::TRigFrame* frame = link.RxFrame()) {
     Require(frame->DataLen >= 0 && frame->DataLen <= civ::kFrameDataSize,

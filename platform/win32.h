@@ -41,6 +41,17 @@ class StopWatch {
 
 [[nodiscard]] std::unique_ptr<StopWatch> WatchStopRequests();
 
+// Opens the standard streams that were closed when the program started, so that no file
+// the program opens takes the place of one: a port that became standard error would
+// carry every error line and the trace onto the CI-V line. Call it first thing in main(),
+// before anything opens a file (WatchStopRequests included). False when one of them could
+// not be opened.
+//
+// POSIX: descriptors 0, 1 and 2 that are closed are opened on /dev/null.
+// Windows: a handle is never given the number of a closed standard handle; nothing needs
+// doing.
+[[nodiscard]] bool OpenClosedStandardStreams();
+
 // A serial port the system knows (ListSerialPorts).
 struct KnownPort {
   // The name civset's -c takes: "COM3"; on POSIX also a device path ("/dev/ttyUSB0", a
@@ -65,10 +76,18 @@ struct KnownPort {
 // Windows: the COM ports in the registry's list of serial devices
 // (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), in the order of their numbers; `dev_root` does
 // not count there.
+// A name of the form COMn is listed only for a port number (COM1 to COM255, see
+// platform/com_ports.h), and on Windows no other name is: a run cannot open the others.
 std::vector<KnownPort> ListSerialPorts(const std::string& dev_root = "/dev");
 
 // The system's message text for a Win32 error code, without a trailing line break.
 // Codes the system has no text for give "Unknown error <code>".
 std::string SystemErrorText(DWORD code);
+
+// Text of the console's encoding (the program's own lines, device names, the system's
+// messages) in UTF-8, for output that must be UTF-8 whatever the console uses (JSON):
+// on Windows converted from the ANSI code page; elsewhere the text is UTF-8 already and
+// comes back as it is.
+std::string ConsoleTextToUtf8(const std::string& text);
 
 }  // namespace platform

@@ -9,7 +9,6 @@ namespace {
 constexpr std::uint8_t kNoFrequency = 0xFF;       // a frequency report that carries none
 constexpr std::uint8_t kFourByteFreqAddr = 0x04;  // the IC-735
 constexpr int kShortFreqBytes = 4;                // no 100 MHz and 1 GHz digits
-constexpr std::uint8_t kHighestAddr = 0xEF;
 
 std::uint8_t HighNibble(std::uint8_t b) {
   return static_cast<std::uint8_t>(b >> 4);
@@ -160,8 +159,10 @@ bool IsReportFor(const TRigFrame& read, const TRigFrame& report) {
 }
 
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
-  TSetFrames frames{MakeSetFreqFrame(radio_addr, request.FreqHz),
-                    MakeSetModeFrame(radio_addr, request.Mode, request.Filter), std::nullopt};
+  TSetFrames frames;
+  if (request.FreqHz) frames.Freq = MakeSetFreqFrame(radio_addr, *request.FreqHz);
+  if (!request.Mode) return frames;
+  frames.Mode = MakeSetModeFrame(radio_addr, *request.Mode, request.Filter);
   if (request.DataMode != TDataModeForm::None) {
     frames.DataMode = MakeSetDataModeFrame(radio_addr, request.DataMode, true, request.Filter);
   }
@@ -169,11 +170,11 @@ TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
 }
 
 bool TFrameRules::AcceptsToAddr(std::uint8_t b) const {
-  return b <= kHighestAddr;
+  return b <= kLastControllerAddr;
 }
 
 bool TFrameRules::AcceptsFromAddr(std::uint8_t b) const {
-  return b <= kHighestAddr && (FromController || b != kControllerAddr);
+  return b <= kLastControllerAddr && (FromController || b != kControllerAddr);
 }
 
 bool TFrameRules::AcceptsCmd(std::uint8_t b) const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace civ {
@@ -25,14 +26,32 @@ inline constexpr std::uint8_t kNg = 0xFA;              // reply: command rejecte
 inline constexpr std::uint8_t kControllerAddr = 0xE0;  // this program, the controller
 inline constexpr std::uint8_t kBroadcastAddr = 0x00;   // every radio: transceive broadcasts, probes
 
-// A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours).
+// The bytes that frame CI-V traffic: FCh and above (the jam code, the end of a frame, the
+// preamble, FFh). A mode or filter code sent as one of them would break the frame that
+// carries it: FDh would end it early, and the radio would take the rest as noise.
+constexpr bool IsFramingByte(std::uint8_t b) {
+  return b >= kJam;
+}
+
+// The byte the radio link sends for a number: its lowest eight bits (-i:258 sends 02h).
+constexpr std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+constexpr std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
+  if (!value) return std::nullopt;
+  return LowByte(*value);
+}
+
+// A radio's own address: 01h-DFh. E0h-EFh are controllers (E0h is ours); no station has
+// an address above them.
 inline constexpr std::uint8_t kFirstRadioAddr = 0x01;
 inline constexpr std::uint8_t kLastRadioAddr = 0xDF;
+inline constexpr std::uint8_t kLastControllerAddr = 0xEF;
 constexpr bool IsRadioAddress(std::uint8_t b) {
   return b >= kFirstRadioAddr && b <= kLastRadioAddr;
 }
 constexpr bool IsControllerAddress(std::uint8_t b) {
-  return b >= kControllerAddr && b <= 0xEF;
+  return b >= kControllerAddr && b <= kLastControllerAddr;
 }
 
 // Commands.
@@ -102,6 +121,10 @@ Bytes EncodeFrame(std::uint8_t to, std::uint8_t from, std::uint8_t cmd,
                   std::span<const std::uint8_t> data = {});
 // The same bytes as an 8-bit byte string, as the serial component writes them.
 std::string SerializeFrame(const TRigFrame& frame);
+// The bytes of an 8-bit byte string, as a span of bytes.
+inline std::span<const std::uint8_t> BytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // "FE FE 5C E0 03 FD": upper-case hex, one space between bytes, "" for no bytes. How
 // traces show what went over the line.
@@ -158,19 +181,21 @@ TRigFrame MakeReadDataModeFrame(std::uint8_t radio_addr, TDataModeForm form);
 // it, with the read's command and selector bytes at its front.
 bool IsReportFor(const TRigFrame& read, const TRigFrame& report);
 
-// What a run sets: frequency, mode with or without a filter byte, and the data mode where
-// DataMode names a form (None: the mode frame is the last).
+// What a run sets: the frequency, the mode with or without a filter byte, and the data
+// mode where DataMode names a form (None: the mode frame is the last). A run may set one
+// of frequency and mode alone: what is not given has no frame (without a mode, no data
+// mode either).
 struct TSetRequest {
-  std::int32_t FreqHz = 0;
-  std::uint8_t Mode = 0;
+  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::uint8_t> Mode = 0;
   std::optional<std::uint8_t> Filter;
   TDataModeForm DataMode = TDataModeForm::None;
 };
 
-// The frames of a TSetRequest, in the order they go.
+// The frames of a TSetRequest, in the order they go; none where the request sets nothing.
 struct TSetFrames {
-  TRigFrame Freq;
-  TRigFrame Mode;
+  std::optional<TRigFrame> Freq;
+  std::optional<TRigFrame> Mode;
   std::optional<TRigFrame> DataMode;
 };
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/baud_rates.h"
+#include "platform/runtime/vcl.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace civ {
@@ -29,15 +31,103 @@ void AddNew(std::vector<std::uint8_t>& addresses, const std::vector<std::uint8_t
   }
 }
 
-// Built piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
-// (-Wrestrict, a false alarm).
-std::string HexAddress(std::uint8_t address) {
-  std::string text = "$";
-  text += HexBytes(std::span(&address, 1));
-  return text;
-}
+using Clock = std::chrono::steady_clock;
+
+// One probe's wait, fed by the link's receiver while it lasts: the radios that answer, when
+// the last answer ended, and whether the probe has left the line.
+class TProbeWait {
+ public:
+  explicit TProbeWait(TSerIo& link) : link_(link) {
+    link_.SetBusListener(TBusListener{[this](const TRigFrame& frame) { Heard(frame); },
+                                      [this] { tx_empty_ = true; }});
+  }
+  ~TProbeWait() { link_.SetBusListener(std::nullopt); }
+  TProbeWait(const TProbeWait&) = delete;
+  TProbeWait& operator=(const TProbeWait&) = delete;
+
+  // Until the probe of `bytes` sent at `sent` has left the line, at most its line time and
+  // the slack; returns when that was.
+  Clock::time_point ForProbeToLeave(std::size_t bytes, Clock::time_point sent) {
+    const auto by_line_time = sent + link_.LineTime(bytes) + kLineSlack;
+    link_.WaitOnLine(by_line_time, [this] { return tx_empty_; });
+    return std::min(Clock::now(), by_line_time);
+  }
+
+  // For the answers, the first of which must begin by `first_answer_by`.
+  void ForAnswers(Clock::time_point first_answer_by) {
+    // Each answer: its line time, then the quiet after it.
+    const auto give_up =
+        first_answer_by +
+        kMostProbeAnswers * (2 * link_.LineTime(kReplyFrameBytes) + Clock::duration(kLineSlack));
+    for (;;) {
+      const auto end = std::min(End(first_answer_by), give_up);
+      if (Clock::now() >= end) return;
+      // Every byte that arrives may change the end: an answer begins, ends or stalls.
+      const auto quiet_at = link_.QuietAt();
+      link_.WaitOnLine(end, [&] { return link_.QuietAt() != quiet_at; });
+    }
+  }
+
+  std::vector<std::uint8_t> TakeAnswers() { return std::move(answers_); }
+
+ private:
+  void Heard(const TRigFrame& frame) {
+    if (frame.ToAddr != kControllerAddr || !IsRadioAddress(frame.FromAddr)) return;
+    last_answer_ = Clock::now();
+    if (!Contains(answers_, frame.FromAddr)) answers_.push_back(frame.FromAddr);
+  }
+
+  // A frame on the line that can be a radio's answer: one to the controller, from a radio
+  // address once that has come. Bytes that cannot be one (a run of FEh, which stays a
+  // preamble, another station's frame, a frame being dropped) do not hold the wait up:
+  // otherwise a line full of them would keep every probe waiting for as long as it may.
+  bool AnswerArriving() const {
+    const TRigFrame* frame = link_.RxFrame();
+    if (frame == nullptr) return false;
+    switch (link_.RxState()) {
+      case TRxState::FromAddress:
+        return frame->ToAddr == kControllerAddr;
+      case TRxState::Command:
+      case TRxState::Data:
+        return frame->ToAddr == kControllerAddr && IsRadioAddress(frame->FromAddr);
+      default:
+        return false;
+    }
+  }
+
+  // When the wait ends as things stand.
+  Clock::time_point End(Clock::time_point first_answer_by) const {
+    auto end = first_answer_by;
+    // An answer arriving is waited for until the line goes quiet. Another radio that has
+    // waited for the bus to be free begins its answer as soon as it is.
+    if (AnswerArriving()) end = std::max(end, link_.QuietAt());
+    if (!answers_.empty()) {
+      end = std::max(end, last_answer_ + link_.LineTime(kBusFreeBytes) + kLineSlack);
+    }
+    return end;
+  }
+
+  TSerIo& link_;
+  std::vector<std::uint8_t> answers_;
+  Clock::time_point last_answer_{};
+  bool tx_empty_ = false;
+};
 
 }  // namespace
+
+std::vector<std::uint8_t> Probe(TSerIo& link, const TRigFrame& probe) {
+  // A transmit-empty of an earlier frame still waiting to be handed over must not be
+  // taken for the probe's.
+  vcl::Application::ProcessMessages();
+  link.ForgetStaleInput();
+  TProbeWait wait(link);
+  const auto sent = Clock::now();
+  if (!link.SendFrame(probe)) {
+    const auto left_line = wait.ForProbeToLeave(link.TxText().size(), sent);
+    wait.ForAnswers(left_line + kProbeAnswerTime + link.LineTime(1));
+  }
+  return wait.TakeAnswers();
+}
 
 TRigFrame MakeTransceiverIdProbe() {
   const std::uint8_t sub_command = kSubTransceiverId;
@@ -49,9 +139,9 @@ TRigFrame MakeFrequencyProbe() {
 }
 
 std::vector<std::uint8_t> ProbeRadios(TSerIo& link, std::optional<std::uint8_t> wanted) {
-  std::vector<std::uint8_t> found = link.Probe(MakeTransceiverIdProbe());
+  std::vector<std::uint8_t> found = Probe(link, MakeTransceiverIdProbe());
   const bool enough = wanted ? Contains(found, *wanted) : !found.empty();
-  if (!enough) AddNew(found, link.Probe(MakeFrequencyProbe()));
+  if (!enough) AddNew(found, Probe(link, MakeFrequencyProbe()));
   return found;
 }
 
@@ -65,13 +155,20 @@ TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
     }
     std::vector<std::uint8_t> found = ProbeRadios(link, wanted);
     if (wanted) {
-      if (!Contains(found, *wanted)) continue;
-      found = {*wanted};
+      found = Contains(found, *wanted) ? std::vector<std::uint8_t>{*wanted}
+                                       : std::vector<std::uint8_t>{};
     }
-    if (found.empty()) continue;
-    result.Addresses = std::move(found);
-    result.Baudrate = rate;
-    return result;
+    if (!found.empty()) {
+      result.Addresses = std::move(found);
+      result.Baudrate = rate;
+      return result;
+    }
+    // A device that is gone has been reported once; opening it again at the next rate
+    // would only fail with a report of its own.
+    if (link.DeviceLost()) {
+      result.PortLost = true;
+      return result;
+    }
   }
   return result;
 }
@@ -83,7 +180,7 @@ std::string RadioName(std::uint8_t address) {
     names += model->Name;
   }
   if (names.empty()) names = "radio";
-  ((names += " (") += HexAddress(address)) += ')';
+  ((names += " (") += DollarHex(address)) += ')';
   return names;
 }
 

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,6 +32,31 @@ inline constexpr std::array<std::int32_t, 15> kScanRates = {
 TRigFrame MakeTransceiverIdProbe();  // FE FE 00 E0 19 00 FD
 TRigFrame MakeFrequencyProbe();      // FE FE 00 E0 03 FD
 
+// How long a probe of the bus (Probe) waits for radios to answer:
+// - until the probe has left the line: the transmit queue has run empty, or at most the
+//   probe's line time and kLineSlack have passed;
+// - then kProbeAnswerTime, the time a prompt radio takes to begin its answer (its own
+//   turnaround and a USB adapter's receive latency), and the line time of that answer's
+//   first byte, which arrives only once its stop bit has;
+// - while an answer is arriving (a frame to the controller from a radio address is in
+//   progress; other bytes, such as a run of FEh, do not count), until it has ended or
+//   stalled (the line is quiet, see TSerIo::QuietAt), and after an answer,
+//   kBusFreeBytes' line time and kLineSlack more, for another radio that answers behind it
+//   once the bus is free;
+// - never longer than kMostProbeAnswers answers could take.
+inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
+inline constexpr std::size_t kBusFreeBytes = 2;
+inline constexpr int kMostProbeAnswers = 4;
+
+// Asks the radios on the bus who they are: sends `probe` (a frame to the broadcast
+// address) on the open link and collects, for the wait described above, every
+// well-formed frame to the controller from a radio address, whatever it says: an NG names
+// its radio as well as a report does. The link's rule that only our radio's answers count
+// does not apply here. Returns the radios' addresses in the order of their first answers;
+// none when nothing answered or the probe could not go. What came in before the probe is
+// dropped unread.
+std::vector<std::uint8_t> Probe(TSerIo& link, const TRigFrame& probe);
+
 // The radios that answer at the link's current rate, in the order of their first
 // answers: the transceiver-ID probe, then, when none answered it (or not `wanted`), the
 // frequency probe. The link must be open.
@@ -39,13 +66,15 @@ std::vector<std::uint8_t> ProbeRadios(TSerIo& link, std::optional<std::uint8_t> 
 struct TRadiosFound {
   std::vector<std::uint8_t> Addresses;  // empty when no radio answered
   std::int32_t Baudrate = 0;            // the rate at which they answered
-  bool PortLost = false;                // the port did not open again at a new rate
+  bool PortLost = false;  // the device is gone: the port did not open again at a new rate,
+                          // or its loss was reported while it was searched
 };
 
 // Probes at each of `rates` in turn, the link's rate set to each (the port opens again at
 // it), and stops at the first rate at which radios answer; with `wanted`, at the first
-// rate at which that radio is among them (the others found there are left out). The
-// link must be open; it stays at the rate of the last probe.
+// rate at which that radio is among them (the others found there are left out). A device
+// lost during the search ends it (PortLost), with the one report of its loss. The link
+// must be open; it stays at the rate of the last probe.
 TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
                         std::optional<std::uint8_t> wanted = {});
 

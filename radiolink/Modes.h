@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Notation.h"
 
 namespace civ {
 
@@ -46,6 +46,38 @@ constexpr const TModeName* FindModeName(std::string_view name) {
   return nullptr;
 }
 
+// Hamlib's names (rigctl's) of modes that are named otherwise here: its packet modes are
+// the data modes.
+struct TModeAlias {
+  std::string_view Alias;
+  std::string_view Name;  // in ModeNames
+};
+inline constexpr std::array<TModeAlias, 4> HamlibModeAliases = {{
+    {"PKTLSB", "LSB-D"},
+    {"PKTUSB", "USB-D"},
+    {"PKTAM", "AM-D"},
+    {"PKTFM", "FM-D"},
+}};
+
+// The mode of a name of ModeNames or of HamlibModeAliases, ASCII case ignored, or null.
+constexpr const TModeName* FindModeByAnyName(std::string_view name) {
+  if (const TModeName* mode = FindModeName(name)) return mode;
+  for (const TModeAlias& alias : HamlibModeAliases) {
+    if (EqualIgnoringAsciiCase(alias.Alias, name)) return FindModeName(alias.Name);
+  }
+  return nullptr;
+}
+
+// Every name of ModeNames, in its order, one space between two.
+inline std::string ModeNameList() {
+  std::string list;
+  for (const TModeName& mode : ModeNames) {
+    if (!list.empty()) list += ' ';
+    list += mode.Name;
+  }
+  return list;
+}
+
 // The name of a mode code without data mode ("USB"), or empty for a code without one.
 constexpr std::string_view ModeCodeName(std::uint8_t code) {
   for (const TModeName& mode : ModeNames) {
@@ -58,15 +90,7 @@ constexpr std::string_view ModeCodeName(std::uint8_t code) {
 // ("USB-D"); a code without a name as "$" and two hex digits ("$12").
 inline std::string ModeText(std::uint8_t code, bool data) {
   const std::string_view name = ModeCodeName(code);
-  // Appended piece by piece: g++ 12 takes "literal" + string&& for an overlapping copy
-  // (-Wrestrict, a false alarm).
-  std::string text;
-  if (name.empty()) {
-    text = "$";
-    text += HexBytes(std::span(&code, 1));
-  } else {
-    text = name;
-  }
+  std::string text = name.empty() ? DollarHex(code) : std::string(name);
   if (data) text += "-D";
   return text;
 }

@@ -3,30 +3,13 @@
 #include <algorithm>
 #include <ostream>
 
+#include "radiolink/Notation.h"
 #include "serial/Serial4.h"
 
 namespace civ {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A reply frame of the radio is short: FE FE to from cmd, up to ten data bytes, FD. A line
-// that has brought no byte for that long is quiet: a frame still in progress then has
-// stalled, and after a jam code the bus is free again.
-constexpr int kReplyFrameBytes = 16;
-// Scheduling slack added to every line-time deadline.
-constexpr std::chrono::milliseconds kSlack{20};
-// A radio that waits for the bus to be free takes it after this many quiet byte times.
-constexpr int kBusFreeBytes = 2;
-
-std::uint8_t LowByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-
-std::optional<std::uint8_t> LowByte(std::optional<std::int32_t> value) {
-  if (!value) return std::nullopt;
-  return LowByte(*value);
-}
 
 // What the run reports for two frames: an NG first, then a frame that could not go, then
 // a missing answer.
@@ -56,8 +39,10 @@ TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, s
   serial_->SetFlowMode(fcNone);
   serial_->SetCheckParity(false);
   serial_->OnRxData = [this](vcl::TComponent* sender) { RxData(sender); };
-  // A probe's wait begins once the probe has left the line.
-  serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) { tx_empty_ = true; };
+  // A probe's wait begins once the probe has left the line (see Discovery.cpp).
+  serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) {
+    if (bus_listener_ && bus_listener_->TxEmpty) bus_listener_->TxEmpty();
+  };
   serial_->SetRxEventMode(rxNormal);
   ng_received_ = false;
   ok_received_ = false;
@@ -83,7 +68,11 @@ void TSerIo::SetTrace(std::ostream* trace) {
 
 std::string TSerIo::PortText() const {
   const std::string& name = serial_->PortName();
-  return name.empty() ? "COM" + std::to_string(port_) : name;
+  return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
+}
+
+int TSerIo::OpenError() const {
+  return serial_->Active() ? 0 : serial_->ErrorCode();
 }
 
 bool TSerIo::Open() {
@@ -98,30 +87,24 @@ void TSerIo::Close() {
   if (trace_ && was_open) trace_->Close();
 }
 
-bool TSerIo::SetFreqMode(const TSetRequest& request) {
+TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
   const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
   ForgetStaleInput();
-  const TSendOutcome freq = SendAndAwaitAnswer(frames.Freq, kFreqAnswerWait);
+  exchanges_.clear();
+  TSendOutcome outcome = TSendOutcome::Accepted;
+  if (frames.Freq) outcome = SendAndAwaitAnswer(*frames.Freq, kFreqAnswerWait);
   // A line that took no frame in its time will not take the next one either; its one
   // report has been shown.
-  const TSendOutcome mode = freq == TSendOutcome::WriteFailed
-                                ? TSendOutcome::WriteFailed
-                                : SendAndAwaitAnswer(frames.Mode, kModeAnswerWait);
-  outcome_ = Worse(freq, mode);
-  bool rejected = freq == TSendOutcome::Rejected || mode == TSendOutcome::Rejected;
+  if (!frames.Mode || outcome == TSendOutcome::WriteFailed) return outcome;
+  const TSendOutcome mode = SendAndAwaitAnswer(*frames.Mode, kModeAnswerWait);
+  outcome = Worse(outcome, mode);
   // The data mode belongs to the mode: it is switched on only in a mode the radio took.
-  if (frames.DataMode && mode == TSendOutcome::Accepted) {
-    const TSendOutcome data = SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait);
-    outcome_ = Worse(outcome_, data);
-    rejected = rejected || data == TSendOutcome::Rejected;
-  }
-  ng_received_ = rejected;
-  ok_received_ = outcome_ == TSendOutcome::Accepted;
-  return ok_received_;
+  if (!frames.DataMode || mode != TSendOutcome::Accepted) return outcome;
+  return Worse(outcome, SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait));
 }
 
 bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
-  return SetFreqMode(TSetRequest{frequency, LowByte(mode), LowByte(filter)});
+  return SetSettings({frequency, LowByte(mode), LowByte(filter)}) == TSendOutcome::Accepted;
 }
 
 TSendOutcome TSerIo::SendFreq(std::int32_t frequency) {
@@ -135,16 +118,24 @@ TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> fil
 
 TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
                                         TAnswer answer) {
+  const TSendOutcome outcome = ExchangeOnce(frame, wait, answer);
+  exchanges_.push_back({frame, outcome});
+  return outcome;
+}
+
+TSendOutcome TSerIo::ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                  TAnswer answer) {
   ok_received_ = false;
   ng_received_ = false;
-  report_received_ = false;
+  report_.reset();
   awaited_read_.reset();
   if (answer == TAnswer::Report) awaited_read_ = frame;
   if (const auto not_sent = SendFrame(frame)) return *not_sent;
   const auto deadline = Clock::now() + wait;
-  const auto answered = [this, answer] {
-    return ng_received_ || (answer == TAnswer::Report ? report_received_ : ok_received_);
+  const auto accepted = [this, answer] {
+    return answer == TAnswer::Report ? report_.has_value() : ok_received_;
   };
+  const auto answered = [this, &accepted] { return ng_received_ || accepted(); };
   std::uint64_t jams_at_send = rx_parser_.Jams();
   int resends = 0;
   while (!answered()) {
@@ -152,7 +143,7 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
     // answer: once the line is quiet again, the frame goes again.
     const std::uint64_t jams = rx_parser_.Jams();
     const bool resend_due = jams != jams_at_send && resends < kMaxResends;
-    const auto wake = resend_due ? std::min(deadline, last_rx_byte_ + QuietTime()) : deadline;
+    const auto wake = resend_due ? std::min(deadline, QuietAt()) : deadline;
     WaitOnLine(wake, [&] { return answered() || rx_parser_.Jams() != jams; });
     const auto now = Clock::now();
     if (answered() || now >= deadline) break;
@@ -163,81 +154,42 @@ TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::mil
     }
   }
   awaited_read_.reset();
-  if (answer == TAnswer::Report ? report_received_ : ok_received_) return TSendOutcome::Accepted;
+  if (accepted()) return TSendOutcome::Accepted;
   if (ng_received_) return TSendOutcome::Rejected;
   return TSendOutcome::Timeout;
 }
 
-TSendOutcome TSerIo::ReadReport(const TRigFrame& read) {
-  return SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome& outcome) {
+  outcome = SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+  if (outcome != TSendOutcome::Accepted) return std::nullopt;
+  return report_;
 }
 
 TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   const std::uint8_t radio = LowByte(address_);
   ForgetStaleInput();
-  TSendOutcome outcome = ReadReport(MakeReadFrame(radio, kCmdReadFreq));
-  if (outcome != TSendOutcome::Accepted) return outcome;
-  report.FreqHz = DecodeBcdFreq(report_, 0);
+  exchanges_.clear();
+  TSendOutcome outcome = TSendOutcome::Timeout;
+  const auto freq = ReadReport(MakeReadFrame(radio, kCmdReadFreq), outcome);
+  if (!freq) return outcome;
+  report.FreqHz = DecodeBcdFreq(*freq, 0);
 
-  outcome = ReadReport(MakeReadFrame(radio, kCmdReadMode));
-  if (outcome != TSendOutcome::Accepted) return outcome;
-  report.Mode = report_.Data[0];
+  const auto mode = ReadReport(MakeReadFrame(radio, kCmdReadMode), outcome);
+  if (!mode) return outcome;
+  report.Mode = mode->Data[0];
   report.Filter.reset();
-  if (report_.DataLen >= 2) report.Filter = report_.Data[1];
+  if (mode->DataLen >= 2) report.Filter = mode->Data[1];
 
   report.DataMode.reset();
   if (data_form == TDataModeForm::None) return outcome;
-  outcome = ReadReport(MakeReadDataModeFrame(radio, data_form));
   // 1A 06 <on> [<filter>]: the switch follows the sub-command.
-  if (outcome == TSendOutcome::Accepted) report.DataMode = report_.Data[1] == kDataOn;
+  const auto data = ReadReport(MakeReadDataModeFrame(radio, data_form), outcome);
+  if (data) report.DataMode = data->Data[1] == kDataOn;
   return outcome;
 }
 
-std::vector<std::uint8_t> TSerIo::Probe(const TRigFrame& probe) {
-  // A transmit-empty of an earlier frame still waiting to be handed over must not be
-  // taken for the probe's.
-  vcl::Application::ProcessMessages();
-  ForgetStaleInput();
-  tx_empty_ = false;
-  probe_answers_.emplace();
-  last_probe_answer_ = {};
-  const auto sent = Clock::now();
-  if (!SendFrame(probe)) {
-    const auto left_line = WaitForProbeToLeave(tx_text_.size(), sent);
-    WaitForProbeAnswers(left_line + kProbeAnswerTime + ByteTime());
-  }
-  std::vector<std::uint8_t> answered = std::move(*probe_answers_);
-  probe_answers_.reset();
-  return answered;
-}
-
-void TSerIo::WaitForProbeAnswers(Clock::time_point first_answer_by) {
-  const auto give_up =
-      first_answer_by + kMostProbeAnswers * (ByteTime() * kReplyFrameBytes + QuietTime());
-  for (;;) {
-    const auto end = std::min(ProbeWaitEnd(first_answer_by), give_up);
-    if (Clock::now() >= end) return;
-    // Every byte that arrives may change the end: an answer begins, ends or stalls.
-    const auto last_byte = last_rx_byte_;
-    WaitOnLine(end, [&] { return last_rx_byte_ != last_byte; });
-  }
-}
-
-Clock::time_point TSerIo::ProbeWaitEnd(Clock::time_point first_answer_by) const {
-  auto end = first_answer_by;
-  // An answer arriving is waited for until the line goes quiet. Another radio that has
-  // waited for the bus to be free begins its answer as soon as it is.
-  if (rx_parser_.InFrame()) end = std::max(end, last_rx_byte_ + QuietTime());
-  if (!probe_answers_->empty()) {
-    end = std::max(end, last_probe_answer_ + ByteTime() * kBusFreeBytes + kSlack);
-  }
-  return end;
-}
-
-Clock::time_point TSerIo::WaitForProbeToLeave(std::size_t bytes, Clock::time_point sent) {
-  const auto by_line_time = sent + serial_->LineTime(bytes) + kSlack;
-  WaitOnLine(by_line_time, [this] { return tx_empty_; });
-  return std::min(Clock::now(), by_line_time);
+void TSerIo::SetBusListener(std::optional<TBusListener> listener) {
+  bus_listener_ = std::move(listener);
 }
 
 bool TSerIo::SetBaudrate(std::int32_t baudrate) {
@@ -251,10 +203,10 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
   // A frame takes its line time to go; a line that takes it no faster does not drain.
-  if (!serial_->WriteWithin(tx_text_, serial_->LineTime(tx_text_.size()) + kSlack)) {
+  if (!serial_->WriteWithin(tx_text_, LineTime(tx_text_.size()) + kLineSlack)) {
     return TSendOutcome::WriteFailed;
   }
-  if (trace_) trace_->Sent(EncodeFrame(frame));
+  if (trace_) trace_->Sent(BytesOf(tx_text_));
   return std::nullopt;
 }
 
@@ -271,27 +223,28 @@ void TSerIo::ForgetStaleInput() {
   ng_received_ = false;
 }
 
-Clock::duration TSerIo::ByteTime() const {
-  // Ten bit-times a byte: start bit, eight data bits, stop bit.
-  const auto baud = std::max<std::int32_t>(serial_->Baudrate(), 1);
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(10'000'000) / baud);
+std::chrono::microseconds TSerIo::LineTime(std::size_t bytes) const {
+  return serial_->LineTime(bytes);
 }
 
 Clock::duration TSerIo::QuietTime() const {
-  return ByteTime() * kReplyFrameBytes + kSlack;
+  return LineTime(kReplyFrameBytes) + kLineSlack;
+}
+
+Clock::time_point TSerIo::QuietAt() const {
+  return last_rx_byte_ + QuietTime();
 }
 
 bool TSerIo::LineQuietAt(Clock::time_point now) const {
-  return now >= last_rx_byte_ + QuietTime();
+  return now >= QuietAt();
 }
 
 bool TSerIo::WaitForFrameOnLineToEnd() {
   // No frame a receiver takes lasts longer than this on the line; a busier line is not
   // one frame that we could wait for.
-  const auto give_up = Clock::now() + ByteTime() * kMaxFrameBytes + kSlack;
+  const auto give_up = Clock::now() + LineTime(kMaxFrameBytes) + kLineSlack;
   while (rx_parser_.InFrame()) {
-    WaitOnLine(std::min(last_rx_byte_ + QuietTime(), give_up),
-               [this] { return !rx_parser_.InFrame(); });
+    WaitOnLine(std::min(QuietAt(), give_up), [this] { return !rx_parser_.InFrame(); });
     if (!rx_parser_.InFrame()) break;
     const auto now = Clock::now();
     if (LineQuietAt(now)) {
@@ -339,25 +292,16 @@ void TSerIo::ConsumeRxByte(std::uint8_t b) {
 
 void TSerIo::ApplyPieces() {
   for (const TRxPiece& piece : rx_pieces_) {
-    if (piece.Kind == TRxPiece::TKind::Frame && probe_answers_) CollectProbeAnswer(piece.Frame);
+    const bool frame = piece.Kind == TRxPiece::TKind::Frame;
+    if (frame && bus_listener_ && bus_listener_->Frame) bus_listener_->Frame(piece.Frame);
     if (trace_) {
-      // While probing, every radio that answers is the radio the trace speaks of.
-      const bool probe_answer = probe_answers_ && piece.Kind == TRxPiece::TKind::Frame &&
-                                IsRadioAddress(piece.Frame.FromAddr);
-      trace_->Received(piece, probe_answer ? piece.Frame.FromAddr : LowByte(address_));
+      // While the bus is listened to, every radio is the radio the trace speaks of.
+      const bool any_radio = bus_listener_ && frame && IsRadioAddress(piece.Frame.FromAddr);
+      trace_->Received(piece, any_radio ? piece.Frame.FromAddr : LowByte(address_));
     }
-    if (piece.Kind == TRxPiece::TKind::Frame) ApplyFrame(piece.Frame);
+    if (frame) ApplyFrame(piece.Frame);
   }
   rx_pieces_.clear();
-}
-
-void TSerIo::CollectProbeAnswer(const TRigFrame& frame) {
-  if (frame.ToAddr != kControllerAddr || !IsRadioAddress(frame.FromAddr)) return;
-  last_probe_answer_ = Clock::now();
-  if (std::find(probe_answers_->begin(), probe_answers_->end(), frame.FromAddr) ==
-      probe_answers_->end()) {
-    probe_answers_->push_back(frame.FromAddr);
-  }
 }
 
 bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
@@ -365,10 +309,7 @@ bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
 }
 
 void TSerIo::ApplyFrame(const TRigFrame& frame) {
-  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) {
-    report_ = frame;
-    report_received_ = true;
-  }
+  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) report_ = frame;
   switch (frame.Cmd) {
     case kCmdReadFreq:
     case kCmdSetFreq:

@@ -2,13 +2,21 @@
 // set-mode frames to the radio, reads the radio's settings back and receives the radio's
 // replies.
 //
+// What it offers: the run's calls (SetSettings, ReadSettings; SetFreqMode, SendFreq and
+// SendMode for single settings), each returning the verdict of its exchanges; the frame
+// sender; and, for the search for radios (Discovery.h), a listener of the whole bus and
+// the line's waits and times. What it needs of the serial component beneath it: open and
+// close, writes with a time limit, received bytes handed to the main thread, a
+// transmit-empty event, the line time of a number of bytes, the rate, and a purge.
+//
 // Threads: every member runs on the main thread. RxData is the serial component's
 // OnRxData handler; the component's event thread hands it to the main thread, which runs
-// it while it services hand-overs (inside the answer waits and the wait of SendFrame).
-// The receive state therefore needs no lock.
+// it while it services hand-overs (inside the answer waits, WaitOnLine and the wait of
+// SendFrame). The receive state therefore needs no lock.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -25,7 +33,7 @@
 
 namespace civ {
 
-// How long SetFreqMode waits for the radio's answer to each frame.
+// How long SetSettings waits for the radio's answer to each frame.
 inline constexpr std::chrono::milliseconds kFreqAnswerWait{1000};
 inline constexpr std::chrono::milliseconds kModeAnswerWait{500};
 // The data-mode frame completes the mode setting: its answer is awaited as the mode's.
@@ -35,18 +43,12 @@ inline constexpr std::chrono::milliseconds kReadAnswerWait{500};
 // How often a frame is sent again after a jam code came while its answer was awaited.
 inline constexpr int kMaxResends = 2;
 
-// How long a probe of the bus (Probe) waits for radios to answer:
-// - until the probe has left the line: the transmit queue has run empty, or at most the
-//   probe's line time and some slack have passed;
-// - then kProbeAnswerTime, the time a prompt radio takes to begin its answer (its own
-//   turnaround and a USB adapter's receive latency), and the line time of that answer's
-//   first byte, which arrives only once its stop bit has;
-// - while an answer is arriving, until it has ended or stalled, and after an answer, a
-//   couple of byte times more, for another radio that answers behind it once the bus is
-//   free;
-// - never longer than kMostProbeAnswers answers could take.
-inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
-inline constexpr int kMostProbeAnswers = 4;
+// A reply frame of a radio is short: FE FE to from cmd, up to ten data bytes, FD. A line
+// that has brought no byte for that long (and kLineSlack) is quiet: a frame still in
+// progress then has stalled, and after a jam code the bus is free again.
+inline constexpr std::size_t kReplyFrameBytes = 16;
+// Scheduling slack added to every deadline that a line time sets.
+inline constexpr std::chrono::milliseconds kLineSlack{20};
 
 // What became of a frame sent to the radio.
 enum class TSendOutcome : std::uint8_t {
@@ -59,10 +61,6 @@ enum class TSendOutcome : std::uint8_t {
   WriteFailed,
 };
 
-// What answers a frame: OK or NG for a setting; for a read, the radio's report of what
-// was read (IsReportFor), or NG.
-enum class TAnswer : std::uint8_t { OkOrNg, Report };
-
 // The settings the radio reported when read back (ReadSettings).
 struct TRigReport {
   std::int32_t FreqHz = 0;
@@ -73,10 +71,22 @@ struct TRigReport {
   bool operator==(const TRigReport&) const = default;
 };
 
+// One frame sent with its answer awaited, and what became of it.
+struct TExchange {
+  TRigFrame Frame;
+  TSendOutcome Outcome;
+};
+
 // Bytes the receive handler takes from the port per call. A sender faster than the main
 // thread can parse (a flood) must not keep it in the handler: the rest is taken in later
 // batches, between which the waits look at their deadlines.
 inline constexpr int kRxBatchBytes = 1024;
+
+// Someone who listens to the whole bus for a while: the search for radios (Discovery.h).
+struct TBusListener {
+  std::function<void(const TRigFrame&)> Frame;  // each frame the receiver completes
+  std::function<void()> TxEmpty;                // the transmit queue has run empty
+};
 
 class TSerIo : public vcl::TComponent {
  public:
@@ -93,24 +103,28 @@ class TSerIo : public vcl::TComponent {
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
-  // The port as the user named it: "COM1", or the device's name.
+  // The port as the user named it, to be shown: "COM1", or the device's name with its
+  // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
 
   bool Open();
   void Close();
+  // Why the last Open failed: the system's error code (ERROR_FILE_NOT_FOUND, ...); 0 while
+  // the port is open.
+  int OpenError() const;
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
-  // first; then, for a request with a data mode and only once the radio accepted the mode,
-  // the data mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of
-  // SendFreq, SendMode and kDataModeAnswerWait. True when the radio
-  // accepted every frame; otherwise Outcome() tells the worst that happened: an NG before
-  // a frame that could not go, before a missing answer. NgReceived() and OkReceived() sum
-  // up all frames. What came in before the first frame is dropped unread (see
-  // ForgetStaleInput); after a frame that could not be written nothing more is sent.
-  bool SetFreqMode(const TSetRequest& request);
-  // The same for frequency, mode and filter alone.
+  // first (a request that sets only one of them sends only its frame); then, for a request with a
+  // data mode and only once the radio accepted the mode, the data mode's, each sent as
+  // SendAndAwaitAnswer sends it, with the answer waits of SendFreq, SendMode and
+  // kDataModeAnswerWait. Accepted when the radio accepted every frame; otherwise the worst that
+  // happened: an NG before a frame that could not go, before a missing answer. What came in before
+  // the first frame is dropped unread (see ForgetStaleInput); after a frame that could not be
+  // written nothing more is sent.
+  TSendOutcome SetSettings(const TSetRequest& request);
+  // SetSettings for frequency, mode and filter (each sent as its low byte); true when the
+  // radio accepted both frames.
   bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
-  TSendOutcome Outcome() const { return outcome_; }
 
   // The set-frequency frame (in the radio's number of BCD bytes), its answer awaited for
   // up to kFreqAnswerWait; the set-mode frame (without a filter byte when none is given),
@@ -118,22 +132,15 @@ class TSerIo : public vcl::TComponent {
   TSendOutcome SendFreq(std::int32_t frequency);
   TSendOutcome SendMode(std::int32_t mode, std::optional<std::int32_t> filter);
 
-  // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
-  // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
-  // TAnswer::Report, for its report of what `frame` reads (kept as Report()) or NG. When a
-  // jam code comes during the wait, the frame is sent again once the line is quiet, up to
-  // kMaxResends times.
-  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
-                                  TAnswer answer = TAnswer::OkOrNg);
-  // The report that answered the last read.
-  const TRigFrame& Report() const { return report_; }
-
   // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
   // mode and filter (04h) and, in `data_form` unless that is None, the data mode; each
-  // read waits up to kReadAnswerWait. Stops at
-  // the first read that is not answered with a report, and returns what became of it;
-  // Accepted when `report` holds all that was read.
+  // read waits up to kReadAnswerWait. Stops at the first read that is not answered with a
+  // report, and returns what became of it; Accepted when `report` holds all that was read.
   TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
+
+  // The frames of the last SetSettings or ReadSettings, in the order they went, each with
+  // what became of it (a frame sent again after a jam is one exchange).
+  const std::vector<TExchange>& Exchanges() const { return exchanges_; }
 
   // Writes the frame. While a frame is being received it first waits, servicing the
   // hand-over, for that frame to end: a frame that stalls is dropped as stale; when the
@@ -142,20 +149,29 @@ class TSerIo : public vcl::TComponent {
   // cancelled (WriteFailed). Empty when the frame went.
   std::optional<TSendOutcome> SendFrame(const TRigFrame& frame);
 
-  // Asks the radios on the bus who they are: sends `probe` (a frame to the broadcast
-  // address, see Discovery.h) and collects, for the wait described at kProbeAnswerTime,
-  // every well-formed frame to the controller from a radio address, whatever it says: an
-  // NG names its radio as well as a report does. The receiver's rule that only our
-  // radio's answers count does not apply here. Returns the radios' addresses in the
-  // order of their first answers; none when nothing answered or the probe could not go.
-  // What came in before the probe is dropped unread.
-  std::vector<std::uint8_t> Probe(const TRigFrame& probe);
+  // While a listener is set, every frame the receiver completes goes to it before the
+  // link applies its own rules (which count only our radio's answers), and so does each
+  // transmit-empty event; the trace shows the frames of every radio as it shows our
+  // radio's. None ends that.
+  void SetBusListener(std::optional<TBusListener> listener);
+
+  // Services the hand-over, taking received bytes, until done() holds or the deadline
+  // passes; returns done().
+  bool WaitOnLine(std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& done);
+  // The time the line takes for `bytes` characters at its settings.
+  std::chrono::microseconds LineTime(std::size_t bytes) const;
+  // When the line counts as quiet if nothing more arrives: kReplyFrameBytes' line time and
+  // kLineSlack after its last byte.
+  std::chrono::steady_clock::time_point QuietAt() const;
 
   // The line's rate. An open port is closed and opened again at the new rate (the serial
   // component re-applies); false when it did not open again. A rate the component does
   // not take is reported as it reports it, and the rate stays.
   bool SetBaudrate(std::int32_t baudrate);
   std::int32_t Baudrate() const { return baudrate_; }
+  // The port's device is gone (unplugged), and that has been reported once.
+  bool DeviceLost() const { return serial_->DeviceLost(); }
 
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we
@@ -178,30 +194,33 @@ class TSerIo : public vcl::TComponent {
   std::int32_t RigMode() const { return rig_mode_; }
   std::int32_t RigFilter() const { return rig_filter_; }
   TRxState RxState() const { return rx_parser_.State(); }
-  bool ReceivingFrame() const { return rx_parser_.InFrame(); }
   // The frame being received, or null between frames.
   const TRigFrame* RxFrame() const { return rx_parser_.FrameInProgress(); }
   const std::string& TxText() const { return tx_text_; }
-  TSerial& Serial() { return *serial_; }
 
  private:
+  // What answers a frame: OK or NG for a setting; for a read, the radio's report of what
+  // was read (IsReportFor), or NG.
+  enum class TAnswer : std::uint8_t { OkOrNg, Report };
+
+  // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
+  // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
+  // TAnswer::Report, for its report of what `frame` reads or NG. When a jam code comes
+  // during the wait, the frame is sent again once the line is quiet, up to kMaxResends
+  // times. The outcome is the exchange's verdict; the flags stay as the receiver left them.
+  TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
+                                  TAnswer answer = TAnswer::OkOrNg);
+  // SendAndAwaitAnswer without the record in Exchanges().
+  TSendOutcome ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait, TAnswer answer);
+
   bool WaitForFrameOnLineToEnd();
-  bool WaitOnLine(std::chrono::steady_clock::time_point deadline,
-                  const std::function<bool()>& done);
   void TakeReceivedBatch();
-  std::chrono::steady_clock::duration ByteTime() const;
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
   void ApplyPieces();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
-  TSendOutcome ReadReport(const TRigFrame& read);
-  std::chrono::steady_clock::time_point WaitForProbeToLeave(
-      std::size_t bytes, std::chrono::steady_clock::time_point sent);
-  void WaitForProbeAnswers(std::chrono::steady_clock::time_point first_answer_by);
-  std::chrono::steady_clock::time_point ProbeWaitEnd(
-      std::chrono::steady_clock::time_point first_answer_by) const;
-  void CollectProbeAnswer(const TRigFrame& frame);
+  std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome);
 
   std::int32_t port_;
   std::int32_t baudrate_;
@@ -211,7 +230,6 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_freq_ = 0;
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
-  TSendOutcome outcome_ = TSendOutcome::Timeout;
   std::ostream& out_;
   std::unique_ptr<TSerial> serial_;  // created without an owner; ours
   TFrameParser rx_parser_{kControllerRules};
@@ -219,14 +237,12 @@ class TSerIo : public vcl::TComponent {
   std::chrono::steady_clock::time_point last_rx_byte_{};
   bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
-  std::optional<TRigFrame> awaited_read_;  // the read whose report SendAndAwaitAnswer awaits
-  bool report_received_ = false;
-  TRigFrame report_;
+  // The read whose report SendAndAwaitAnswer awaits, and that report once it came.
+  std::optional<TRigFrame> awaited_read_;
+  std::optional<TRigFrame> report_;
   std::optional<TTrace> trace_;
-  bool tx_empty_ = false;  // the transmit queue ran empty since the flag was cleared
-  // While a probe waits: the radios that answered, and when the last answer ended.
-  std::optional<std::vector<std::uint8_t>> probe_answers_;
-  std::chrono::steady_clock::time_point last_probe_answer_{};
+  std::optional<TBusListener> bus_listener_;
+  std::vector<TExchange> exchanges_;
 };
 
 }  // namespace civ

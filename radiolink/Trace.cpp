@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "radiolink/Modes.h"
+#include "radiolink/Notation.h"
 
 namespace civ {
 namespace {
@@ -50,7 +51,7 @@ std::string DescribeReport(const TRigFrame& frame) {
     default:
       if (IsDataModeReport(frame)) return DescribeDataMode(frame);
       if (IsTransceiverIdReport(frame)) {
-        return "transceiver ID $" + HexBytes(std::span(&frame.Data[1], 1));
+        return "transceiver ID " + DollarHex(frame.Data[1]);
       }
       break;
   }

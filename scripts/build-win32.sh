@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib/common.sh"
 source "$ROOT/scripts/lib/packaging.sh"
 cd "$ROOT"
 
-ensure_packages cmake make g++-mingw-w64-i686-posix googletest
+ensure_packages cmake make g++-mingw-w64-i686-posix googletest nlohmann-json3-dev
 
 log "cross build for 32-bit Windows into build-win32"
 configure_and_build build-win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-i686.cmake" \

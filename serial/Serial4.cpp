@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/baud_rates.h"
+#include "platform/com_ports.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ std::shared_ptr<TSerial::PortSession> TSerial::TakePublishedSession() {
 
 std::optional<std::string> TSerial::NameToOpen() const {
   if (!port_name_.empty()) return port_name_;
-  if (port_ < 1 || port_ > 255) {
+  if (!platform::IsComPortNumber(port_)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return std::nullopt;
   }
@@ -576,6 +577,10 @@ bool TSerial::LossReportedAlready(int code) {
   if (session_->lost_code == code) return true;
   session_->lost_code = code;
   return false;
+}
+
+bool TSerial::DeviceLost() const {
+  return session_ && session_->lost_code != 0;
 }
 
 void TSerial::Notify(int code) {

@@ -37,6 +37,7 @@
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 #include "serial/MessageAssembler.h"
+#include "serial/RaisedLines.h"
 
 enum eParity { paNone, PaOdd, paEven, paMark, paSpace };
 enum eDataBits { d7bit, d8bit };
@@ -49,8 +50,6 @@ enum eOpModes { rxNormal, rxMessage };
 enum eNotifyErr { neDialog, neEvent, neNone };
 enum eModemInSignal { msCTS, msDSR, msRLSD };
 enum TModemLine { mlRTS, mlDTR };
-// Which of the output lines DTR and RTS the open port raises; the others stay low.
-enum eRaisedLines { rlBoth, rlDTR, rlRTS, rlNone };
 
 class TSerial;
 using TNotifyEvent = std::function<void(TSerial* Sender)>;
@@ -180,6 +179,9 @@ class TSerial : public vcl::TComponent {
   // with that error on the same open port are recorded but not reported again: one
   // report per loss.
   bool CheckError();
+  // Such an error has been reported for the open port: its device is gone, and each call
+  // on the port will fail the same way until it is opened again. False for a closed port.
+  bool DeviceLost() const;
   // Reports `code` as NotifyErrors says.
   void ReportError(int code);
   // The error box for `code`.

@@ -102,17 +102,21 @@ bool SameDestination(int a, int b) {
 
 }  // namespace
 
-void WritePlatformErrorLine(const std::string& text, bool output_line_open) {
+const bool kPlatformErrorBoxIsALine = true;
+
+void WritePlatformErrorLine(const std::string& text) {
   std::string line = text;
   std::replace(line.begin(), line.end(), '\n', ' ');
   std::replace(line.begin(), line.end(), '\r', ' ');
-  // Standard output's open line would take the text as its own continuation.
-  const bool runs_on = output_line_open && SameDestination(STDOUT_FILENO, STDERR_FILENO);
-  WriteAll(STDERR_FILENO, (runs_on ? "\n" : "") + line + "\n");
+  WriteAll(STDERR_FILENO, line + "\n");
 }
 
-void ShowPlatformErrorBox(const std::string& text, bool output_line_open) {
-  WritePlatformErrorLine(text, output_line_open);
+void EndOutputLineOnStandardError() {
+  if (SameDestination(STDOUT_FILENO, STDERR_FILENO)) WriteAll(STDERR_FILENO, "\n");
+}
+
+void ShowPlatformErrorBox(const std::string& text) {
+  WritePlatformErrorLine(text);
   if (isatty(STDIN_FILENO)) WaitForReturn();
 }
 

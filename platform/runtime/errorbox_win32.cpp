@@ -47,18 +47,23 @@ void WriteAll(HANDLE file, const std::string& bytes) {
 
 }  // namespace
 
+// A message box of its own never runs on in a console line.
+const bool kPlatformErrorBoxIsALine = false;
+
 // A console line ends with CR LF on Windows, as the C runtime ends standard output's.
-void WritePlatformErrorLine(const std::string& text, bool output_line_open) {
+void WritePlatformErrorLine(const std::string& text) {
   std::string line = text;
   std::replace(line.begin(), line.end(), '\n', ' ');
   std::replace(line.begin(), line.end(), '\r', ' ');
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  const bool runs_on = output_line_open && SameDestination(GetStdHandle(STD_OUTPUT_HANDLE), error);
-  WriteAll(error, (runs_on ? "\r\n" : "") + line + "\r\n");
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), line + "\r\n");
 }
 
-// A message box of its own never runs on in a console line.
-void ShowPlatformErrorBox(const std::string& text, bool /*output_line_open*/) {
+void EndOutputLineOnStandardError() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (SameDestination(GetStdHandle(STD_OUTPUT_HANDLE), error)) WriteAll(error, "\r\n");
+}
+
+void ShowPlatformErrorBox(const std::string& text) {
   std::atomic<bool> closed{false};
   std::thread box([&] {
     MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);

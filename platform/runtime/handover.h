@@ -68,13 +68,21 @@ class HandOverQueue {
 };
 
 // Opens the system's error box for `text` and returns when it is closed, servicing
-// hand-overs meanwhile. `output_line_open`: a TOpenOutputLine exists. One implementation
-// per system.
-void ShowPlatformErrorBox(const std::string& text, bool output_line_open);
+// hand-overs meanwhile. One implementation per system.
+void ShowPlatformErrorBox(const std::string& text);
 
-// Writes `text` as one line on standard error, its own line breaks turned into spaces; it
-// begins on a line of its own where it would otherwise run on in an open output line
-// (see TOpenOutputLine). One implementation per system.
-void WritePlatformErrorLine(const std::string& text, bool output_line_open);
+// Whether ShowPlatformErrorBox writes its text as a line on standard error (POSIX), where
+// it could run on in an open output line, rather than in a window of its own (Windows).
+extern const bool kPlatformErrorBoxIsALine;
+
+// Writes `text` as one line on standard error, its own line breaks turned into spaces.
+// One implementation per system.
+void WritePlatformErrorLine(const std::string& text);
+
+// Ends standard output's open line (see TOpenOutputLine) on standard error, where a line
+// written there would otherwise run on in it: writes a line break to standard error when
+// that goes where standard output goes (one terminal, one file). One implementation per
+// system.
+void EndOutputLineOnStandardError();
 
 }  // namespace vcl::detail

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,10 +144,11 @@ void SetErrorBoxMode(TErrorBoxMode mode);
 TErrorBoxMode ErrorBoxMode();
 
 // Marks, for its lifetime, that the program has begun a line on standard output and not
-// ended it yet (as civset's "Opening COM1 @9600 Bd... " while the port opens). An error
-// box shown meanwhile on POSIX, where it is a line on standard error, then begins on a
-// line of its own wherever it would otherwise run on in that line: when standard error
-// goes where standard output goes. The line break goes to standard error, so standard
+// ended it yet (as civset's "Opening COM1 @9600 Bd... " while the port opens). What goes
+// to standard error meanwhile as a line (an error box on POSIX or in the line mode, the
+// lines of StandardErrorLines) then begins on a line of its own wherever it would
+// otherwise run on in that line: when standard error goes where standard output goes.
+// The line break goes to standard error, once, before the first of them, so standard
 // output stays as it is. Main thread only; marks do not nest.
 class TOpenOutputLine {
  public:
@@ -155,6 +157,10 @@ class TOpenOutputLine {
   TOpenOutputLine(const TOpenOutputLine&) = delete;
   TOpenOutputLine& operator=(const TOpenOutputLine&) = delete;
 };
+
+// Standard error (std::cerr) for lines of the program's own, such as a trace, that must
+// not run on in an open output line either (see TOpenOutputLine). Main thread only.
+std::ostream& StandardErrorLines();
 
 // Test seam: while a sink is set, ShowErrorBox passes its text to the sink instead of
 // opening a box. An empty function restores the real box. Returns the previous sink.

@@ -2,16 +2,14 @@
 // port drivers keep (value: the driver's device, data: the port's name).
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <string_view>
 
+#include "platform/com_ports.h"
 #include "platform/win32.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-constexpr std::string_view kComPrefix = "COM";
 // Room for a driver's device name and a port name; longer ones are not ports we know.
 constexpr DWORD kLongestName = 256;
 
@@ -44,11 +42,6 @@ DWORD OpenErrorOf(const std::string& name) {
   return ERROR_SUCCESS;
 }
 
-unsigned long PortNumber(const std::string& name) {
-  if (name.size() <= kComPrefix.size()) return 0;
-  return std::strtoul(name.c_str() + kComPrefix.size(), nullptr, 10);
-}
-
 }  // namespace
 
 std::vector<KnownPort> ListSerialPorts(const std::string& /*dev_root*/) {
@@ -66,10 +59,13 @@ std::vector<KnownPort> ListSerialPorts(const std::string& /*dev_root*/) {
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS || type != REG_SZ) continue;
     const std::string port(name.data());  // the data may or may not end in a NUL
+    // A port a port number cannot name (COM300, or a driver's own name such as CNCA0)
+    // cannot be opened by a run: -c always opens \\.\COM<n>.
+    if (!ComPortNumberOf(port)) continue;
     ports.push_back({port, std::string(device.data(), device_length), OpenErrorOf(port)});
   }
   std::sort(ports.begin(), ports.end(), [](const KnownPort& a, const KnownPort& b) {
-    return PortNumber(a.Name) < PortNumber(b.Name);
+    return ComPortNumberOf(a.Name) < ComPortNumberOf(b.Name);
   });
   return ports;
 }

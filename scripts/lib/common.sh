@@ -27,9 +27,10 @@ ensure_packages() {
   fi
 }
 
-# What a native build needs.
+# What a build needs, native or cross (nlohmann-json serves both, see cmake/CivJson.cmake);
+# jq reads civset's JSON in the tests, as a script would.
 ensure_build_packages() {
-  ensure_packages cmake make g++ libgtest-dev libgmock-dev
+  ensure_packages cmake make g++ libgtest-dev libgmock-dev nlohmann-json3-dev jq
 }
 
 # configure_and_build DIR [cmake options...]

@@ -14,6 +14,12 @@ pack_fail() {
   return 1
 }
 
+# The README for users of the installed program: README.md without the parts for
+# developers, as cmake/CivInstall.cmake makes it (civ_user_readme).
+user_readme() {
+  sed '/^<!-- for developers/,/^<!-- end for developers -->$/d' "$ROOT/README.md"
+}
+
 # The project version a build folder was configured with.
 project_version() {
   sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
@@ -50,6 +56,8 @@ check_programs_tree() {
     pack_fail "the installed civset shows \"$banner\"" || return
   "$root/bin/civsim" --help | grep -q -- "--model" ||
     pack_fail "the installed civsim does not show its options" || return
+  [[ $("$root/bin/civsim" --version) == "civsim $version - a simulated Icom radio on a CI-V line" ]] ||
+    pack_fail "the installed civsim shows \"$("$root/bin/civsim" --version)\" for its version" || return
   echo "ok: $root: civset $version and civsim with their manual pages"
 }
 
@@ -62,6 +70,10 @@ check_install_tree() {
   for doc in README.md copyright changelog.gz; do
     [[ -f $prefix/share/doc/civset/$doc ]] || pack_fail "no $doc in $prefix/share/doc/civset" || return
   done
+  cmp -s "$prefix/share/doc/civset/README.md" <(user_readme) ||
+    pack_fail "$prefix/share/doc/civset/README.md is not the README for users" || return
+  ! grep -q "cmake -S" "$prefix/share/doc/civset/README.md" ||
+    pack_fail "the README for users tells how to build civset" || return
   rm -rf "$prefix"
 }
 
@@ -192,8 +204,8 @@ check_windows_zip() {
   rm -rf "$root"
   mkdir -p "$root"
   (cd "$root" && cmake -E tar xf "$zip")
-  cmp -s <(sed 's/\r$//' "$root/$folder/README.txt") "$ROOT/README.md" ||
-    pack_fail "$folder/README.txt is not the README" || return
+  cmp -s <(sed 's/\r$//' "$root/$folder/README.txt") <(user_readme) ||
+    pack_fail "$folder/README.txt is not the README for users" || return
   cmp -s <(sed 's/\r$//' "$root/$folder/LICENSE.txt") "$ROOT/LICENSE" ||
     pack_fail "$folder/LICENSE.txt is not the licence" || return
   ! LC_ALL=C grep -qv $'\r$' "$root/$folder/README.txt" ||

@@ -67,7 +67,7 @@ windows_test_summary() {
 # build_win64: the 64-bit test build into build-win64, as build-win32.sh makes the
 # 32-bit one.
 build_win64() {
-  ensure_packages cmake make g++-mingw-w64-x86-64-posix googletest
+  ensure_packages cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev
   log "cross build for 64-bit Windows into build-win64 (a test build)"
   configure_and_build "$ROOT/build-win64" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/kit/case_name.h"
 #include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
@@ -199,6 +201,36 @@ TEST(Scan, EndsWhenThePortIsLost) {
   EXPECT_EQ(outcome.Civset.ExitCode, 2);
   EXPECT_NE(outcome.Civset.Stderr, "");  // the reason, as the error box's line
 }
+
+// The adapter is unplugged while the search probes, before any rate answered: the loss is
+// reported once, and the search ends without opening the port again.
+struct LostCase {
+  const char* name;
+  std::vector<std::string> civset;  // --batch is added
+};
+
+class LostDuringTheSearch : public testing::TestWithParam<LostCase> {};
+
+TEST_P(LostDuringTheSearch, EndsItWithOneReport) {
+  PtyPair line;
+  constexpr std::size_t kIdProbeBytes = 7;
+  std::thread unplug([&] {
+    if (line.Receive(kIdProbeBytes).size() == kIdProbeBytes) line.Unplug();
+  });
+  const auto run = RunCivset(Plus(GetParam().civset, {"--batch"}), line.DevicePath());
+  unplug.join();
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(run.Stdout)),
+            kScanOpened + "Error with COM port, aborting, no data written to radio.\nDone.\n");
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Stderr, "The device is not connected.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, LostDuringTheSearch,
+    testing::Values(LostCase{"Scan", kScan}, LostCase{"RunFindingTheRate", kAutoRun},
+                    LostCase{"RunFindingTheRateOfTheRadioNamed",
+                             {"-c:1", "-b:auto", "-f:14195", "-m:U", "-i:2", "-r:IC-7300"}}),
+    CaseName());
 
 // The trace shows each rate tried and the answer that names the radio.
 TEST(Trace, ShowsTheRatesAndTheProbesAnswer) {

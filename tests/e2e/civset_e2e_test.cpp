@@ -37,7 +37,7 @@ TEST_P(CivsetAgainstRadio, SendsBothFramesAndReportsTheAnswer) {
   bool saw_events = false;
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout), &saw_events), c.Stdout);
   EXPECT_EQ(saw_events, c.Answers);
-  EXPECT_EQ(outcome.Civset.Stderr, "");
+  EXPECT_EQ(outcome.Civset.Stderr, c.Answers ? "" : kScanHint);
 
   ASSERT_EQ(outcome.Civsim.Frames.size(), 2u);
   EXPECT_EQ(outcome.Civsim.Frames[0].Hex, kFreqFrame);
@@ -130,7 +130,7 @@ TEST(CivsetEndToEnd, InvalidBaudrateKeeps9600) {
   EXPECT_EQ(::cfgetospeed(&tio), B9600);
 
   const auto result = civset.Wait(Within(10s));
-  EXPECT_EQ(result.Stderr, "Baudrate is not valid\n");
+  EXPECT_EQ(result.Stderr, "Baudrate is not valid\n" + kScanHint);
   EXPECT_TRUE(AfterBanner(result.Stdout).starts_with("Opening COM1 @9601 Bd... Ok\n"))
       << result.Stdout;
 }

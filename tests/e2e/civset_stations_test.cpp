@@ -163,7 +163,7 @@ TEST(DevicePath, ADeviceThatCannotBeOpenedFailsAsAComPortDoes) {
     std::string Box;
   };
   const std::vector<Case> cases = {
-      {dir.Path() + "/ttyUSB0", kNotFound},
+      {dir.Path() + "/ttyUSB0", kNotFound + kPortsHint},
       {"/dev/null", "The request is not supported.\n"},  // no terminal
   };
   for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST_P(ReadBack, ShowsWhatTheRadioReports) {
   const ReadBackCase& c = GetParam();
   const Outcome outcome = RunAgainstCivsim(c.Civsim, Plus(c.Civset, {"--batch"}));
   EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)), c.Stdout);
-  EXPECT_EQ(outcome.Civset.Stderr, "");
+  EXPECT_EQ(outcome.Civset.Stderr, c.Status == 3 ? kScanHint : "");
   EXPECT_EQ(FramesOf(outcome), c.Frames);
   EXPECT_EQ(outcome.Civset.ExitCode, c.Status);
 }

@@ -26,7 +26,7 @@ namespace {
 using namespace testkit;
 
 // -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
-const frontend::RunSettings kTypical{1, 9600, 14195000, 1, 2, 0x5C};
+const frontend::TRunSettings kTypical{1, 9600, 14195000, 1, 2, 0x5C};
 
 // civsim's core on a thread of this process, with COM1 pointed at its line.
 class CivsimCore {
@@ -105,7 +105,7 @@ TEST(RunSequenceInProcess, ACollisionOnTheFirstFrameGetsItSentAgain) {
 TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
   // A slow line: the gaps a busy test machine may put between the writes stay well below
   // the 150 ms after which it counts as quiet.
-  frontend::RunSettings settings = kTypical;
+  frontend::TRunSettings settings = kTypical;
   settings.Baudrate = 1200;
   ComPortPty pty(1);
   std::atomic<bool> stop{false};
@@ -113,7 +113,7 @@ TEST(RunSequenceInProcess, ABusBusyForLongerThanAnyFrameIsReported) {
     pty.Receive(11);  // the frequency frame
     // OK, and behind it a frame of another station that does not end.
     pty.Send(std::string("\xFE\xFE\xE0\x5C\xFB\xFD\xFE\xFE\xE1\x70\x03", 11));
-    SendPaced(pty, std::string(2000, '\x11'), settings.Baudrate, stop);
+    SendPaced(pty, std::string(2000, '\x11'), *settings.Baudrate, stop);
   });
   std::ostringstream out;
   frontend::RunSequence(settings, out);

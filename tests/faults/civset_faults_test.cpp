@@ -48,6 +48,9 @@ TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
   const auto second = RunCivset(TypicalArgs({"-f:7000"}), civsim.line_path);
   EXPECT_EQ(Transcript(second), "Opening COM1 @9600 Bd... " + kPortFailed);
   EXPECT_NE(second.Stderr.find("Access is denied."), std::string::npos) << second.Stderr;
+  EXPECT_TRUE(second.Stderr.ends_with(
+      "Hint: the user needs to be in the group dialout (or the port is in use).\n"))
+      << second.Stderr;
 
   const auto first_run = first.Wait(Within(10s));
   EXPECT_EQ(Transcript(first_run), kOpened + kDone);

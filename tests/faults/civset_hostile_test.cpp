@@ -1,8 +1,10 @@
 // civset under conditions that stations meet and programs tend to forget: a run stopped
-// from outside, output into a pipe that closes, a terminal given as the port, input that
-// never ends, odd device paths. Each row runs the real civset, most against civsim.
+// from outside, output into a pipe that closes, closed standard streams, a terminal given
+// as the port, input that never ends, odd device paths, the trace and the error box on
+// the console of the Opening line. Each row runs the real civset, most against civsim.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -176,6 +178,21 @@ TEST(Hostile, OutputIntoAPipeThatClosesEarlyDoesNotStopTheRun) {
   EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
+// ----- closed standard streams
+
+TEST(Hostile, ClosedStandardStreamsDoNotPutTheTraceOnTheLine) {
+  // Otherwise the port opens as descriptor 2, where the trace goes.
+  auto civsim = StartTracedCivsim({});
+  const auto run =
+      RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" <&- >&- 2>&-)",
+                                    TypicalArgs({"--trace", "--batch"}), civsim.line_path));
+  EXPECT_EQ(run.ExitCode, 0);
+  const auto log = StopAndCollect(civsim);
+  EXPECT_EQ(FramesOf(log), kBothFrames);
+  EXPECT_EQ(log.Text.find("rx-junk"), std::string::npos) << log.Text;
+  EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
 // ----- the terminal civset runs in, given as its port
 
 struct ConsoleCase {
@@ -214,6 +231,66 @@ INSTANTIATE_TEST_SUITE_P(Hostile, OwnConsole,
                                          ConsoleCase{"ByItsDeviceName", true}),
                          CaseName());
 
+// Without a controlling terminal (started by setsid) civset still runs in the user's
+// terminal when one of its standard streams is that terminal.
+struct StreamCase {
+  std::string name;
+  std::string Redirect;  // the shell's redirection of the stream to "$TERMINAL"
+  bool ByItsOwnName;     // COM1 names the terminal's device; otherwise /proc/self/fd/0
+  bool OutputShown;      // standard output and error stay the test's pipes
+};
+
+class OwnTerminalWithoutControllingTerminal : public testing::TestWithParam<StreamCase> {};
+
+// What the far end of a pseudo-terminal has received so far.
+std::string ReceivedSoFar(int master) {
+  std::string got;
+  char buffer[256];
+  pollfd pfd{master, POLLIN, 0};
+  while (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_P(OwnTerminalWithoutControllingTerminal, IsRefusedAndLeftAlone) {
+  const StreamCase& c = GetParam();
+  const PtyPair pty;
+  const std::string& terminal = pty.DevicePath();
+  ASSERT_NO_FATAL_FAILURE(SetCookedSettings(terminal));
+  const auto before = Inspect(terminal);
+  ASSERT_TRUE(before);
+
+  // The shell opens the terminal; it is no session leader, so the terminal does not
+  // become a controlling terminal, and civset's session (setsid) has none.
+  ProcessOptions options =
+      InShell(R"(exec /usr/bin/setsid --wait "$0" "$@" )" + c.Redirect + R"("$TERMINAL")",
+              TypicalArgs({"--batch"}), c.ByItsOwnName ? terminal : "/proc/self/fd/0");
+  options.Env.emplace_back("TERMINAL", terminal);
+  const auto run = RunProcess("/bin/sh", options);
+
+  EXPECT_EQ(run.ExitCode, 2) << run.Stdout << run.Stderr;  // the port could not be opened
+  if (c.OutputShown) {
+    EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
+    EXPECT_EQ(run.Stderr, "The port is the console civset runs in\n");
+  }
+  EXPECT_EQ(ReceivedSoFar(pty.Master()).find('\xFE'), std::string::npos)
+      << "frames in the terminal";
+  const auto after = Inspect(terminal);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(SameSettings(after->Settings, before->Settings));
+  EXPECT_EQ(after->Exclusive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, OwnTerminalWithoutControllingTerminal,
+    testing::Values(StreamCase{"StandardInputAsProcSelfFd0", "<", false, true},
+                    StreamCase{"StandardOutputByItsDeviceName", ">", true, false},
+                    StreamCase{"StandardErrorByItsDeviceName", "2>", true, false}),
+    CaseName());
+
 // ----- input that never ends
 
 TEST(Hostile, EndlessInputEndsTheFinalWaitInBoundedTimeAndMemory) {
@@ -241,6 +318,8 @@ TEST(Hostile, AFilterThatWouldSendTheEndOfFrameByteIsRefused) {
   EXPECT_EQ(FramesOf(StopAndCollect(civsim)), std::vector<std::string>{});
 }
 
+const std::string kNotFound = "The system cannot find the file specified.";
+
 struct OddPath {
   std::string name;
   std::string (*Make)(const std::string& dir);  // creates it under `dir`, returns COM1
@@ -253,10 +332,8 @@ TEST_P(OddDevicePaths, FailToOpenWithTheNearestWindowsText) {
   const TempDir dir;
   const auto run = RunCivset(TypicalArgs(), GetParam().Make(dir.Path()));
   EXPECT_EQ(AfterBanner(run.Stdout), "Opening COM1 @9600 Bd... " + kPortFailed);
-  EXPECT_EQ(run.Stderr, GetParam().Text + "\n");
+  EXPECT_EQ(run.Stderr, GetParam().Text + "\n" + (GetParam().Text == kNotFound ? kPortsHint : ""));
 }
-
-const std::string kNotFound = "The system cannot find the file specified.";
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, OddDevicePaths,
@@ -276,14 +353,86 @@ INSTANTIATE_TEST_SUITE_P(
                             "The filename, directory name, or volume label syntax is incorrect."}),
     CaseName());
 
-// ----- the error box and the Opening line on one console
+TEST(Hostile, ControlBytesInADevicePathAreShownEscaped) {
+  // A line break would split the Opening line and the trace's; an escape sequence would
+  // act on the terminal.
+  auto civsim = StartTracedCivsim({});
+  const TempDir dir;
+  const std::string path = dir.Path() + "/radio\n\x1B[2Jone";
+  ASSERT_EQ(::symlink(civsim.line_path.c_str(), path.c_str()), 0);
+  const std::string shown = dir.Path() + "/radio\\x0A\\x1B[2Jone";
+
+  const auto run = RunCivset(
+      {"-c:" + path, "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro", "--trace", "--batch"},
+      "");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(AfterBanner(run.Stdout).starts_with("Opening " + shown + " @9600 Bd... Ok\n"))
+      << run.Stdout;
+  EXPECT_TRUE(run.Stderr.starts_with("+0 ms open " + shown + " @9600 Bd\n")) << run.Stderr;
+
+  const auto listed = RunCivset({"--ports", "--batch"}, path);
+  EXPECT_NE(listed.Stdout.find("\nCOM1 -> " + shown + ": can be opened\n"), std::string::npos)
+      << listed.Stdout;
+  EXPECT_EQ(StopAndCollect(civsim).State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+}
+
+TEST(Hostile, ADevicePathMayBeAsLongAsTheSystemAllows) {
+  // The 256 characters that bound the other values of -c, -b, -i and -f do not bound a
+  // device path; the system's own limit does (4095 bytes), with Windows' text for a name
+  // too long.
+  auto civsim = StartTracedCivsim({});
+  const TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() < 400) {
+    folder += "/a-folder-with-a-long-name-as-usb-serial-ids-have-them";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  const std::string path = folder + "/radio";
+  ASSERT_EQ(::symlink(civsim.line_path.c_str(), path.c_str()), 0);
+  const std::vector<std::string> rest = {"-b:9600", "-f:14195",     "-m:U",
+                                         "-i:2",    "-r:IC-756Pro", "--batch"};
+
+  const auto run = RunCivset(Plus({"-c:" + path}, rest), "");
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(AfterBanner(run.Stdout).starts_with("Opening " + path + " @9600 Bd... Ok\n"))
+      << run.Stdout;
+  EXPECT_EQ(StopAndCollect(civsim).State,
+            (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
+
+  std::string too_long = path;
+  while (too_long.size() < 4096) too_long += "/..";
+  const auto refused = RunCivset(Plus({"-c:" + too_long}, rest), "");
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_EQ(refused.Stderr, "The filename, directory name, or volume label syntax is incorrect.\n");
+}
+
+// ----- the trace and the error box on the console of the Opening line
 
 TEST(Hostile, ErrorBoxSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
   const TempDir dir;
   const auto run = RunProcess(
       "/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs(), dir.Path() + "/no-such-port"));
   EXPECT_EQ(AfterBanner(run.Stdout),
-            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed);
+            "Opening COM1 @9600 Bd... \n" + kNotFound + "\n" + kPortFailed + kPortsHint);
+}
+
+TEST(Hostile, TraceSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
+  auto civsim = StartTracedCivsim({});
+  const auto opened = RunProcess(
+      "/bin/sh",
+      InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}), civsim.line_path));
+  EXPECT_TRUE(AfterBanner(opened.Stdout)
+                  .starts_with("Opening COM1 @9600 Bd... \n+0 ms open COM1 @9600 Bd\nOk\n"))
+      << opened.Stdout;
+
+  // With the error box as well: one line break before the first of them.
+  const TempDir dir;
+  const auto failed =
+      RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}),
+                                    dir.Path() + "/no-such-port"));
+  EXPECT_EQ(AfterBanner(failed.Stdout), "Opening COM1 @9600 Bd... \n" + kNotFound +
+                                            "\n+0 ms open COM1 @9600 Bd failed\n" + kPortFailed);
 }
 
 }  // namespace

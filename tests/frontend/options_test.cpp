@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,17 +12,23 @@
 
 namespace frontend {
 
-void PrintTo(const RunSettings& s, std::ostream* os) {
-  *os << "{port " << s.ComPort << ", " << s.Baudrate << " Bd, " << s.FreqHz << " Hz, mode "
-      << s.Mode << (s.DataMode ? " data" : "") << ", filter " << s.Filter << ", address "
-      << s.Address << ", model " << (s.Model != nullptr ? s.Model->Name : "none") << "}";
+void PrintTo(const TRunSettings& s, std::ostream* os) {
+  const auto or_none = [](const auto& value) {
+    return value ? std::to_string(static_cast<int>(*value)) : std::string("none");
+  };
+  *os << "{port " << s.ComPort << " " << s.DevicePath.value_or("") << ", " << or_none(s.Baudrate)
+      << " Bd, " << or_none(s.FreqHz) << " Hz, mode " << or_none(s.Mode)
+      << (s.DataMode ? " data" : "") << ", filter " << or_none(s.Filter) << ", address "
+      << or_none(s.Address) << ", model " << (s.Model != nullptr ? s.Model->Name : "none")
+      << ", lines " << s.Lines << (s.Verify ? ", verify" : "") << (s.Trace ? ", trace" : "") << "}";
 }
 
 }  // namespace frontend
 
 namespace {
 
-using frontend::RunSettings;
+using frontend::TRunRequest;
+using frontend::TRunSettings;
 
 const civ::TRigModel* Model(std::string_view name) {
   const civ::TRigModel* model = civ::FindRigModel(name);
@@ -29,25 +36,38 @@ const civ::TRigModel* Model(std::string_view name) {
   return model;
 }
 
-// What a command line hands to the run, if it gets that far.
-struct Handed {
-  frontend::TRunKind Kind;
-  RunSettings Settings;
-};
-std::optional<Handed> HandedToTheRun(const std::vector<std::string>& args,
-                                     std::ostringstream* printed = nullptr) {
-  std::optional<Handed> handed_over;
+bool NamesSettingsFile(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return arg.starts_with("--config="); });
+}
+
+// What a command line hands to the run, if it gets that far. No settings file but one the
+// command line names is read: not the one of whoever runs the tests.
+std::optional<TRunRequest> HandedToTheRun(std::vector<std::string> args,
+                                          std::ostringstream* printed = nullptr,
+                                          std::ostringstream* warned = nullptr) {
+  if (!NamesSettingsFile(args)) args.push_back("--no-config");
+  std::optional<TRunRequest> handed_over;
   std::ostringstream out;
-  frontend::RunCommandLine(args, out,
-                           [&](frontend::TRunKind kind, const RunSettings& s, std::ostream&) {
-                             handed_over = Handed{kind, s};
-                             return frontend::TExitStatus::Ok;
-                           });
+  std::ostringstream err;
+  frontend::RunCommandLine(
+      args, out, err,
+      [&](const TRunRequest& request, const frontend::TRunOutput&, frontend::TRunResult&) {
+        handed_over = request;
+        return frontend::TExitStatus::Ok;
+      });
   if (printed != nullptr) *printed << out.str();
+  if (warned != nullptr) *warned << err.str();
   return handed_over;
 }
 
-std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
+// The device of -c by its path, where the system takes one.
+std::optional<std::string> DevicePath(const char* path) {
+  if (!params::kDevicePaths) return std::nullopt;
+  return path;
+}
+
+std::optional<TRunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
   const auto handed = HandedToTheRun(args);
   if (!handed) return std::nullopt;
   EXPECT_EQ(handed->Kind, frontend::TRunKind::Set);
@@ -57,7 +77,7 @@ std::optional<RunSettings> SettingsReachingTheRun(const std::vector<std::string>
 TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
   struct Case {
     std::vector<std::string> Args;
-    RunSettings Expected;
+    TRunSettings Expected;
   };
   const std::vector<Case> cases = {
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro"},
@@ -72,12 +92,14 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
        {1, 9600, 0, 6, 1, 0xDF}},
       // the filter byte sent is the value's low byte: FBh and 00h are no framing bytes
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:251", "-r:IC-735"},
-       {1, 9600, 14195000, 1, 251, 4, false, Model("IC-735")}},
+       {1, 9600, 14195000, 1, 0xFB, 4, false, Model("IC-735")}},
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:256", "-r:IC-735"},
-       {1, 9600, 14195000, 1, 256, 4, false, Model("IC-735")}},
+       {1, 9600, 14195000, 1, 0x00, 4, false, Model("IC-735")}},
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:258", "-r:IC-735"},
+       {1, 9600, 14195000, 1, 0x02, 4, false, Model("IC-735")}},
       // a data mode, without a filter byte, on a radio that has data modes
       {{"-c:1", "-b:115200", "-f:14074", "-m:USB-D", "-i:none", "-r:IC-7300"},
-       {1, 115200, 14074000, 1, params::kNoFilter, 0x94, true, Model("IC-7300")}},
+       {1, 115200, 14074000, 1, std::nullopt, 0x94, true, Model("IC-7300")}},
       // a radio given by its address may have data modes; a later -m and -i win
       {{"-c:1", "-b:9600", "-f:7074", "-m:lsb-d", "-m:$12", "-i:NONE", "-i:3", "-r:$70"},
        {1, 9600, 7074000, 0x12, 3, 0x70}},
@@ -91,22 +113,45 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
       // long options anywhere, each setting a field of its own
       {{"--verify", "-c:1", "-b:9600", "--lines=dtr", "-f:14195", "-m:U", "-i:2", "--trace",
         "-r:$5C", "--batch"},
-       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, "", rlDTR, true, true}},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, rlDTR, true, true}},
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C", "--lines=none", "--lines=both"},
        {1, 9600, 14195000, 1, 2, 0x5C}},
       {{"--lines=rts", "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
-       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, "", rlRTS}},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, rlRTS}},
       // a device by its path where the system has them; else the trailing digits, as ever
       {{"-c:/dev/ttyUSB0", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
-       {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr, params::kDevicePaths ? "/dev/ttyUSB0" : ""}},
+       {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr, DevicePath("/dev/ttyUSB0")}},
       {{"-c:/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00", "-b:9600", "-f:14195", "-m:U",
         "-i:2", "-r:$5C"},
        {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr,
-        params::kDevicePaths ? "/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00" : ""}},
+        DevicePath("/dev/serial/by-id/usb-Icom_Inc._IC-705_12001234-if00")}},
       {{"-c:/dev/ttyS1", "-c:3", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        {3, 9600, 14195000, 1, 2, 0x5C}},
       {{"-c:COM12", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        {12, 9600, 14195000, 1, 2, 0x5C}},
+      // a rate and an address the run finds
+      {{"-c:1", "-b:auto", "-f:14195", "-m:U", "-i:2", "-r:AUTO"},
+       {1, std::nullopt, 14195000, 1, 2, std::nullopt}},
+      // one setting at a time: -f alone, -m alone (with or without -i); a mode without -i
+      // goes without a filter byte
+      {{"-c:1", "-b:9600", "-f:14195", "-r:$5C"},
+       {1, 9600, 14195000, std::nullopt, std::nullopt, 0x5C}},
+      {{"-c:1", "-b:9600", "-m:USB-D", "-r:IC-7300"},
+       {1, 9600, std::nullopt, 1, std::nullopt, 0x94, true, Model("IC-7300")}},
+      {{"-c:1", "-b:9600", "-m:L", "-i:3", "-r:$5C"}, {1, 9600, std::nullopt, 0, 3, 0x5C}},
+      {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-r:IC-735"},
+       {1, 9600, 14195000, 1, std::nullopt, 4, false, Model("IC-735")}},
+      // units, Hamlib's mode names
+      {{"-c:1", "-b:9600", "-f:14.074M", "-m:PKTUSB", "-i:1", "-r:IC-7300"},
+       {1, 9600, 14074000, 1, 1, 0x94, true, Model("IC-7300")}},
+      {{"-c:1", "-b:9600", "-f:145.5MHz", "-m:pktfm", "-r:$94"},
+       {1, 9600, 145500000, 5, std::nullopt, 0x94, true}},
+      // the value as the next argument
+      {{"-c", "/dev/ttyUSB0", "-b", "115200", "-f", "7074", "-m", "USB", "-i", "2", "-r",
+        "IC-7300"},
+       {0, 115200, 7074000, 1, 2, 0x94, false, Model("IC-7300"), DevicePath("/dev/ttyUSB0")}},
+      {{"-C", "3", "-b:9600", "-F", "14195", "-M:U", "-i:2", "-r:$5C"},
+       {3, 9600, 14195000, 1, 2, 0x5C}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SettingsReachingTheRun(c.Args), c.Expected) << ::testing::PrintToString(c.Args);
@@ -119,7 +164,6 @@ TEST(RunCommandLine, AnyProblemStopsBeforeTheRunSequence) {
       {"-c:1", "-c:x", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-735", "-x"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:Unknown"},
-      {"-c:1", "-b:9600", "-f:14195", "-m:U", "-r:IC-735"},
       // filters whose byte would be FCh-FFh, the bytes that frame CI-V traffic
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:252", "-r:IC-735"},
       {"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:253", "-r:IC-735"},
@@ -167,7 +211,7 @@ TEST(RunKind, TheFirstKindByPrecedenceWhereverItStands) {
       {{"--help=1"}, TRunKind::Set},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(frontend::DecideRunKind(c.Args), c.Kind) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(frontend::ReadLongOptions(c.Args).Kind, c.Kind) << ::testing::PrintToString(c.Args);
   }
 }
 
@@ -211,6 +255,59 @@ TEST(Validation, EachRunKindChecksItsOwnRows) {
   }
 }
 
+// What a set run checks depends on which of -f, -m and -i it is given. A command line
+// with neither -f nor -m, or with -i but no -m, is checked as it always was; the rows of
+// a setting that the run leaves alone are no longer reported.
+TEST(Validation, ASetRunChecksWhatItSets) {
+  const std::string kAbort =
+      "*** Error: Error with commands, aborting, no data written to radio.\n";
+  const std::string kNames =
+      "Mode names: LSB USB AM CW RTTY FM WFM CW-R RTTY-R DV LSB-D USB-D AM-D FM-D, or $hh.\n";
+  struct Case {
+    std::vector<std::string> Args;  // after -c:1 -b:9600 -r:$5C
+    std::string Printed;
+    std::string Warned = "";
+  };
+  const std::vector<Case> cases = {
+      // as ever
+      {{},
+       "*** Error: Frequency invalid!\n*** Error: Mode invalid!\n*** Error: Filter invalid!\n" +
+           kAbort},
+      {{"-i:2"}, "*** Error: Frequency invalid!\n*** Error: Mode invalid!\n" + kAbort},
+      {{"-f:14195", "-i:2"}, "*** Error: Mode invalid!\n" + kAbort},
+      {{"-f:x", "-m:U", "-i:2"}, "*** Error: Frequency invalid!\n" + kAbort},
+      {{"-f:14195", "-m:Q", "-i:2"}, "*** Error: Mode invalid!\n" + kAbort, kNames},
+      // one at a time: no lines for what is left alone
+      {{"-f:14195"}, ""},
+      {{"-f:x"}, "*** Error: Frequency invalid!\n" + kAbort},
+      {{"-m:U"}, ""},
+      {{"-m:Q"}, "*** Error: Mode invalid!\n" + kAbort, kNames},
+      {{"-m:U", "-i:x"}, "*** Error: Filter invalid!\n" + kAbort},
+      {{"-f:14195", "-m:U"}, ""},
+      // a mode read by its first letter is set as ever, with a warning
+      {{"-f:14195", "-m:usbd", "-i:2"},
+       "",
+       "Warning: -m:usbd is read as USB (first letter). " + kNames},
+      {{"-m:FT8"}, "", "Warning: -m:FT8 is read as FM (first letter). " + kNames},
+      {{"-m:CWR"}, "", "Warning: -m:CWR is read as CW (first letter). " + kNames},
+      {{"-f:14195", "-m:U", "-i:2"}, ""},
+      {{"-f:14195", "-m:usb", "-i:2"}, ""},
+      // a scan saves what it finds; nothing else does
+      {{"-f:14195", "-m:U", "-i:2", "--save"},
+       "*** Error: --save goes with --scan only!\n" + kAbort},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c:1", "-b:9600", "-r:$5C"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::ostringstream printed;
+    std::ostringstream warned;
+    HandedToTheRun(args, &printed, &warned);
+    const std::string text = printed.str();
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.Printed) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(warned.str(), c.Warned) << ::testing::PrintToString(c.Args);
+  }
+}
+
 TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {
   using frontend::TExitStatus;
   const std::vector<std::string> valid = {"-c:1", "-b:9600", "-f:14195",
@@ -236,12 +333,20 @@ TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {
       {{"--help", "--batch", "-x"}, 0, false, false},
       {{"--version"}, 0, false, false},
       {{"--batch", "--version"}, 0, false, false},
+      // -h and -? are the help; --quiet never waits, --json is --batch
+      {{"-h"}, 0, false, false},
+      {{"-?", "-c:1"}, 0, false, false},
+      {with({"--quiet"}), 0, false, true},
+      {with({"--json"}), 4, false, true},
+      {{"--json"}, 1, false, false},
   };
   for (const Case& c : cases) {
     bool ran = false;
     std::ostringstream out;
+    std::ostringstream err;
     const frontend::TRunOutcome outcome = frontend::RunCommandLine(
-        c.Args, out, [&](frontend::TRunKind, const RunSettings&, std::ostream&) {
+        c.Args, out, err,
+        [&](const TRunRequest&, const frontend::TRunOutput&, frontend::TRunResult&) {
           ran = true;
           return TExitStatus::Rejected;
         });
@@ -261,12 +366,19 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
   EXPECT_TRUE(help.starts_with(usage.str())) << help;
   for (const char* topic : {"--batch", "--lines=", "--verify", "--query", "--trace", "--ports",
                             "--scan", "/dev/ttyUSB0", "USB-D", "$12", "-i:none", "-b:auto",
-                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V"}) {
+                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V",
+                            "-f:14.074M", "PKTUSB", "-c VALUE", "--quiet", "--json",
+                            "--config=", "--no-config", "--save", "7 --scan --save"}) {
     EXPECT_NE(help.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(Printed({"--version", "-x"}), "");
+  // the help ignores --json as it ignores everything else; -h and -? are the help
+  EXPECT_EQ(Printed({"--help", "--json"}), Printed({"--help"}));
+  EXPECT_EQ(Printed({"-h"}), Printed({"--help"}));
+  EXPECT_EQ(Printed({"-?", "--quiet"}), Printed({"--help"}));
   std::ostringstream version;
-  frontend::RunCommandLine({"--version"}, version, nullptr);
+  std::ostringstream err;
+  frontend::RunCommandLine({"--version"}, version, err, nullptr);
   EXPECT_EQ(version.str(), banner.str());
 }
 

@@ -31,29 +31,6 @@ std::int32_t Quietly(const std::string& text) {
   return value;
 }
 
-TEST(ConvertNumber, DecimalAndDollarHex) {
-  const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {
-      {"0", 0},
-      {"007", 7},
-      {"2147483647", 2147483647},
-      {"2147483648", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"", std::nullopt},
-      {"12a", std::nullopt},
-      {"-5", std::nullopt},
-      {"$5C", 0x5C},
-      {"$5c", 0x5C},
-      {"$7FFFFFFF", 2147483647},
-      {"$FFFFFFFF", -1},
-      {"$80000000", -2147483647 - 1},
-      {"$100000000", std::nullopt},
-      {"$", std::nullopt},
-      {"$5G", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases)
-    EXPECT_EQ(params::ConvertNumber(text), expected) << text;
-}
-
 TEST(ParseIntParam, TrailingDigitsOfTheWholeArgument) {
   ExpectAll({{"-c:3", 3},
              {"-b:19200", 19200},
@@ -99,6 +76,38 @@ TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
             Quietly<params::ParseFreqParam>);
 }
 
+// A value ending in a letter was never a frequency: such a value is a number and a unit.
+TEST(ParseFreqParam, ANumberWithAUnit) {
+  ExpectAll({{"-f:14.074M", 14074000},
+             {"-f:14.074mhz", 14074000},
+             {"-f:14074000Hz", 14074000},
+             {"-f:14074000HZ", 14074000},
+             {"-f:14074k", 14074000},
+             {"-f:14074.5kHz", 14074500},
+             {"-f:145.5MHz", 145500000},
+             {"-f:1.2965G", 1296500000},
+             {"-f:2.147483647GHz", 2147483647},
+             {"-f:14.M", 14000000},
+             {"-f:0Hz", 0},
+             // 1 Hz resolution, 32 bits
+             {"-f:14.0740001M", -1},
+             {"-f:14074.0005k", -1},
+             {"-f:1.5Hz", -1},
+             {"-f:2.147483648G", -1},
+             {"-f:3G", -1},
+             {"-f:99999999999Hz", -1},
+             // the whole value: a number and one of the units
+             {"-f:14.074 M", -1},
+             {"-f:.5M", -1},
+             {"-f:M", -1},
+             {"-f:14.074MHzz", -1},
+             {"-f:14.074x", -1},
+             {"-f:1.2.3M", -1},
+             {"-f:x14M", -1},
+             {"-f14M", -1}},
+            Quietly<params::ParseFreqParam>);
+}
+
 TEST(ParseModeParam, OneLetterAfterTheColon) {
   ExpectAll({{"-m:L", 0},
              {"-m:lsb", 0},
@@ -122,6 +131,7 @@ TEST(ParseModeChoice, NamesAndHexCodesBeforeTheLetter) {
     std::string Text;
     std::int32_t Code;
     bool Data;
+    bool ByFirstLetter = false;
   };
   const std::vector<ModeCase> cases = {
       // names, whole, ASCII case ignored
@@ -133,10 +143,20 @@ TEST(ParseModeChoice, NamesAndHexCodesBeforeTheLetter) {
       {"-m:usb-d", 0x01, true},
       {"-M:Am-D", 0x02, true},
       {"-m:FM-D", 0x05, true},
-      // anything else is read by its first letter, as before
-      {"-m:USB-DX", 0x01, false},
-      {"-m:CW-R ", 0x03, false},
+      // Hamlib's names of the data modes
+      {"-m:PKTUSB", 0x01, true},
+      {"-m:pktlsb", 0x00, true},
+      {"-m:PktAm", 0x02, true},
+      {"-m:PKTFM", 0x05, true},
+      // anything else is read by its first letter, as before; a longer value says so
+      {"-m:USB-DX", 0x01, false, true},
+      {"-m:CW-R ", 0x03, false, true},
+      {"-m:CWR", 0x03, false, true},
+      {"-m:RTTYR", 0x04, false, true},
+      {"-m:FT8", 0x05, false, true},
+      {"-m:U", 0x01, false, false},
       {"-m:DVX", -1, false},
+      {"-m:PKTRTTY", -1, false},
       {"-m:x:USB-D", -1, false},
       {"-mUSB-D", -1, false},
       // any code in two hex digits, but not the framing bytes FCh-FFh
@@ -154,6 +174,7 @@ TEST(ParseModeChoice, NamesAndHexCodesBeforeTheLetter) {
     const params::TModeChoice mode = params::ParseModeChoice(c.Text);
     EXPECT_EQ(mode.Code, c.Code) << c.Text;
     EXPECT_EQ(mode.Data, c.Data) << c.Text;
+    EXPECT_EQ(mode.ByFirstLetter, c.ByFirstLetter) << c.Text;
   }
 }
 
@@ -219,6 +240,23 @@ TEST(ParseRigParam, ANamedModelComesWithItsRow) {
     EXPECT_EQ(params::ParseRigParam(text).Model, nullptr) << text;
   }
   EXPECT_EQ(params::ParseRigParam("-r:$94").Address, 0x94);
+}
+
+TEST(DevicePathMeant, ADeviceNamedWithoutItsFolder) {
+  struct MeantCase {
+    std::string Text;
+    std::optional<std::string> Meant;
+  };
+  const std::vector<MeantCase> cases = {
+      {"-c:ttyUSB0", "/dev/ttyUSB0"}, {"-c:ttyACM", std::nullopt},       {"-c:x", std::nullopt},
+      {"-c:COM3", std::nullopt},      {"-c:com12", std::nullopt},        {"-c:COMX1", "/dev/COMX1"},
+      {"-c:3", std::nullopt},         {"-c:/dev/ttyUSB0", std::nullopt}, {"-c:", std::nullopt},
+      {"-cttyUSB0", std::nullopt},
+  };
+  for (const MeantCase& c : cases) {
+    EXPECT_EQ(params::DevicePathMeant(c.Text), params::kDevicePaths ? c.Meant : std::nullopt)
+        << c.Text;
+  }
 }
 
 TEST(SplitAt, CutsAtTheFirstDelimiter) {

@@ -5,12 +5,10 @@
 
 #include <optional>
 
-#include "frontend/params.h"
-
 namespace {
 
 using civ::TRigReport;
-using frontend::RunSettings;
+using frontend::TRunSettings;
 
 const civ::TRigModel* Model(std::string_view name) {
   return civ::FindRigModel(name);
@@ -33,15 +31,13 @@ TEST(ReadBack, ShowsWhatTheRadioReported) {
 }
 
 TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
-  const RunSettings usb{1, 9600, 14195000, civ::kModeUsb, 2, 0x94, false, Model("IC-7300")};
-  RunSettings usb_data = usb;
+  const TRunSettings usb{1, 9600, 14195000, civ::kModeUsb, 2, 0x94, false, Model("IC-7300")};
+  TRunSettings usb_data = usb;
   usb_data.DataMode = true;
-  RunSettings no_filter = usb;
-  no_filter.Filter = params::kNoFilter;
-  RunSettings filter_258 = usb;
-  filter_258.Filter = 258;  // the byte sent is 02
+  TRunSettings no_filter = usb;
+  no_filter.Filter = std::nullopt;
   struct Case {
-    const RunSettings& Settings;
+    const TRunSettings& Settings;
     TRigReport Report;
     bool Differs;
   };
@@ -56,7 +52,6 @@ TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
       {usb_data, {14195000, civ::kModeUsb, 2, true}, false},
       {usb_data, {14195000, civ::kModeUsb, 2, false}, true},
       {no_filter, {14195000, civ::kModeUsb, 3, false}, false},
-      {filter_258, {14195000, civ::kModeUsb, 2, false}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frontend::ReportDiffers(c.Settings, c.Report), c.Differs)
@@ -66,7 +61,7 @@ TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
 
 TEST(ReadBack, ReadsTheDataModeWhereTheRadioHasOne) {
   using civ::TDataModeForm;
-  RunSettings settings{1, 9600, 14195000, civ::kModeUsb, 2, 0x94};
+  TRunSettings settings{1, 9600, 14195000, civ::kModeUsb, 2, 0x94};
   EXPECT_EQ(frontend::DataModeReadFormOf(settings), TDataModeForm::None);  // by address
   settings.DataMode = true;
   EXPECT_EQ(frontend::DataModeReadFormOf(settings), TDataModeForm::WithFilter);

@@ -1,14 +1,15 @@
 // The frames a valid command line has the run send, byte for byte: the forms civset has
-// always taken keep their bytes, mode names, hex mode codes, data modes and -i:none add
-// theirs.
+// always taken keep their bytes, mode names, hex mode codes, data modes, -i:none, units,
+// one setting at a time and the value as the next argument add theirs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/options.h"
-#include "frontend/run.h"
+#include "frontend/run_request.h"
 
 namespace {
 
@@ -21,17 +22,20 @@ std::vector<std::string> FramesOf(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-c:1", "-b:9600"};
   all.insert(all.end(), args.begin(), args.end());
   std::ostringstream out;
-  frontend::TCommandLine command_line = frontend::ParseOptions(all, out);
-  if (!frontend::ValidateOptions(command_line, out)) {
+  frontend::TCommandLine command_line =
+      frontend::ParseOptions(all, frontend::ReadLongOptions(all), out);
+  const std::optional<frontend::TRunRequest> request =
+      frontend::ValidateOptions(command_line, out, out);
+  if (!request || !request->Settings.Address) {
     ADD_FAILURE() << out.str();
     return {};
   }
-  const auto address = static_cast<std::uint8_t>(command_line.Settings.Address & 0xFF);
   const civ::TSetFrames frames =
-      civ::MakeSetFrames(address, frontend::SetRequestFor(command_line.Settings));
-  std::vector<std::string> hex = {civ::HexBytes(civ::EncodeFrame(frames.Freq)),
-                                  civ::HexBytes(civ::EncodeFrame(frames.Mode))};
-  if (frames.DataMode) hex.push_back(civ::HexBytes(civ::EncodeFrame(*frames.DataMode)));
+      civ::MakeSetFrames(*request->Settings.Address, frontend::SetRequestFor(request->Settings));
+  std::vector<std::string> hex;
+  for (const auto& frame : {frames.Freq, frames.Mode, frames.DataMode}) {
+    if (frame) hex.push_back(civ::HexBytes(civ::EncodeFrame(*frame)));
+  }
   return hex;
 }
 
@@ -75,6 +79,34 @@ TEST(SetFrames, TheFormsOfOldKeepTheirBytes) {
       // a radio with data modes gets no data frame unless one is asked for
       {{"-f:14195", "-m:U", "-i:2", "-r:IC-756Pro2"},
        {"FE FE 64 E0 05 00 50 19 14 00 FD", "FE FE 64 E0 06 01 02 FD"}},
+      // Hamlib's CWR and RTTYR were always read by their first letter, and still are
+      {{"-f:14195", "-m:CWR", "-i:2", "-r:$5C"}, {kFreq5C, "FE FE 5C E0 06 03 02 FD"}},
+      {{"-f:14195", "-m:RTTYR", "-i:2", "-r:$5C"}, {kFreq5C, "FE FE 5C E0 06 04 02 FD"}},
+      // a bare option followed by a value, then the option with its value: the later wins
+      // as it always did
+      {{"-f", "7000", "-f:14195", "-m", "L", "-m:U", "-i:2", "-r", "IC-735", "-r:$5C"},
+       {kFreq5C, "FE FE 5C E0 06 01 02 FD"}},
+      // -d never takes the next argument: "-d 1" is -d and an ignored 1
+      {{"-d", "1", "-f:14195", "-m:U", "-i:2", "-r:$5C"}, {kFreq5C, "FE FE 5C E0 06 01 02 FD"}},
+  });
+}
+
+TEST(SetFrames, OneSettingAtATimeUnitsAndSpacedValues) {
+  ExpectFrames({
+      {{"-f:14195", "-r:$5C"}, {kFreq5C}},
+      {{"-f:14.195M", "-r:$5C"}, {kFreq5C}},
+      {{"-f:14195000Hz", "-r:$5C"}, {kFreq5C}},
+      {{"-f:14195kHz", "-r:$5C"}, {kFreq5C}},
+      {{"-f:0.014195g", "-r:$5C"}, {kFreq5C}},
+      {{"-m:U", "-i:2", "-r:$5C"}, {"FE FE 5C E0 06 01 02 FD"}},
+      {{"-m:U", "-r:$5C"}, {"FE FE 5C E0 06 01 FD"}},
+      {{"-m:PKTUSB", "-r:IC-7300"}, {"FE FE 94 E0 06 01 FD", "FE FE 94 E0 1A 06 01 FD"}},
+      {{"-m:pktlsb", "-i:1", "-r:IC-7300"},
+       {"FE FE 94 E0 06 00 01 FD", "FE FE 94 E0 1A 06 01 01 FD"}},
+      {{"-f:14.074M", "-m:USB-D", "-r:IC-7300"},
+       {kFreq94, "FE FE 94 E0 06 01 FD", "FE FE 94 E0 1A 06 01 FD"}},
+      {{"-f", "14074", "-m", "USB-D", "-i", "1", "-r", "IC-7300"},
+       {kFreq94, "FE FE 94 E0 06 01 01 FD", "FE FE 94 E0 1A 06 01 01 FD"}},
   });
 }
 

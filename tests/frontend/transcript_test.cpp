@@ -49,7 +49,12 @@ const std::string kPortMissing =
     "Opening COM1 @9600 Bd... FAILED!\n"
     "Error with COM port, aborting, no data written to radio.\n"
     "Done.\n";
-const std::string kPortMissingBox = "The system cannot find the file specified.\n";
+// Standard error: the error box's line, then the hint.
+const std::string kPortMissingBox =
+    "The system cannot find the file specified.\n"
+    "Hint: civset --ports lists the serial ports.\n";
+const std::string kModeNames =
+    "Mode names: LSB USB AM CW RTTY FM WFM CW-R RTTY-R DV LSB-D USB-D AM-D FM-D, or $hh.\n";
 
 struct Transcript {
   const char* Name;
@@ -73,7 +78,10 @@ class TranscriptTest : public ::testing::Test {
     options.Args = args;
     options.WorkingDir = dir_.string();
     options.StdinText = std::move(stdin_text);
-    options.Env = {{"COM1", (dir_ / "no-port").string()}};
+    // No settings file: a command line that leaves out a port, a rate or a radio would
+    // read the one of whoever runs the tests.
+    options.Env = {{"COM1", (dir_ / "no-port").string()},
+                   {"XDG_CONFIG_HOME", (dir_ / "no-config").string()}};
     return testkit::RunProcess(testkit::CivsetPath(), options);
   }
 
@@ -104,7 +112,8 @@ TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
       {"only ignored arguments", {"foo", "", "c:1"}, kBanner + kAllValuesMissing + kAbort},
       {"every check in order",
        {"-d:commands.txt", "-c:", "-b:x", "-f:abc", "-m:Q", "-i:", "-r:Unknown"},
-       kBanner + kCommandFileError + kAllValuesMissing + kAbort},
+       kBanner + kCommandFileError + kAllValuesMissing + kAbort,
+       kModeNames},
       {"data mode on a radio without one", testkit::TypicalArgs({"-m:USB-D", "-r:IC-7000"}),
        kBanner + kNoDataMode + kAbort},
       {"data mode checked after the radio",
@@ -123,6 +132,17 @@ TEST_F(TranscriptTest, ValidCommandLinesGoOnToOpenThePort) {
        kPortMissingBox},
       {"ignored arguments and -w", testkit::TypicalArgs({"foo", "", "-w", "-W:3"}),
        kBanner + kPortMissing, kPortMissingBox},
+      // forms whose meaning did not change: a bare option before the option with its value,
+      // a mode of more than one letter read by its first (a warning on standard error)
+      {"bare options, then the options",
+       {"-c", "5", "-c:1", "-b", "x", "-b:9600", "-f", "7", "-f:14195", "-m", "L", "-m:U", "-i",
+        "-i:2", "-r", "-r:IC-756Pro"},
+       kBanner + kPortMissing,
+       kPortMissingBox},
+      {"a mode read by its first letter",
+       {"-c:1", "-b:9600", "-f:14195", "-m:Upper", "-i:2", "-r:$5C"},
+       kBanner + kPortMissing,
+       "Warning: -m:Upper is read as USB (first letter). " + kModeNames + kPortMissingBox},
   };
   for (const auto& t : transcripts) ExpectTranscript(t);
 }

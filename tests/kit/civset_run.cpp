@@ -54,7 +54,9 @@ CivsimLog ParseCivsimLog(std::string text) {
 ProcessOptions CivsetOptions(const std::vector<std::string>& args, const std::string& com1) {
   ProcessOptions options;
   options.Args = args;
-  options.Env = {{"COM1", com1}};
+  // No settings file: a command line that leaves out a port, a rate or a radio would read
+  // the one of whoever runs the tests.
+  options.Env = {{"COM1", com1}, {"XDG_CONFIG_HOME", "/nonexistent/civset-tests"}};
   options.Timeout = 15s;
   return options;
 }

@@ -21,6 +21,11 @@ inline const std::string kTimeoutLine =
     "Error: Setting freq/mode data failed. Timeout! Rig not connected?\n";
 inline const std::string kNgLine =
     "Error: Setting freq/mode data failed. Rig rejected the command (NG)!\n";
+// The hints on standard error after a run that failed: a port that was not found, a radio
+// that did not answer on COM1.
+inline const std::string kPortsHint = "Hint: civset --ports lists the serial ports.\n";
+inline const std::string kScanHint =
+    "Hint: civset --scan -c:COM1 finds the radio's rate and address.\n";
 
 // -c:1 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro, then `extra`.
 std::vector<std::string> TypicalArgs(std::initializer_list<const char*> extra = {});

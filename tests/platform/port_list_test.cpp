@@ -95,6 +95,19 @@ TEST(ListSerialPorts, NamesEachPortAndWhetherItCanBeOpened) {
   EXPECT_EQ(Listed(dev.Path(), busy.Name()), expected);
 }
 
+TEST(ListSerialPorts, LeavesOutComVariablesThatNoPortNumberNames) {
+  // -c:n reaches COM1 to COM255 only.
+  DeviceFolder dev;
+  testkit::ComPortPty highest(255);
+  testkit::ComPortPty beyond(256);
+  testkit::ComPortPty far_beyond(123456);
+  std::vector<KnownPort> ports = platform::ListSerialPorts(dev.Path());
+  std::erase_if(ports, [](const KnownPort& port) {
+    return port.Name != "COM255" && port.Name != "COM256" && port.Name != "COM123456";
+  });
+  EXPECT_EQ(ports, (std::vector<KnownPort>{{"COM255", highest.DevicePath(), ERROR_SUCCESS}}));
+}
+
 TEST(ListSerialPorts, AFolderWithoutPortsListsNone) {
   DeviceFolder dev;
   EXPECT_EQ(Listed(dev.Path(), ""), std::vector<KnownPort>{});

@@ -59,9 +59,18 @@ TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
   // A request without a data mode has no data frame.
   const civ::TSetFrames frames =
       civ::MakeSetFrames(0x5C, {14195000, civ::kModeUsb, civ::kFilterNormal});
-  EXPECT_EQ(civ::EncodeFrame(frames.Freq), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
-  EXPECT_EQ(civ::EncodeFrame(frames.Mode), Hex("FE FE 5C E0 06 01 02 FD"));
+  EXPECT_EQ(civ::EncodeFrame(frames.Freq.value()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
+  EXPECT_EQ(civ::EncodeFrame(frames.Mode.value()), Hex("FE FE 5C E0 06 01 02 FD"));
   EXPECT_FALSE(frames.DataMode);
+
+  // One setting alone: the frequency's frame only, or the mode's with its data frame.
+  const civ::TSetFrames freq_only = civ::MakeSetFrames(0x5C, {14195000, std::nullopt, 2});
+  EXPECT_TRUE(freq_only.Freq && !freq_only.Mode && !freq_only.DataMode);
+  const civ::TSetFrames mode_only = civ::MakeSetFrames(
+      0x94, {std::nullopt, civ::kModeUsb, std::nullopt, TDataModeForm::WithFilter});
+  EXPECT_FALSE(mode_only.Freq);
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(mode_only.Mode.value())), "FE FE 94 E0 06 01 FD");
+  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(mode_only.DataMode.value())), "FE FE 94 E0 1A 06 01 FD");
 }
 
 TEST(Codec, ReadFramesAndTheReportsThatAnswerThem) {

@@ -114,7 +114,7 @@ TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     SendPaced(pty_, answer, kBaud, stop);
   });
-  const auto found = link_.Probe(civ::MakeFrequencyProbe());
+  const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());
   stop = true;
   radio.join();
   EXPECT_EQ(found, std::vector<std::uint8_t>{0x94});
@@ -130,9 +130,30 @@ TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
   std::thread radio([&] {
     if (pty_.Receive(7).size() == 7) pty_.Send(line);
   });
-  const auto found = link_.Probe(civ::MakeTransceiverIdProbe());
+  const auto found = civ::Probe(link_, civ::MakeTransceiverIdProbe());
   radio.join();
   EXPECT_TRUE(found.empty());
+}
+
+// A line full of FEh: each byte may begin a frame, but none becomes an answer to the
+// controller. At 110 Bd a probe may wait up to 11.7 s for answers in progress; none is.
+TEST(ProbeWaitOnAFloodedLine, EndsAtItsUsualLength) {
+  PtyPair pty;
+  std::ostringstream receive_events;
+  civ::TSerIo link(1, 0, 110, receive_events);
+  link.SetPortName(pty.DevicePath());
+  ASSERT_TRUE(link.Open());
+  std::atomic<bool> stop{false};
+  std::thread flood([&] { SendPaced(pty, std::string(100000, '\xFE'), 9600, stop); });
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = civ::Probe(link, civ::MakeTransceiverIdProbe());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stop = true;
+  flood.join();
+  EXPECT_TRUE(found.empty());
+  // Usually 131 ms: 40 ms for a radio to begin and one byte's line time.
+  EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ constexpr int kBaudrate = 1200;
 const std::string kFreqFrame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11);
 const std::string kModeFrame("\xFE\xFE\x5C\xE0\x06\x01\x02\xFD", 8);
 const std::string kOk("\xFE\xFE\xE0\x5C\xFB\xFD", 6);
+// 14195 kHz, USB, filter 2: the frames above.
+const civ::TSetRequest kTypicalSettings{14195000, civ::kModeUsb, civ::kFilterNormal};
 const std::string kJam("\xFC", 1);
 // A frame of another station, to another controller: its head and data bytes.
 const std::string kOtherStationHead("\xFE\xFE\xE1\x70\x03", 5);
@@ -41,7 +43,7 @@ class LinkOverPty : public testing::Test {
   // Lets the receiver run until it holds part of a frame.
   void ReceivePartOfAFrame(const std::string& bytes) {
     pty_.Send(bytes);
-    ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
+    ASSERT_TRUE(WaitUntil([this] { return link_.RxFrame() != nullptr; }));
   }
 
   // True when the frame went.
@@ -54,11 +56,11 @@ class LinkOverPty : public testing::Test {
 
 TEST_F(LinkOverPty, AssemblesAReplyCutIntoSeveralReceiveEvents) {
   pty_.Send(std::string("\xFE\xFE\xE0\x5C\x03\x00", 6));
-  ASSERT_TRUE(WaitUntil([this] { return link_.ReceivingFrame(); }));
+  ASSERT_TRUE(WaitUntil([this] { return link_.RxFrame() != nullptr; }));
   pty_.Send(std::string("\x50\x19", 2));
   pty_.Send(std::string("\x14\x00\xFD", 3));
   EXPECT_TRUE(WaitUntil([this] { return link_.RigFreq() == 14195000; }));
-  EXPECT_FALSE(link_.ReceivingFrame());
+  EXPECT_EQ(link_.RxFrame(), nullptr);
   // Each receive event is reported on the link's stream.
   EXPECT_TRUE(out_.str().starts_with("In rxdata\nIn rxdata\n")) << out_.str();
 }
@@ -79,7 +81,7 @@ TEST_F(LinkOverPty, SendWaitsForTheReplyOnTheLineToEnd) {
 TEST_F(LinkOverPty, StalledFragmentIsDroppedAndTheFrameSent) {
   ReceivePartOfAFrame(std::string("\xFE\xFE\xE0\x5C\x03\x00", 6));
   EXPECT_TRUE(SendFreqFrame());
-  EXPECT_FALSE(link_.ReceivingFrame());
+  EXPECT_EQ(link_.RxFrame(), nullptr);
   EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
 }
 
@@ -92,9 +94,8 @@ TEST_F(LinkOverPty, CollisionGetsTheFrameSentAgainWithinTheSameWait) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_TRUE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Accepted);
   radio.join();
-  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Accepted);
 }
 
 TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
@@ -107,9 +108,8 @@ TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Timeout);
   radio.join();
-  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::Timeout);
 }
 
 // Reading the radio back: each read's answer as the radio gives it.
@@ -234,10 +234,9 @@ TEST_F(BusyBus, TheModeFrameWaitsForAFrameOf150Bytes) {
 TEST_F(BusyBus, AFrameLongerThanAnyFrameKeepsTheModeFrameFromGoing) {
   std::atomic<bool> stop{false};
   std::thread radio([&] { AnswerThenBusy(2000, false, stop); });
-  EXPECT_FALSE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::BusBusy);
   stop = true;
   radio.join();
-  EXPECT_EQ(link_.Outcome(), civ::TSendOutcome::BusBusy);
   EXPECT_FALSE(mode_frame_early_);
   EXPECT_EQ(link_.TxText(), kFreqFrame) << "the mode frame was written";
 }

@@ -41,7 +41,7 @@ TEST_P(ReceiverTable, AppliesWhatArrives) {
   EXPECT_EQ(link.RigFreq(), c.Freq);
   EXPECT_EQ(link.RigMode(), c.Mode);
   EXPECT_EQ(link.RigFilter(), c.Filter);
-  EXPECT_EQ(link.ReceivingFrame(), c.InFrame);
+  EXPECT_EQ(link.RxFrame() != nullptr, c.InFrame);
 }
 
 Bytes Repeat(std::uint8_t b, std::size_t n) {

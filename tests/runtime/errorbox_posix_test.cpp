@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -73,12 +74,20 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
     const char* name;
     bool LineOpen;
     bool OutputWithTheBox;  // standard output goes where the box goes
+    const char* TraceLine;  // written to StandardErrorLines() before the box, if any
     std::string Expected;
   };
   const Case cases[] = {
-      {"open line, same place", true, true, "\nAccess is denied.\n"},
-      {"open line, output elsewhere", true, false, "Access is denied.\n"},
-      {"no open line", false, true, "Access is denied.\n"},
+      {"open line, same place", true, true, nullptr, "\nAccess is denied.\n"},
+      {"open line, output elsewhere", true, false, nullptr, "Access is denied.\n"},
+      {"no open line", false, true, nullptr, "Access is denied.\n"},
+      // One line break before the first line of either.
+      {"a trace line first", true, true, "+0 ms open COM1",
+       "\n+0 ms open COM1\nAccess is denied.\n"},
+      {"a trace line, output elsewhere", true, false, "+0 ms open COM1",
+       "+0 ms open COM1\nAccess is denied.\n"},
+      {"a trace line, no open line", false, true, "+0 ms open COM1",
+       "+0 ms open COM1\nAccess is denied.\n"},
   };
   const Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
   const Redirect input(STDIN_FILENO, null_input.get());
@@ -89,6 +98,7 @@ TEST(ConsoleErrorBox, StartsALineOfItsOwnOnlyWhereItWouldRunOnInAnOpenOutputLine
       const Redirect redirected_output(STDOUT_FILENO, output.get());
       std::optional<vcl::TOpenOutputLine> line;
       if (c.LineOpen) line.emplace();
+      if (c.TraceLine != nullptr) vcl::StandardErrorLines() << c.TraceLine << std::endl;
       vcl::ShowErrorBox("Access is denied.");
     }
     EXPECT_EQ(captured.Text(), c.Expected) << c.name;

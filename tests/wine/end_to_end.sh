@@ -192,3 +192,19 @@ ports_listed="$(after_banner "$WORK/ports.windows.text" | sed -n 's/^\(COM[0-9]*
 [[ "$(tail -n 1 "$WORK/ports.windows.text")" == "Done." ]] || fail "ports: no \"Done.\" at the end"
 expect_boxes ports ""
 finish "--ports lists the ports the registry knows, by number"
+
+# --json: the same one object on both systems. --scan --save writes the settings file
+# (named by --config, in the folder of the runs), and a run that gives only frequency and
+# mode takes port, rate and radio from it.
+begin
+scenario json-query --model IC-7300 --freq 14074000 -- -c:1 -b:9600 -r:IC-7300 --query --json
+[[ $(wc -l <"$WORK/json-query.windows.text") -eq 1 &&
+  $(cat "$WORK/json-query.windows.text") == '{"version":1,'*'"frequency_hz":14074000,'* ]] ||
+  fail "json-query: not one JSON object with the frequency: $(cat "$WORK/json-query.windows.text")"
+rm -f "$WORK/wine.conf"
+scenario save --model IC-7300 --baud 38400 -- --scan -c:1 --save --config=wine.conf --batch
+expect_output save $'Opening COM1 @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nSaving port COM1, rate 38400 and rig IC-7300 to wine.conf\nDone.'
+scenario from-settings --model IC-7300 --baud 38400 -- -f:14.074M -m:PKTUSB --config=wine.conf --batch
+expect_frames from-settings "FE FE 94 E0 05 00 40 07 14 00 FD" "FE FE 94 E0 06 01 FD" \
+  "FE FE 94 E0 1A 06 01 FD"
+finish "--json, and the settings file of --scan --save"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "frontend/params.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
 namespace civsim {
@@ -18,7 +18,7 @@ constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 // A number (decimal, or hexadecimal after "$") within [min, max], or an error text.
 std::string ParseNumber(std::string_view option, std::string_view text, std::int32_t min,
                         std::int32_t max, std::int32_t& value) {
-  const auto number = params::ConvertNumber(text);
+  const auto number = civ::ConvertNumber(text);
   if (!number || *number < min || *number > max) {
     return std::string(option) + " wants a number from " + std::to_string(min) + " to " +
            std::to_string(max) + ", not \"" + std::string(text) + "\"";
@@ -28,7 +28,7 @@ std::string ParseNumber(std::string_view option, std::string_view text, std::int
 }
 
 std::string ParseAddress(std::string_view text, Options& options) {
-  const auto number = params::ConvertNumber(text);
+  const auto number = civ::ConvertNumber(text);
   if (!number || *number < civ::kFirstRadioAddr || *number > civ::kLastRadioAddr) {
     return "--address wants a radio address from $01 to $DF, not \"" + std::string(text) + "\"";
   }
@@ -191,6 +191,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"--stdin-quit", "", "exit when standard input closes",
                SetFlag<&Options::stdin_quit>},
     OptionSpec{"--help", "", "show this text", SetFlag<&Options::help>},
+    OptionSpec{"--version", "", "show civsim's version", SetFlag<&Options::version>},
 };
 
 const OptionSpec* FindSpec(std::string_view name) {
@@ -278,6 +279,10 @@ std::string HelpText() {
     text += left + std::string(spec.help) + "\n";
   }
   return text;
+}
+
+std::string VersionLine() {
+  return std::string("civsim ") + CIVSET_VERSION + " - a simulated Icom radio on a CI-V line";
 }
 
 }  // namespace civsim

@@ -43,6 +43,7 @@ struct Options {
   bool trace = false;
   bool stdin_quit = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {
@@ -56,5 +57,8 @@ ParsedOptions ParseOptions(std::span<const std::string> args);
 
 // The --help text: one line per option.
 std::string HelpText();
+
+// The --version line: "civsim 1.1.0 - a simulated Icom radio on a CI-V line".
+std::string VersionLine();
 
 }  // namespace civsim

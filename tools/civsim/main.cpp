@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     std::cout << civsim::HelpText() << std::flush;
     return civsim::kExitOk;
   }
+  if (options.version) {
+    std::cout << civsim::VersionLine() << std::endl;
+    return civsim::kExitOk;
+  }
 
   std::string error;
   platform::posix::UniqueFd stop_signals = civsim::BlockStopSignals(error);

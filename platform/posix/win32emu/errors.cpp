@@ -64,6 +64,10 @@ std::string SystemErrorText(DWORD code) {
   return "Unknown error " + std::to_string(code);
 }
 
+std::string ConsoleTextToUtf8(const std::string& text) {
+  return text;
+}
+
 }  // namespace platform
 
 namespace platform::win32emu {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <iterator>
 
 #include "platform/posix/terminal/wake_fd.h"
@@ -54,10 +56,24 @@ DCB OpeningState(DCB dcb) {
   return dcb;
 }
 
-// The terminal this program runs in (its controlling terminal). Frames written there
-// would land on the user's console and the port settings would leave it unusable.
+// Whether `a` and `b` are one terminal, whichever device nodes they were opened through.
+bool SameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(a) != 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
+         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
+// The terminal this program runs in: its controlling terminal, or the terminal of its
+// standard input, output or error (a program started without a controlling terminal, as
+// by setsid, still has the user's terminal there). Frames written there would land on
+// the user's console and the port settings would leave it unusable.
 bool IsOwnConsole(int fd) {
-  return ::tcgetsid(fd) >= 0;
+  if (::tcgetsid(fd) >= 0) return true;
+  for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (SameTerminal(standard, fd)) return true;
+  }
+  return false;
 }
 
 }  // namespace

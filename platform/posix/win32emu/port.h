@@ -13,7 +13,8 @@
 //
 // The device: the port holds it exclusively and saves its settings at open (DeviceHold);
 // closing gives both back, so that the device is as it was before (see
-// terminal/device_hold.h). A program's own controlling terminal is refused.
+// terminal/device_hold.h). The terminal the program runs in is refused: its controlling
+// terminal, and the terminal of its standard input, output or error.
 //
 // Modem lines: the kernel raises DTR and RTS when a terminal device is opened (and, with
 // HUPCL, lowers them when it is closed). The port lowers both right after it has taken
@@ -48,7 +49,7 @@ class Port final : public HandleObject {
  public:
   // Opens `path` for reading and writing, non-blocking, exclusively, in raw 8N1 mode
   // without flow control, keeping the device's rate. Null on failure, with `error` set
-  // (ERROR_PORT_IS_CONSOLE for the program's controlling terminal).
+  // (ERROR_PORT_IS_CONSOLE for the terminal the program runs in).
   static std::shared_ptr<Port> Open(const std::string& path, DWORD& error);
 
   ~Port() override { Close(); }

@@ -257,7 +257,8 @@ void SetLastError(DWORD code);
 // /dev/ttyS<n-1>), or a device by its absolute path ("/dev/ttyUSB0"), exclusively (a port
 // in use: ERROR_ACCESS_DENIED), with OPEN_EXISTING and FILE_FLAG_OVERLAPPED. A missing device
 // fails with ERROR_FILE_NOT_FOUND, a device that is not a terminal with
-// ERROR_NOT_SUPPORTED, the program's own controlling terminal with ERROR_PORT_IS_CONSOLE.
+// ERROR_NOT_SUPPORTED, the terminal the program runs in (its controlling terminal, or that
+// of its standard input, output or error) with ERROR_PORT_IS_CONSOLE.
 // The port starts in raw 8N1 mode without flow control at the device's current rate, with
 // DTR and RTS low: opening a terminal raises both, and they are lowered as soon as the
 // device is ours (see port.h); CloseHandle gives the device back with the settings it had.

@@ -1,0 +1,80 @@
+// What a run is asked to do: its kind and the typed values it works with, as validation
+// hands them on. The bottom layer of the front end (see CMakeLists.txt here): it includes
+// no other header of the front end.
+//
+// The markers of the option loop (-1 and 255 for a value not given or invalid, -2 for
+// -i:none, -3 for -b:auto and -r:auto; see params.h) end at validation: here a value that
+// may be absent is an std::optional, and a mode, filter or address is the byte sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "radiolink/Codec.h"
+#include "radiolink/RigModels.h"
+#include "serial/RaisedLines.h"
+
+namespace frontend {
+
+// What a run is, decided by the long options alone (see longoptions.h): the help text,
+// the version line, the usage screen, or a run that uses a port.
+enum class TRunKind : std::uint8_t {
+  Usage,    // no arguments, or only switches that choose no kind: the usage screen
+  Help,     // --help
+  Version,  // --version
+  Ports,    // --ports: list the serial ports
+  Scan,     // --scan: find the radios on a port
+  Query,    // --query: read the radio's settings
+  Set,      // set frequency, mode and filter: the program's purpose and the default
+};
+
+// The values a run works with. Validation has checked those that the run's kind needs;
+// the others are as the options left them where valid, else at their defaults.
+struct TRunSettings {
+  std::int32_t ComPort = 0;  // COM<ComPort>, unless DevicePath names the device
+  // None: the run finds the rate (-b:auto; --scan without -b).
+  std::optional<std::int32_t> Baudrate{};
+  // What is set: none where the run sets the mode alone, or the frequency alone.
+  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::uint8_t> Mode = 0;  // the code of the mode frame
+  // The filter byte sent; none: -i:none or no -i, no filter byte.
+  std::optional<std::uint8_t> Filter{};
+  // The radio's CI-V address; none: the run finds the radio (-r:auto).
+  std::optional<std::uint8_t> Address{};
+  bool DataMode = false;  // the radio's data mode goes on after the mode (-m:USB-D)
+  // The model -r named; none for an address given in hex.
+  const civ::TRigModel* Model = nullptr;
+  // The device -c named by its path ("/dev/ttyUSB0"), opened instead of COM<ComPort>.
+  std::optional<std::string> DevicePath{};
+  eRaisedLines Lines = rlBoth;  // --lines
+  bool Verify = false;          // --verify: read the settings back after setting them
+  bool Trace = false;           // --trace: every byte on the line, on standard error
+  // --scan --save: the radio found goes to the settings file, at SavePath (none when
+  // there is no place for it).
+  bool Save = false;
+  std::optional<std::string> SavePath{};
+
+  friend bool operator==(const TRunSettings&, const TRunSettings&) = default;
+};
+
+// A run as a valid command line asks for it.
+struct TRunRequest {
+  TRunKind Kind = TRunKind::Set;
+  TRunSettings Settings;
+
+  friend bool operator==(const TRunRequest&, const TRunRequest&) = default;
+};
+
+// How the radio of a run switches its data mode: as its model's row says; a radio given
+// by its address is taken to use the common form, 1A 06 with a filter byte.
+civ::TDataModeForm DataModeFormOf(const TRunSettings& settings);
+
+// A data mode asked of a model whose row says it has none. A radio given by its address
+// (no model) is taken at its word.
+bool DataModeUnsupported(bool data_mode, const civ::TRigModel* model);
+
+// What the run sets on the radio.
+civ::TSetRequest SetRequestFor(const TRunSettings& settings);
+
+}  // namespace frontend
