@@ -24,13 +24,15 @@ namespace platform {
 //
 // POSIX: SIGINT, SIGTERM and SIGHUP (those not ignored at start, as under nohup) are
 // blocked and taken on a thread of its own. On one of them every open port gives its
-// device back (settings restored, exclusive mode lifted, lock released), and the program
+// device back (settings restored, exclusive mode lifted, lock released) after the stop
+// hooks have run (platform/stop_hooks.h: a network session's goodbye), and the program
 // then ends by that signal with its default action, so that a shell or a script sees
 // how it ended. SIGPIPE is ignored from then on: output to a closed pipe fails instead of
 // ending the program in the middle of a run.
 //
 // Windows: the system ends the program on Ctrl-C, Ctrl-Break or a closed console window
-// and releases every handle it held, its COM port included; nothing needs doing.
+// and releases every handle it held, its COM port included; the stop hooks run first, on
+// the console's handler thread.
 class StopWatch {
  public:
   StopWatch() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <thread>
 
 #include "radiolink/Notation.h"
 #include "serial/Serial4.h"
@@ -53,6 +54,12 @@ TSerIo::~TSerIo() {
   serial_.reset();
 }
 
+void TSerIo::SetLine(std::unique_ptr<TByteLine> line) {
+  line_ = std::move(line);
+  if (line_)
+    line_->SetReceiver([this](std::span<const std::uint8_t> bytes) { TakeLineBytes(bytes); });
+}
+
 void TSerIo::SetPortName(const std::string& name) {
   serial_->SetPortName(name);
 }
@@ -67,21 +74,35 @@ void TSerIo::SetTrace(std::ostream* trace) {
 }
 
 std::string TSerIo::PortText() const {
+  if (line_) return EscapeControlBytes(line_->Name());
   const std::string& name = serial_->PortName();
   return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
 }
 
 int TSerIo::OpenError() const {
+  if (line_) return line_->IsOpen() ? 0 : line_->LastError().Code;
   return serial_->Active() ? 0 : serial_->ErrorCode();
 }
 
 bool TSerIo::Open() {
+  if (line_) {
+    const bool opened = line_->Open();
+    if (opened && line_->Rate() > 0) baudrate_ = line_->Rate();
+    if (trace_) trace_->Open(PortText(), baudrate_, opened);
+    return opened;
+  }
   serial_->SetActive(true);
   if (trace_) trace_->Open(PortText(), baudrate_, serial_->Active());
   return serial_->Active();
 }
 
 void TSerIo::Close() {
+  if (line_) {
+    const bool was_open = line_->IsOpen();
+    line_->Close();
+    if (trace_ && was_open) trace_->Close();
+    return;
+  }
   const bool was_open = serial_->Active();
   serial_->SetActive(false);
   if (trace_ && was_open) trace_->Close();
@@ -193,6 +214,13 @@ void TSerIo::SetBusListener(std::optional<TBusListener> listener) {
 }
 
 bool TSerIo::SetBaudrate(std::int32_t baudrate) {
+  if (line_) {
+    // A line whose far end owns the rate keeps it (TLineStatus::Unsupported).
+    line_->SetRate(baudrate);
+    if (line_->Rate() > 0) baudrate_ = line_->Rate();
+    if (trace_) trace_->Rate(baudrate_);
+    return line_->IsOpen();
+  }
   serial_->SetBaudrate(baudrate);
   baudrate_ = serial_->Baudrate();
   if (trace_) trace_->Rate(baudrate_);
@@ -203,7 +231,12 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
   // A frame takes its line time to go; a line that takes it no faster does not drain.
-  if (!serial_->WriteWithin(tx_text_, LineTime(tx_text_.size()) + kLineSlack)) {
+  const auto within = LineTime(tx_text_.size()) + kLineSlack;
+  if (line_) {
+    if (line_->Write(BytesOf(tx_text_), Clock::now() + within) != TLineStatus::Ok) {
+      return TSendOutcome::WriteFailed;
+    }
+  } else if (!serial_->WriteWithin(tx_text_, within)) {
     return TSendOutcome::WriteFailed;
   }
   if (trace_) trace_->Sent(BytesOf(tx_text_));
@@ -211,7 +244,11 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
 }
 
 void TSerIo::ForgetStaleInput() {
-  serial_->PurgeInput();
+  if (line_) {
+    line_->Purge();
+  } else {
+    serial_->PurgeInput();
+  }
   rx_backlog_ = false;
   rx_parser_.DropFrameInProgress(rx_pieces_);
   // Dropped unapplied: none of it answers what comes next. The trace still shows it.
@@ -224,6 +261,7 @@ void TSerIo::ForgetStaleInput() {
 }
 
 std::chrono::microseconds TSerIo::LineTime(std::size_t bytes) const {
+  if (line_) return std::chrono::duration_cast<std::chrono::microseconds>(line_->LineTimeOf(bytes));
   return serial_->LineTime(bytes);
 }
 
@@ -259,6 +297,16 @@ bool TSerIo::WaitForFrameOnLineToEnd() {
 }
 
 bool TSerIo::WaitOnLine(Clock::time_point deadline, const std::function<bool()>& done) {
+  if (line_) {
+    // The line hands its bytes to TakeLineBytes inside its wait. A line that has failed
+    // fails every wait at once: the wait then lasts until its deadline all the same, so
+    // that the callers' loops do not turn.
+    const TLineStatus status = line_->Wait(deadline, done);
+    if (status == TLineStatus::Lost || status == TLineStatus::Failed) {
+      std::this_thread::sleep_until(deadline);
+    }
+    return done();
+  }
   for (;;) {
     vcl::Application::WaitForHandOver(deadline, [&] { return done() || rx_backlog_; });
     if (done() || Clock::now() >= deadline) return done();
@@ -280,6 +328,13 @@ void TSerIo::TakeReceivedBatch() {
   }
   rx_backlog_ = taken == kRxBatchBytes;
   // Junk between frames has no effect; it is not kept past the batch.
+  rx_parser_.FlushJunk(rx_pieces_);
+  ApplyPieces();
+}
+
+void TSerIo::TakeLineBytes(std::span<const std::uint8_t> bytes) {
+  out_ << "In rxdata" << std::endl;
+  for (const std::uint8_t b : bytes) ConsumeRxByte(b);
   rx_parser_.FlushJunk(rx_pieces_);
   ApplyPieces();
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/runtime/vcl.h"
+#include "radiolink/ByteLine.h"
 #include "radiolink/Codec.h"
 #include "radiolink/FrameParser.h"
 #include "radiolink/Trace.h"
@@ -103,6 +104,12 @@ class TSerIo : public vcl::TComponent {
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
+  // A line to run over instead of the serial component (a radio across the network,
+  // icom://); set before Open. The link then writes, waits and purges through it, and
+  // every batch of bytes it hands over is a receive event ("In rxdata").
+  void SetLine(std::unique_ptr<TByteLine> line);
+  // The line of SetLine; null on the serial component.
+  const TByteLine* Line() const { return line_.get(); }
   // The port as the user named it, to be shown: "COM1", or the device's name with its
   // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
@@ -215,6 +222,8 @@ class TSerIo : public vcl::TComponent {
 
   bool WaitForFrameOnLineToEnd();
   void TakeReceivedBatch();
+  // What the line handed over: one receive event.
+  void TakeLineBytes(std::span<const std::uint8_t> bytes);
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
   void ApplyPieces();
@@ -232,6 +241,7 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_filter_ = 0;
   std::ostream& out_;
   std::unique_ptr<TSerial> serial_;  // created without an owner; ours
+  std::unique_ptr<TByteLine> line_;  // when set, used instead of serial_
   TFrameParser rx_parser_{kControllerRules};
   std::vector<TRxPiece> rx_pieces_;  // what the parser completed; empty between bytes
   std::chrono::steady_clock::time_point last_rx_byte_{};
