@@ -139,6 +139,7 @@ bool PortInvalid(const TCommandLine& c) {
 
 // A scan takes every rate unless -b chooses one.
 bool BaudrateInvalid(const TCommandLine& c) {
+  if (c.Icom) return false;  // the radio's own setting
   const bool required = c.Long.Kind != TRunKind::Scan || c.BaudrateGiven;
   return required && c.Baudrate == params::kInvalid;
 }
@@ -177,6 +178,18 @@ bool DataModeRefused(const TCommandLine& c) {
   return !SetsFrequencyOnly(c) && DataModeUnsupported(c.DataMode, c.Model);
 }
 
+bool IcomAddressInvalid(const TCommandLine& c) {
+  return c.IcomInvalid;
+}
+
+bool BaudrateAcrossNetwork(const TCommandLine& c) {
+  return c.Icom && c.BaudrateGiven;
+}
+
+bool NetworkOptionsWithoutIcom(const TCommandLine& c) {
+  return !c.Icom && (c.Long.User || c.Long.PasswordFile);
+}
+
 bool SaveWithoutScan(const TCommandLine& c) {
   return c.Long.Save;
 }
@@ -194,6 +207,12 @@ const std::vector<TCheck>& Checks() {
       {std::string("Can") + std::string(kAcuteAccent) + "t read command file!",
        CommandFileUnreadable, kSet | kQuery | kScan | kPorts},
       {"Comport number invalid!", PortInvalid, kSet | kQuery | kScan},
+      {"Network address invalid! Use -c:icom://[USER@]HOST[:PORT]", IcomAddressInvalid,
+       kSet | kQuery | kScan},
+      {"-b does not apply to icom://: the rate is the radio's own setting!", BaudrateAcrossNetwork,
+       kSet | kQuery | kScan},
+      {"--user and --password-file go with -c:icom:// only!", NetworkOptionsWithoutIcom,
+       kSet | kQuery | kScan},
       {"Baudrate invalid!", BaudrateInvalid, kSet | kQuery | kScan},
       {"Frequency invalid!", FrequencyInvalid, kSet},
       {"Mode invalid!", ModeInvalid, kSet},
@@ -236,6 +255,8 @@ void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
   params::TPortChoice port = params::ParsePortParam(arg, out);
   c.ComPort = port.Number;
   c.DevicePath = std::move(port.DevicePath);
+  c.Icom = std::move(port.Icom);
+  c.IcomInvalid = port.IcomInvalid;
   c.PortGiven = true;
   c.PortArg = arg;
 }
@@ -326,6 +347,12 @@ TRunSettings SettingsOf(const TCommandLine& c) {
   if (SetsFrequencyOnly(c)) {
     s.Mode.reset();
     s.DataMode = false;
+  }
+  s.Icom = c.Icom;
+  if (s.Icom) {
+    if (s.Icom->User.empty() && c.Long.User) s.Icom->User = *c.Long.User;
+    s.Baudrate = 0;  // the radio's own: the line tells it once open
+    s.PasswordFile = c.Long.PasswordFile;
   }
   s.Save = c.Long.Save;
   if (c.Long.Save) s.SavePath = c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
@@ -459,7 +486,7 @@ bool ApplySettingsFile(TCommandLine& c, std::ostream& out) {
   std::ostringstream ignored;  // the searching parsers' engine never fails on these
   if (file.Port && !c.PortGiven) ParsePort(AsOption("-c:", file.Port), c, ignored);
   const bool scan = c.Long.Kind == TRunKind::Scan;
-  if (file.Rate && !c.BaudrateGiven && !scan) {
+  if (file.Rate && !c.BaudrateGiven && !scan && !c.Icom) {
     c.Baudrate = params::ParseBaudrateParam(AsOption("-b:", file.Rate), ignored);
     c.BaudrateGiven = true;
   }

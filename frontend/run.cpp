@@ -4,9 +4,11 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frontend/password.h"
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
 #include "frontend/settings_file.h"
+#include "icomlan/IcomLine.h"
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 #include "radiolink/Discovery.h"
@@ -20,17 +22,32 @@ namespace {
 // A run that finds the rate begins at the first rate a search tries; one that finds the
 // address talks to no radio until it has found one (it sends only probes, to all).
 std::int32_t StartingBaudrate(const TRunSettings& settings) {
-  return settings.Baudrate.value_or(civ::kScanRates.front());
+  // A radio across the network has the rate the line tells (the serial component, unused
+  // then, takes a rate it knows).
+  if (settings.Icom || !settings.Baudrate) return civ::kScanRates.front();
+  return *settings.Baudrate;
 }
 std::int32_t StartingAddress(const TRunSettings& settings) {
   return settings.Address.value_or(civ::kBroadcastAddr);
 }
 
-// The link's receive events ("In rxdata") go to the routine lines.
-std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output) {
+civ::icom::TIcomAddress IcomAddressOf(const TIcomTarget& target) {
+  return {target.User, target.Host, target.Port};
+}
+
+// The link's receive events ("In rxdata") go to the routine lines. A radio across the
+// network comes with its password.
+std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output,
+                                        const std::string& password) {
   try {
     auto link = std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
                                               StartingBaudrate(settings), output.Routine);
+    if (settings.Icom) {
+      civ::icom::TIcomLineSettings line;
+      line.Address = IcomAddressOf(*settings.Icom);
+      line.Password = password;
+      link->SetLine(std::make_unique<civ::icom::TIcomLine>(std::move(line)));
+    }
     if (settings.DevicePath) link->SetPortName(*settings.DevicePath);
     link->SetRaisedLines(settings.Lines);
     if (settings.Trace) link->SetTrace(&output.Err);
@@ -124,9 +141,37 @@ bool OpenWithLineOpen(civ::TSerIo& link) {
 
 using TWithRadio = TExitStatus (*)(civ::TSerIo&, const TRunSettings&, std::ostream&, TRunResult&);
 
-// The rate of the Opening line: as given, or "auto" when the run finds it.
+// The rate of the Opening line: as given, or "auto" when the run finds it. A radio
+// across the network has its own rate, and the Opening line none.
 std::string BaudrateText(const TRunSettings& settings) {
-  return settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto";
+  if (settings.Icom) return "";
+  return " @" + (settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto") + " Bd";
+}
+
+// The line across the network beneath the link, or null on a serial port.
+const civ::icom::TIcomLine* IcomLineOf(const civ::TSerIo& link) {
+  return dynamic_cast<const civ::icom::TIcomLine*>(link.Line());
+}
+
+// Why the port or the line did not open, recorded and shown; the exit status for it.
+TExitStatus ReportOpenFailure(const civ::TSerIo& link, TRunResult& result, std::ostream& out) {
+  result.PortError = link.OpenError();
+  if (const civ::icom::TIcomLine* line = IcomLineOf(link)) {
+    result.PortErrorText = line->LastError().Text;
+    ReportError(result, out, "Error: " + line->LastError().Text);
+    return line->Outcome() == civ::icom::TOutcome::BadLogin ? TExitStatus::LoginRefused
+                                                            : TExitStatus::PortNotOpened;
+  }
+  result.PortErrorText = platform::SystemErrorText(static_cast<DWORD>(result.PortError));
+  ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
+  return TExitStatus::PortNotOpened;
+}
+
+// A line across the network that failed during the run says why, after what the run said.
+void ReportLineLost(const civ::TSerIo& link, TRunResult& result, std::ostream& out) {
+  const civ::icom::TIcomLine* line = IcomLineOf(link);
+  if (line == nullptr || line->IsOpen() || line->LastError().Code == 0) return;
+  ReportError(result, out, "Error: " + line->LastError().Text);
 }
 
 // What every run with the port does around its work: the link, the Opening line, and
@@ -135,7 +180,18 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
                          TWithRadio work) {
   std::ostream& out = output.Out;
   TExitStatus status = TExitStatus::PortNotOpened;
-  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, output);
+  std::string password;
+  if (settings.Icom) {
+    TPassword found = FindPassword(settings.PasswordFile,
+                                   civ::icom::IcomAddressText(IcomAddressOf(*settings.Icom)));
+    if (!found.Value) {
+      ReportError(result, out, found.Error);
+      output.Routine << "Done." << std::endl;
+      return status;
+    }
+    password = std::move(*found.Value);
+  }
+  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, output, password);
   if (!link) {
     ReportError(result, out, "*** Error initializing serial IO!");
   } else {
@@ -143,18 +199,16 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
     result.Baudrate = settings.Baudrate;
     result.Address = settings.Address;
     // The line stays open while the port opens, so that the user sees what is going on.
-    out << "Opening " << link->PortText() << " @" << BaudrateText(settings) << " Bd... "
-        << std::flush;
+    out << "Opening " << link->PortText() << BaudrateText(settings) << "... " << std::flush;
     const bool opened = OpenWithLineOpen(*link);
     result.PortOpened = opened;
     if (opened) {
       out << "Ok" << std::endl;
       status = work(*link, settings, out, result);
+      ReportLineLost(*link, result, out);
     } else {
-      result.PortError = link->OpenError();
-      result.PortErrorText = platform::SystemErrorText(static_cast<DWORD>(result.PortError));
       out << "FAILED!" << std::endl;
-      ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
+      status = ReportOpenFailure(*link, result, out);
     }
     link->Close();
     link.reset();

@@ -29,6 +29,15 @@ enum class TRunKind : std::uint8_t {
   Set,      // set frequency, mode and filter: the program's purpose and the default
 };
 
+// A radio across the network through Icom's LAN protocol: -c:icom://[USER@]HOST[:PORT].
+struct TIcomTarget {
+  std::string User;  // from the address, else --user; may be empty
+  std::string Host;  // a name, an IPv4 address or an IPv6 address without brackets
+  std::uint16_t Port = 50001;
+
+  friend bool operator==(const TIcomTarget&, const TIcomTarget&) = default;
+};
+
 // The values a run works with. Validation has checked those that the run's kind needs;
 // the others are as the options left them where valid, else at their defaults.
 struct TRunSettings {
@@ -47,9 +56,13 @@ struct TRunSettings {
   const civ::TRigModel* Model = nullptr;
   // The device -c named by its path ("/dev/ttyUSB0"), opened instead of COM<ComPort>.
   std::optional<std::string> DevicePath{};
-  eRaisedLines Lines = rlBoth;  // --lines
-  bool Verify = false;          // --verify: read the settings back after setting them
-  bool Trace = false;           // --trace: every byte on the line, on standard error
+  // The radio across the network that -c:icom:// named, used instead of a port; its rate
+  // is the radio's own (Baudrate holds 0 until the line tells it).
+  std::optional<TIcomTarget> Icom{};
+  std::optional<std::string> PasswordFile{};  // --password-file: the password's first line
+  eRaisedLines Lines = rlBoth;                // --lines
+  bool Verify = false;                        // --verify: read the settings back after setting them
+  bool Trace = false;                         // --trace: every byte on the line, on standard error
   // --scan --save: the radio found goes to the settings file, at SavePath (none when
   // there is no place for it).
   bool Save = false;

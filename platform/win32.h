@@ -13,6 +13,7 @@
 #endif
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ class StopWatch {
 // Windows: a handle is never given the number of a closed standard handle; nothing needs
 // doing.
 [[nodiscard]] bool OpenClosedStandardStreams();
+
+// Whether standard input is a terminal (a console on Windows): someone may be asked.
+bool StandardInputIsTerminal();
+
+// Writes `prompt` on standard error and reads one line from the terminal on standard input
+// without showing what is typed (a password); the line break that ends it is not kept.
+// None at the end of input or when the terminal's echo cannot be turned off. The echo
+// comes back on every way out, a stop request included (platform/stop_hooks.h).
+std::optional<std::string> ReadLineWithoutEcho(const std::string& prompt);
+
+// Whether users other than the owner of the file at `path` may read or write it (its
+// group or everyone), as ssh checks a private key before it uses it: a file that holds a
+// secret must be the owner's alone. POSIX: the mode bits 077; a file that cannot be
+// looked at counts as open to others. Windows: false (its access lists are not read).
+bool OthersMayAccess(const std::string& path);
 
 // A serial port the system knows (ListSerialPorts).
 struct KnownPort {

@@ -12,6 +12,8 @@
 //   +50 ms rx FC jam
 //   +52 ms rate 19200 Bd
 //   +60 ms close
+//
+// A line across the network adds its own notes: "+3 ms net icom < ctl I am here ...".
 #pragma once
 
 #include <chrono>
@@ -49,6 +51,9 @@ class TTrace {
   void Sent(std::span<const std::uint8_t> bytes);
   void Received(const TRxPiece& piece, std::uint8_t radio_addr);
   void Close();
+  // What the line beneath the bytes did ("icom > ctl login seq 2 (128 bytes)"), a line
+  // of its own after "net ".
+  void Note(const std::string& text);
 
  private:
   void Line(const std::string& text);
