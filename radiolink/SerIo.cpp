@@ -56,8 +56,11 @@ TSerIo::~TSerIo() {
 
 void TSerIo::SetLine(std::unique_ptr<TByteLine> line) {
   line_ = std::move(line);
-  if (line_)
-    line_->SetReceiver([this](std::span<const std::uint8_t> bytes) { TakeLineBytes(bytes); });
+  if (!line_) return;
+  line_->SetReceiver([this](std::span<const std::uint8_t> bytes) { TakeLineBytes(bytes); });
+  line_->SetNotes([this](const std::string& text) {
+    if (trace_) trace_->Note(text);
+  });
 }
 
 void TSerIo::SetPortName(const std::string& name) {

@@ -96,7 +96,11 @@ bool HaveWfserver() {
 }
 
 RunningWfserver::RunningWfserver(const WfserverSettings& settings) {
-  const std::vector<std::uint16_t> ports = FreeUdpPorts(3);
+  const std::uint16_t first = settings.ControlPort;
+  const std::vector<std::uint16_t> ports =
+      first == 0 ? FreeUdpPorts(3)
+                 : std::vector<std::uint16_t>{first, static_cast<std::uint16_t>(first + 1),
+                                              static_cast<std::uint16_t>(first + 2)};
   control_port_ = ports[0];
   const std::string& home = home_.Path();
   WriteFile(home + "/.asoundrc", "pcm.!default { type null }\n");

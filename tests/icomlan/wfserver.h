@@ -25,6 +25,8 @@ struct WfserverSettings {
   std::string RadioName = "IC-7300";
   std::string User = "user";
   std::string Password = "secret";  // printable ASCII without backslash or quote
+  // The control port, and the CI-V and audio ports after it; 0: ports that were free.
+  std::uint16_t ControlPort = 0;
 };
 
 class RunningWfserver {
