@@ -118,26 +118,32 @@ TEST_F(CivsetWfserverTest, RunsOneAfterAnotherEachGetsIn) {
       << Explain(open_file);
 }
 
-// A run stopped by SIGTERM in the middle of its session says goodbye first: the next run
-// gets in at once, where a vanished client would keep the radio busy for a minute.
-TEST_F(CivsetWfserverTest, ARunStoppedBySigtermLetsTheNextOneIn) {
-  StartServer();
+// A run stopped by SIGTERM or SIGINT in the middle of its session says goodbye first, as
+// a clean end does: wfserver's log shows the token given back and the disconnect. (A
+// vanished client would hold a radio's only remote slot for about a minute; wfserver 1.60
+// takes more than one client, so the next run gets in either way: the log is the proof.)
+TEST_F(CivsetWfserverTest, ARunStoppedMidSessionSaysGoodbyeAndTheNextGetsIn) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
+    server_.reset();
+    StartServer();
     ProcessOptions options = Options({Address(), "-f:7100", "-r:IC-7300", "--batch", "--trace"});
     options.Stderr = testkit::ErrorOutput::kWithOutput;
     testkit::Process run(testkit::CivsetPath(), options);
-    // Logged in: the radio holds its slot for this run from here.
-    const auto accepted = [&] {
-      for (;;) {
-        const auto line = run.NextLine(testkit::Within(10s));
-        if (!line) return false;
-        if (line->find("login accepted") != std::string::npos) return true;
-      }
-    };
-    ASSERT_TRUE(accepted());
+    // Logged in: from here the radio holds its slot for this run.
+    ASSERT_TRUE(run.WaitForLine("+", testkit::Within(10s)));
+    bool accepted = false;
+    while (!accepted) {
+      const auto line = run.NextLine(testkit::Within(10s));
+      ASSERT_TRUE(line) << "no login:\n" << server_->Log();
+      accepted = line->find("login accepted") != std::string::npos;
+    }
     run.Kill(signal_number);
     const ProcessResult stopped = run.Wait(testkit::Within(10s));
     EXPECT_EQ(stopped.Signal, signal_number) << stopped.Stdout;
+    EXPECT_TRUE(server_->WaitForLog("Received token disconnect request", testkit::Within(3s)))
+        << server_->Log();
+    EXPECT_TRUE(server_->WaitForLog("Received 'disconnect' request", testkit::Within(3s)))
+        << server_->Log();
 
     const ProcessResult next = Run({Address(), "-f:7200", "-r:IC-7300", "--batch"});
     EXPECT_EQ(next.Status(), 0) << Explain(next);
