@@ -56,10 +56,6 @@ struct TRunSettings {
   const civ::TRigModel* Model = nullptr;
   // The device -c named by its path ("/dev/ttyUSB0"), opened instead of COM<ComPort>.
   std::optional<std::string> DevicePath{};
-  // The radio across the network that -c:icom:// named, used instead of a port; its rate
-  // is the radio's own (Baudrate holds 0 until the line tells it).
-  std::optional<TIcomTarget> Icom{};
-  std::optional<std::string> PasswordFile{};  // --password-file: the password's first line
   eRaisedLines Lines = rlBoth;                // --lines
   bool Verify = false;                        // --verify: read the settings back after setting them
   bool Trace = false;                         // --trace: every byte on the line, on standard error
@@ -67,6 +63,10 @@ struct TRunSettings {
   // there is no place for it).
   bool Save = false;
   std::optional<std::string> SavePath{};
+  // The radio across the network that -c:icom:// named, used instead of a port; its rate
+  // is the radio's own (Baudrate holds 0 until the line tells it).
+  std::optional<TIcomTarget> Icom{};
+  std::optional<std::string> PasswordFile{};  // --password-file: the password's first line
 
   friend bool operator==(const TRunSettings&, const TRunSettings&) = default;
 };

@@ -73,6 +73,14 @@ bool TStream::Receive(const TPacket& packet, TimePoint now) {
         hello_ = THello::Ready;
         last_tracked_sent_ = now;
         ping_due_ = now;
+        // The peer's tracked packets are counted from here: its first one carries the
+        // sequence number of its "I am ready" (wfserver 1.60: 1 on both streams). Counting
+        // from the first one that arrives instead would never miss that one when it is lost
+        // (the login answer), and the login would fail when its bound ran out.
+        if (!counting_) {
+          counting_ = true;
+          expected_ = packet.Header.Seq;
+        }
       }
       return true;
     case TKind::Ping:
