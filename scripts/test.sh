@@ -13,13 +13,16 @@ source "$ROOT/scripts/lib/wine.sh"
 cd "$ROOT"
 
 ensure_build_packages
-ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils dpkg-dev file man-db groff-base
+# ser2net and rigctld (libhamlib-utils): the servers the network tests start.
+ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils ser2net dpkg-dev file man-db \
+  groff-base
 # wfview ships wfserver, the server of Icom's LAN protocol that the icom:// tests start (each
 # writes its settings and a null audio device into a folder of its own).
 ensure_packages wfview
 
 log "source format"
-find frontend radiolink icomlan serial platform tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find frontend radiolink net rigctld icomlan serial platform tools tests bench fuzz \
+  \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 log "g++ build and tests"
