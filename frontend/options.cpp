@@ -90,6 +90,14 @@ constexpr const char* kHelpLines[] = {
     "                 where the command line leaves them out",
     "--no-config      read no settings file",
     "--save           with --scan: write the port, rate and radio found to it",
+    "-c:icom://[USER@]HOST[:PORT]  a radio across the network through Icom's own",
+    "                 protocol (IC-705 by WLAN, IC-7610, IC-9700 by LAN; port",
+    "                 50001 by default). Tested against wfserver (wfview) only,",
+    "                 not yet against a radio. -b does not apply.",
+    "--user=NAME      the icom:// user name where the address has none",
+    "--password-file=PATH  the icom:// password: the file's first line (its",
+    "                 owner alone may read the file); else the environment",
+    "                 variable CIVSET_PASSWORD; else a prompt at a terminal",
     "First run: \"civset --ports\" lists the ports, then \"civset --scan -c:...\" finds",
     "the radio, its address and its baud rate on one of them.",
     "Exit statuses, with --batch only (otherwise always 0):",
@@ -103,6 +111,7 @@ constexpr const char* kHelpLines[] = {
     "5 --verify: the radio reports other settings",
     "6 the CI-V bus stayed busy",
     "7 --scan --save: the radio found was not saved",
+    "8 icom://: the radio refused the user name or password",
 };
 
 // What a validation row applies to: a mask of run kinds.
