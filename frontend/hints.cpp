@@ -4,6 +4,7 @@
 
 #include "frontend/params.h"
 #include "platform/win32.h"
+#include "radiolink/Notation.h"
 
 namespace frontend {
 
@@ -35,7 +36,8 @@ std::optional<std::string> HintFor(const TCommandLine& command_line,
   const bool radio_silent = went_unanswered(civ::TSendOutcome::Timeout) &&
                             !went_unanswered(civ::TSendOutcome::WriteFailed);
   if (radio_run && !searched && radio_silent && result.Status == TExitStatus::NoAnswer) {
-    return "civset --scan -c:" + result.Port + " finds the radio's rate and address.";
+    return "civset --scan -c:" + civ::EscapeControlBytes(result.Port) +
+           " finds the radio's rate and address.";
   }
   return std::nullopt;
 }

@@ -295,6 +295,7 @@ bool ParseShortOption(const std::string& arg, TCommandLine& c, std::ostream& out
       const params::TModeChoice mode = params::ParseModeChoice(arg);
       c.Mode = mode.Code;
       c.DataMode = mode.Data;
+      c.ModeByCode = mode.ByCode;
       c.ModeGiven = true;
       c.ModeArg = arg;
       return true;
@@ -348,6 +349,7 @@ TRunSettings SettingsOf(const TCommandLine& c) {
   s.Filter = civ::LowByte(Unmarked(c.Filter, {kInvalid, params::kNoFilter}));
   s.Address = civ::LowByte(Unmarked(c.Address, {params::kInvalidAddr, params::kAuto}));
   s.DataMode = c.DataMode;
+  s.ModeByCode = c.ModeByCode;
   s.Model = c.Model;
   s.Lines = c.Long.Lines;
   s.Verify = c.Long.Verify;

@@ -36,6 +36,7 @@ struct TCommandLine {
   std::int32_t FreqHz = params::kInvalid;
   std::int32_t Mode = params::kInvalid;
   bool DataMode = false;
+  bool ModeByCode = false;  // -m:$hh
   std::int32_t Filter = params::kInvalid;
   std::int32_t Address = params::kInvalidAddr;
   const civ::TRigModel* Model = nullptr;

@@ -220,10 +220,10 @@ TModeChoice ParseModeChoice(const std::string& text) {
     if (const civ::TModeName* named = civ::FindModeByAnyName(*value)) {
       return {named->Code, named->Data};
     }
-    if (const auto code = HexModeCode(*value)) return {*code, false};
+    if (const auto code = HexModeCode(*value)) return {.Code = *code, .ByCode = true};
   }
   const std::int32_t code = ModeLetterCode(text);
-  return {code, false, code != kInvalid && value && value->size() > 1};
+  return {.Code = code, .ByFirstLetter = code != kInvalid && value && value->size() > 1};
 }
 
 std::int32_t ParseModeParam(const std::string& text) {

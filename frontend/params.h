@@ -66,11 +66,13 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out);
 // above 2147483647 Hz, gives -1.
 std::int32_t ParseFreqParam(const std::string& text, std::ostream& out);
 // A mode as -m gives it: the code of the mode frame (or -1), whether the radio's data
-// mode goes on after it, and whether a value of more than one character was read by its
-// first letter alone (-m:usbd is USB), which the user may not have meant.
+// mode goes on after it, whether it was given by its code ("$hh"), and whether a value of
+// more than one character was read by its first letter alone (-m:usbd is USB), which the
+// user may not have meant.
 struct TModeChoice {
   std::int32_t Code = kInvalid;
   bool Data = false;
+  bool ByCode = false;
   bool ByFirstLetter = false;
 };
 // After the colon: a mode name (civ::ModeNames, or Hamlib's name of one of them,

@@ -4,16 +4,6 @@
 #include "radiolink/Notation.h"
 
 namespace frontend {
-namespace {
-
-// A reported frequency is never negative.
-std::string Khz(std::int32_t hz) {
-  std::string decimals = std::to_string(hz % civ::kHzPerKhz);
-  decimals.insert(0, 3 - decimals.size(), '0');
-  return std::to_string(hz / civ::kHzPerKhz) + "." + decimals;
-}
-
-}  // namespace
 
 civ::TDataModeForm DataModeReadFormOf(const TRunSettings& settings) {
   if (settings.Model != nullptr) return settings.Model->DataMode;
@@ -21,8 +11,8 @@ civ::TDataModeForm DataModeReadFormOf(const TRunSettings& settings) {
 }
 
 std::string DescribeRadioReport(const civ::TRigReport& report) {
-  std::string text =
-      Khz(report.FreqHz) + " kHz " + civ::ModeText(report.Mode, report.DataMode.value_or(false));
+  std::string text = civ::KhzText(report.FreqHz) + " kHz " +
+                     civ::ModeText(report.Mode, report.DataMode.value_or(false));
   if (report.Filter) text += " filter " + std::to_string(*report.Filter);
   return text;
 }

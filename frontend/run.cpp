@@ -8,6 +8,7 @@
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
 #include "frontend/settings_file.h"
+#include "frontend/warnings.h"
 #include "icomlan/IcomLine.h"
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
@@ -195,7 +196,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
   if (!link) {
     ReportError(result, out, "*** Error initializing serial IO!");
   } else {
-    result.Port = link->PortText();
+    result.Port = link->PortName();
     result.Baudrate = settings.Baudrate;
     result.Address = settings.Address;
     // The line stays open while the port opens, so that the user sees what is going on.
@@ -269,8 +270,8 @@ TExitStatus SaveRadioFound(const TRunSettings& settings, std::ostream& out, TRun
   const std::string rig =
       model != nullptr ? std::string(model->Name) : civ::DollarHex(radio.Address);
   const std::string rate = std::to_string(radio.Baudrate);
-  out << "Saving port " << result.Port << ", rate " << rate << " and rig " << rig << " to "
-      << *settings.SavePath << std::endl;
+  out << "Saving port " << civ::EscapeControlBytes(result.Port) << ", rate " << rate << " and rig "
+      << rig << " to " << *settings.SavePath << std::endl;
   const auto failed =
       SaveSettings(*settings.SavePath, {{kPortKey, result.Port}, {kRateKey, rate}, {kRigKey, rig}});
   if (failed) {
@@ -292,6 +293,7 @@ TExitStatus ScanAndSave(civ::TSerIo& link, const TRunSettings& settings, std::os
 
 TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output,
                         TRunResult& result) {
+  if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
   return WithOpenPort(settings, output, result, SetRadio);
 }
 

@@ -13,9 +13,9 @@ namespace frontend {
 // Opens the port, finds the radio's rate and address where the run asks for that
 // (-b:auto, -r:auto), sets frequency, mode and filter (and the data mode) on the radio, or
 // the one of frequency and mode the run sets, reads them back under --verify, closes the
-// port and reports each step on `output` (see TRunOutput); --trace goes to its Err. Every
-// value has passed validation. What happened is recorded in `result`; the return is the
-// run's first failure, or Ok.
+// port and reports each step on `output` (see TRunOutput); a warning before the port opens
+// (see warnings.h) and --trace go to its Err. Every value has passed validation. What
+// happened is recorded in `result`; the return is the run's first failure, or Ok.
 TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output, TRunResult& result);
 // The same with every line on `out` and the trace on standard error.
 TExitStatus RunSequence(const TRunSettings& settings, std::ostream& out);

@@ -1,6 +1,7 @@
 #include "frontend/run_request.h"
 
 #include "frontend/run_result.h"
+#include "radiolink/Modes.h"
 
 namespace frontend {
 
@@ -12,12 +13,27 @@ bool DataModeUnsupported(bool data_mode, const civ::TRigModel* model) {
   return data_mode && model != nullptr && model->DataMode == civ::TDataModeForm::None;
 }
 
+namespace {
+
+// A mode of the run's model that the radio may be in with its data mode on, which the run
+// switches off after the mode frame.
+bool DataModeGoesOff(const TRunSettings& settings) {
+  return settings.Mode && !settings.DataMode && !settings.ModeByCode && settings.Model != nullptr &&
+         settings.Model->DataMode != civ::TDataModeForm::None &&
+         civ::HasDataVariant(*settings.Mode);
+}
+
+}  // namespace
+
 civ::TSetRequest SetRequestFor(const TRunSettings& settings) {
   civ::TSetRequest request;
   request.FreqHz = settings.FreqHz;
   request.Mode = settings.Mode;
   request.Filter = settings.Filter;
-  if (settings.Mode && settings.DataMode) request.DataMode = DataModeFormOf(settings);
+  if (settings.Mode && (settings.DataMode || DataModeGoesOff(settings))) {
+    request.DataModeForm = DataModeFormOf(settings);
+    request.DataModeOn = settings.DataMode;
+  }
   return request;
 }
 

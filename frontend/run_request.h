@@ -56,9 +56,12 @@ struct TRunSettings {
   const civ::TRigModel* Model = nullptr;
   // The device -c named by its path ("/dev/ttyUSB0"), opened instead of COM<ComPort>.
   std::optional<std::string> DevicePath{};
-  eRaisedLines Lines = rlBoth;                // --lines
-  bool Verify = false;                        // --verify: read the settings back after setting them
-  bool Trace = false;                         // --trace: every byte on the line, on standard error
+  eRaisedLines Lines = rlBoth;  // --lines
+  bool Verify = false;          // --verify: read the settings back after setting them
+  bool Trace = false;           // --trace: every byte on the line, on standard error
+  // The mode was given by its code (-m:$hh): the code goes as it is, the data mode is left
+  // as the radio has it.
+  bool ModeByCode = false;
   // --scan --save: the radio found goes to the settings file, at SavePath (none when
   // there is no place for it).
   bool Save = false;
@@ -87,7 +90,11 @@ civ::TDataModeForm DataModeFormOf(const TRunSettings& settings);
 // (no model) is taken at its word.
 bool DataModeUnsupported(bool data_mode, const civ::TRigModel* model);
 
-// What the run sets on the radio.
+// What the run sets on the radio. After the mode, the data mode goes on for a data mode
+// (-m:USB-D), and off for a mode that has a data variant (LSB, USB, AM, FM) on a model with
+// data modes: a radio keeps its data mode through a change of mode, and -m:USB would leave
+// it transmitting the computer's audio with the microphone dead. Not for a mode given by
+// its code, nor for a radio given by its address: what they are is not known.
 civ::TSetRequest SetRequestFor(const TRunSettings& settings);
 
 }  // namespace frontend

@@ -1,6 +1,9 @@
 #include "radiolink/Codec.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <span>
 
 namespace civ {
 
@@ -20,6 +23,13 @@ std::uint8_t LowNibble(std::uint8_t b) {
 std::uint8_t DataByteAt(const TRigFrame& frame, std::int64_t index) {
   return (index >= 0 && index < kFrameDataSize) ? frame.Data[static_cast<std::size_t>(index)] : 0;
 }
+
+// The filter byte of the data-mode frame that leaves the radio's filter as it is.
+constexpr std::uint8_t kFilterKept = 0x00;
+
+// The forms of the radios with data modes.
+constexpr std::array kDataModeForms = {TDataModeForm::WithFilter, TDataModeForm::OneByte,
+                                       TDataModeForm::Ic7200};
 
 std::uint8_t DataModeSubCommand(TDataModeForm form) {
   return form == TDataModeForm::Ic7200 ? kSubDataModeIc7200 : kSubDataMode;
@@ -158,13 +168,58 @@ bool IsReportFor(const TRigFrame& read, const TRigFrame& report) {
   return std::equal(read.Data.begin(), read.Data.begin() + selectors, report.Data.begin());
 }
 
+bool IsWholeFrequencyReport(const TRigFrame& report, std::uint8_t radio_addr) {
+  const auto data =
+      std::span(report.Data)
+          .first(static_cast<std::size_t>(std::clamp<int>(report.DataLen, 0, kFrameDataSize)));
+  return std::ssize(data) == FrequencyBytesFor(radio_addr) &&
+         std::all_of(data.begin(), data.end(), IsBcdByte);
+}
+
+bool IsWholeModeReport(const TRigFrame& report) {
+  return report.DataLen == 1 || report.DataLen == 2;
+}
+
+bool IsWholeDataModeReport(const TRigFrame& report, TDataModeForm form) {
+  if (form == TDataModeForm::None) return false;
+  // Sub-command, switch and, but in the one-byte form, the filter.
+  const int length = form == TDataModeForm::OneByte ? 2 : 3;
+  return report.DataLen == length && report.Data[0] == DataModeSubCommand(form) &&
+         (report.Data[1] == kDataOff || report.Data[1] == kDataOn);
+}
+
+bool IsWholeDataModeReportOfAnyForm(const TRigFrame& report) {
+  return std::any_of(kDataModeForms.begin(), kDataModeForms.end(),
+                     [&](TDataModeForm form) { return IsWholeDataModeReport(report, form); });
+}
+
+bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeForm data_form) {
+  if (!IsReportFor(read, report)) return false;
+  switch (read.Cmd) {
+    case kCmdReadFreq:
+      return IsWholeFrequencyReport(report, read.ToAddr);
+    case kCmdReadMode:
+      return IsWholeModeReport(report);
+    case kCmdExtended:
+      if (read.DataLen == 1 && (read.Data[0] == kSubDataMode || read.Data[0] == kSubDataModeIc7200))
+        return IsWholeDataModeReport(report, data_form);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
 TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
   TSetFrames frames;
   if (request.FreqHz) frames.Freq = MakeSetFreqFrame(radio_addr, *request.FreqHz);
   if (!request.Mode) return frames;
   frames.Mode = MakeSetModeFrame(radio_addr, *request.Mode, request.Filter);
-  if (request.DataMode != TDataModeForm::None) {
-    frames.DataMode = MakeSetDataModeFrame(radio_addr, request.DataMode, true, request.Filter);
+  if (request.DataModeForm != TDataModeForm::None) {
+    const std::optional<std::uint8_t> filter =
+        request.DataModeOn ? request.Filter : std::optional<std::uint8_t>(kFilterKept);
+    frames.DataMode =
+        MakeSetDataModeFrame(radio_addr, request.DataModeForm, request.DataModeOn, filter);
   }
   return frames;
 }

@@ -181,18 +181,40 @@ TRigFrame MakeReadDataModeFrame(std::uint8_t radio_addr, TDataModeForm form);
 // it, with the read's command and selector bytes at its front.
 bool IsReportFor(const TRigFrame& read, const TRigFrame& report);
 
-// What a run sets: the frequency, the mode with or without a filter byte, and the data
-// mode where DataMode names a form (None: the mode frame is the last). A run may set one
-// of frequency and mode alone: what is not given has no frame (without a mode, no data
-// mode either).
+// Whether a report carries a whole value, all of it and nothing more; one that does not
+// reports nothing (a radio's fault, or a frame garbled on the bus).
+// - frequency (03h, 05h, the transceive 00h): exactly FrequencyBytesFor(radio) bytes, each
+//   nibble a decimal digit;
+bool IsWholeFrequencyReport(const TRigFrame& report, std::uint8_t radio_addr);
+// - mode (04h, 06h, the transceive 01h): the mode byte, and the filter byte where the
+//   radio sends one;
+bool IsWholeModeReport(const TRigFrame& report);
+// - data mode (1A 06, 1A 04 on the IC-7200): the sub-command of `form`, the switch (00
+//   or 01) and the filter byte, which the one-byte form has not. Never for None.
+bool IsWholeDataModeReport(const TRigFrame& report, TDataModeForm form);
+// The same for any form a radio may have (where the form is not known).
+bool IsWholeDataModeReportOfAnyForm(const TRigFrame& report);
+// Whether `report`, sent to the controller by the radio `read` went to, is a whole report
+// of what `read` reads: the read's command and selectors (IsReportFor), then a whole value
+// as above, a data mode in `data_form`. A read of anything else takes any value.
+bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeForm data_form);
+
+// What a run sets: the frequency, the mode with or without a filter byte and, where
+// DataModeForm names a form (None: the mode frame is the last), the data mode, on or off.
+// A run may set one of frequency and mode alone: what is not given has no frame (without
+// a mode, no data mode either).
 struct TSetRequest {
   std::optional<std::int32_t> FreqHz = 0;
   std::optional<std::uint8_t> Mode = 0;
   std::optional<std::uint8_t> Filter;
-  TDataModeForm DataMode = TDataModeForm::None;
+  TDataModeForm DataModeForm = TDataModeForm::None;
+  bool DataModeOn = false;
 };
 
 // The frames of a TSetRequest, in the order they go; none where the request sets nothing.
+// The data mode goes on with the request's filter byte, and off as Hamlib switches it
+// off: with the filter byte 00 where the form has one, which leaves the radio's filter
+// as it is.
 struct TSetFrames {
   std::optional<TRigFrame> Freq;
   std::optional<TRigFrame> Mode;

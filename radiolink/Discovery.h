@@ -79,7 +79,7 @@ TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
                         std::optional<std::uint8_t> wanted = {});
 
 // A radio as the user knows it: the names of every model at its address, joined by "/",
-// and the address: "IC-7300 ($94)", "IC-7400/IC-78 ($62)"; "radio ($5A)" for an address
+// and the address: "IC-7300 ($94)", "IC-7400/IC-746Pro ($66)"; "radio ($5A)" for an address
 // no model has.
 std::string RadioName(std::uint8_t address);
 

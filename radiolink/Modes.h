@@ -86,6 +86,15 @@ constexpr std::string_view ModeCodeName(std::uint8_t code) {
   return {};
 }
 
+// Whether the mode of `code` has a data variant (LSB, USB, AM, FM: LSB-D ...): a radio
+// with data modes may be in it with its data mode on.
+constexpr bool HasDataVariant(std::uint8_t code) {
+  for (const TModeName& mode : ModeNames) {
+    if (mode.Code == code && mode.Data) return true;
+  }
+  return false;
+}
+
 // A mode as civset shows it: its name ("USB"), with "-D" when the data mode is on
 // ("USB-D"); a code without a name as "$" and two hex digits ("$12").
 inline std::string ModeText(std::uint8_t code, bool data) {

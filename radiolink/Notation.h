@@ -14,6 +14,10 @@ namespace civ {
 // works in Hz.
 inline constexpr std::int32_t kHzPerKhz = 1000;
 
+// A frequency as civset shows it: in kHz with three decimals, "14195.000" for 14195000 Hz,
+// "14.074" for 14074 Hz. For frequencies that are not negative.
+std::string KhzText(std::int32_t hz);
+
 // A signed 32-bit decimal, or hexadecimal after a leading "$" (digits in either case).
 // Empty text, a non-digit or a decimal value above 2147483647 fails. Hexadecimal takes up
 // to 32 bits: 80000000h-FFFFFFFFh read as the negative numbers with those bits.

@@ -160,7 +160,7 @@ constexpr TRigModel Today(std::string_view name, std::uint8_t address, TDataMode
 }  // namespace rig_facts
 
 // In lookup order; the first row whose name matches wins. Several models share an address
-// ("IC-7400" and "IC-78" 62h, "IC-7850" and "IC-7851" 8Eh). The size comes from the rows.
+// ("IC-7400" and "IC-746Pro" 66h, "IC-7850" and "IC-7851" 8Eh). The size comes from the rows.
 // Rows Hamlib does not know take the receive ranges, filter codes and VFO selections of a
 // sibling that it does: the IC-1271 those of
 // the IC-1275, the IC-7400 those of the IC-746Pro (the same radio), the IC-7300Mk2 those of
@@ -190,7 +190,10 @@ inline constexpr auto RigModels = [] {
       Classic("IC-737", 0x3C, rx::k30kTo30M, kFilters1To3, kVfoABEqualize),
       Classic("IC-738", 0x44, rx::k500kTo30MAnd50To54M, kFilters1To3, kVfoABEqualize),
       Classic("IC-746", 0x56, rx::k30kTo60MAnd108To174M, kFilters1To3, kVfoABEqualizeExchange),
-      Classic("IC-7400", 0x62, rx::k30kTo60MAnd108To174M, kFilters1To3, kVfoABEqualizeExchange),
+      // At 66h, as the IC-746Pro, the same radio under another name (the IC-7400's manual
+      // gives 66h); both switch the data mode as the IC-746Pro's manual lists it, 1A 06 <on>.
+      Classic("IC-7400", 0x66, rx::k30kTo60MAnd108To174M, kFilters1To3, kVfoABEqualizeExchange,
+              kData1),
       Classic("IC-751A", 0x1C, rx::k100kTo30M, kFilters1To3, kOneVfo),
       Classic("IC-756", 0x50, rx::k30kTo60M, kFilters1To3, kMainSubExchange),
       Classic("IC-756Pro", 0x5C, rx::k30kTo60M, kFilters1To3, kMainSubExchange),
@@ -237,7 +240,7 @@ inline constexpr auto RigModels = [] {
       Today("IC-9100", 0x7C, kData, rx::k30kTo174MAnd420To480MAnd1240To1320M, kVfoABMainSubAll),
       Today("IC-R8600", 0x96, kNoData, rx::k10kTo3G, kOneVfo),
       Today("IC-703", 0x68, kNoData, rx::k30kTo60M, kVfoABEqualizeExchange),
-      Today("IC-746Pro", 0x66, kNoData, rx::k30kTo60MAnd108To174M, kVfoABEqualizeExchange),
+      Today("IC-746Pro", 0x66, kData1, rx::k30kTo60MAnd108To174M, kVfoABEqualizeExchange),
       Classic("Unknown", 0xFF, {}, kFiltersUnknown, kOneVfo),
   });
 }();

@@ -77,9 +77,13 @@ void TSerIo::SetTrace(std::ostream* trace) {
 }
 
 std::string TSerIo::PortText() const {
-  if (line_) return EscapeControlBytes(line_->Name());
+  return EscapeControlBytes(PortName());
+}
+
+std::string TSerIo::PortName() const {
+  if (line_) return line_->Name();
   const std::string& name = serial_->PortName();
-  return name.empty() ? "COM" + std::to_string(port_) : EscapeControlBytes(name);
+  return name.empty() ? "COM" + std::to_string(port_) : name;
 }
 
 int TSerIo::OpenError() const {
@@ -141,20 +145,23 @@ TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> fil
 }
 
 TSendOutcome TSerIo::SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
-                                        TAnswer answer) {
-  const TSendOutcome outcome = ExchangeOnce(frame, wait, answer);
+                                        TAnswer answer, TDataModeForm data_form) {
+  const TSendOutcome outcome = ExchangeOnce(frame, wait, answer, data_form);
   exchanges_.push_back({frame, outcome});
   return outcome;
 }
 
 TSendOutcome TSerIo::ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait,
-                                  TAnswer answer) {
+                                  TAnswer answer, TDataModeForm data_form) {
+  WaitOutAnswersStillDue();
   ok_received_ = false;
   ng_received_ = false;
   report_.reset();
-  awaited_read_.reset();
-  if (answer == TAnswer::Report) awaited_read_ = frame;
-  if (const auto not_sent = SendFrame(frame)) return *not_sent;
+  in_flight_ = TInFlight{frame, answer, data_form, wait};
+  if (const auto not_sent = SendCopy()) {
+    in_flight_->Open = false;
+    return *not_sent;
+  }
   const auto deadline = Clock::now() + wait;
   const auto accepted = [this, answer] {
     return answer == TAnswer::Report ? report_.has_value() : ok_received_;
@@ -172,19 +179,51 @@ TSendOutcome TSerIo::ExchangeOnce(const TRigFrame& frame, std::chrono::milliseco
     const auto now = Clock::now();
     if (answered() || now >= deadline) break;
     if (resend_due && rx_parser_.Jams() == jams && LineQuietAt(now)) {
-      if (const auto not_sent = SendFrame(frame)) return *not_sent;
+      if (const auto not_sent = SendCopy()) {
+        in_flight_->Open = false;
+        return *not_sent;
+      }
       ++resends;
       jams_at_send = rx_parser_.Jams();
     }
   }
-  awaited_read_.reset();
+  in_flight_->Open = false;
   if (accepted()) return TSendOutcome::Accepted;
   if (ng_received_) return TSendOutcome::Rejected;
   return TSendOutcome::Timeout;
 }
 
-std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome& outcome) {
-  outcome = SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report);
+std::optional<TSendOutcome> TSerIo::SendCopy() {
+  if (const auto not_sent = SendFrame(in_flight_->Frame)) return not_sent;
+  ++in_flight_->Copies;
+  in_flight_->LastCopyAt = Clock::now();
+  return std::nullopt;
+}
+
+void TSerIo::WaitOutAnswersStillDue() {
+  if (!in_flight_) return;
+  const auto all_answered = [this] { return in_flight_->Answers >= in_flight_->Copies; };
+  if (!all_answered()) WaitOnLine(in_flight_->LastCopyAt + in_flight_->Wait, all_answered);
+  // What comes later is no answer to it, nor to what we send next.
+  in_flight_.reset();
+}
+
+bool TSerIo::AnswersExchange(const TRigFrame& frame) const {
+  if (!in_flight_ || !IsAnswerFromRadio(frame)) return false;
+  if (frame.Cmd == kNg) return true;
+  if (in_flight_->Answer == TAnswer::OkOrNg) return frame.Cmd == kOk;
+  return frame.Cmd == in_flight_->Frame.Cmd;
+}
+
+bool TSerIo::IsBrokenReport(const TRigFrame& frame) const {
+  return in_flight_ && in_flight_->Answer == TAnswer::Report && frame.Cmd != kNg &&
+         AnswersExchange(frame) &&
+         !IsWholeReportFor(in_flight_->Frame, frame, in_flight_->DataForm);
+}
+
+std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome& outcome,
+                                            TDataModeForm data_form) {
+  outcome = SendAndAwaitAnswer(read, kReadAnswerWait, TAnswer::Report, data_form);
   if (outcome != TSendOutcome::Accepted) return std::nullopt;
   return report_;
 }
@@ -207,7 +246,7 @@ TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   report.DataMode.reset();
   if (data_form == TDataModeForm::None) return outcome;
   // 1A 06 <on> [<filter>]: the switch follows the sub-command.
-  const auto data = ReadReport(MakeReadDataModeFrame(radio, data_form), outcome);
+  const auto data = ReadReport(MakeReadDataModeFrame(radio, data_form), outcome, data_form);
   if (data) report.DataMode = data->Data[1] == kDataOn;
   return outcome;
 }
@@ -247,6 +286,7 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
 }
 
 void TSerIo::ForgetStaleInput() {
+  WaitOutAnswersStillDue();
   if (line_) {
     line_->Purge();
   } else {
@@ -355,7 +395,8 @@ void TSerIo::ApplyPieces() {
     if (trace_) {
       // While the bus is listened to, every radio is the radio the trace speaks of.
       const bool any_radio = bus_listener_ && frame && IsRadioAddress(piece.Frame.FromAddr);
-      trace_->Received(piece, any_radio ? piece.Frame.FromAddr : LowByte(address_));
+      trace_->Received(piece, any_radio ? piece.Frame.FromAddr : LowByte(address_),
+                       frame && IsBrokenReport(piece.Frame));
     }
     if (frame) ApplyFrame(piece.Frame);
   }
@@ -367,7 +408,13 @@ bool TSerIo::IsAnswerFromRadio(const TRigFrame& frame) const {
 }
 
 void TSerIo::ApplyFrame(const TRigFrame& frame) {
-  if (awaited_read_ && IsReportFor(*awaited_read_, frame)) report_ = frame;
+  if (AnswersExchange(frame)) {
+    ++in_flight_->Answers;
+    if (in_flight_->Open && in_flight_->Answer == TAnswer::Report &&
+        IsWholeReportFor(in_flight_->Frame, frame, in_flight_->DataForm)) {
+      report_ = frame;
+    }
+  }
   switch (frame.Cmd) {
     case kCmdReadFreq:
     case kCmdSetFreq:

@@ -113,6 +113,9 @@ class TSerIo : public vcl::TComponent {
   // The port as the user named it, to be shown: "COM1", or the device's name with its
   // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
+  // The same name as it is, control bytes and all: for what is stored or handed on
+  // (the settings file, the JSON report), where the reader escapes by its own rules.
+  std::string PortName() const;
 
   bool Open();
   void Close();
@@ -121,13 +124,13 @@ class TSerIo : public vcl::TComponent {
   int OpenError() const;
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
-  // first (a request that sets only one of them sends only its frame); then, for a request with a
-  // data mode and only once the radio accepted the mode, the data mode's, each sent as
-  // SendAndAwaitAnswer sends it, with the answer waits of SendFreq, SendMode and
-  // kDataModeAnswerWait. Accepted when the radio accepted every frame; otherwise the worst that
-  // happened: an NG before a frame that could not go, before a missing answer. What came in before
-  // the first frame is dropped unread (see ForgetStaleInput); after a frame that could not be
-  // written nothing more is sent.
+  // first (a request that sets only one of them sends only its frame); then, for a request
+  // with a data-mode frame (on or off) and only once the radio accepted the mode, the data
+  // mode's, each sent as SendAndAwaitAnswer sends it, with the answer waits of SendFreq,
+  // SendMode and kDataModeAnswerWait. Accepted when the radio accepted every frame;
+  // otherwise the worst that happened: an NG before a frame that could not go, before a
+  // missing answer. What came in before the first frame is dropped unread (see
+  // ForgetStaleInput); after a frame that could not be written nothing more is sent.
   TSendOutcome SetSettings(const TSetRequest& request);
   // SetSettings for frequency, mode and filter (each sent as its low byte); true when the
   // radio accepted both frames.
@@ -141,8 +144,11 @@ class TSerIo : public vcl::TComponent {
 
   // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
   // mode and filter (04h) and, in `data_form` unless that is None, the data mode; each
-  // read waits up to kReadAnswerWait. Stops at the first read that is not answered with a
-  // report, and returns what became of it; Accepted when `report` holds all that was read.
+  // read waits up to kReadAnswerWait. Only a whole report answers a read (IsWholeReportFor:
+  // the radio's number of BCD bytes for the frequency, ...); a report that is not whole is
+  // no answer, and the read goes on waiting. Stops at the first read that is not answered
+  // with a report, and returns what became of it; Accepted when `report` holds all that was
+  // read.
   TSendOutcome ReadSettings(TDataModeForm data_form, TRigReport& report);
 
   // The frames of the last SetSettings or ReadSettings, in the order they went, each with
@@ -182,7 +188,8 @@ class TSerIo : public vcl::TComponent {
 
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we
-  // send next.
+  // send next. Answers still due to copies of the last frame are waited out first (see
+  // SendAndAwaitAnswer).
   void ForgetStaleInput();
 
   // The OnRxData handler: prints "In rxdata", then takes up to kRxBatchBytes received
@@ -212,13 +219,40 @@ class TSerIo : public vcl::TComponent {
 
   // One exchange with the radio: clears the answer flags, sends `frame` and waits up to
   // `wait` (from the first send) for OK or NG from our radio to the controller, or, for
-  // TAnswer::Report, for its report of what `frame` reads or NG. When a jam code comes
-  // during the wait, the frame is sent again once the line is quiet, up to kMaxResends
-  // times. The outcome is the exchange's verdict; the flags stay as the receiver left them.
+  // TAnswer::Report, for its whole report of what `frame` reads (in `data_form` for a
+  // data-mode read) or NG. When a jam code comes during the wait, the frame is sent again
+  // once the line is quiet, up to kMaxResends times. The outcome is the exchange's verdict
+  // (its first answer); the flags stay as the receiver left them.
+  //
+  // An answer belongs to its exchange. A radio may have heard a jammed copy and answer
+  // every copy, the later answers after the verdict: before the next exchange sends its
+  // frame, it waits (servicing the line) until every copy of the last frame has had its
+  // answer, or until the last copy's answer wait has passed, whichever comes first.
   TSendOutcome SendAndAwaitAnswer(const TRigFrame& frame, std::chrono::milliseconds wait,
-                                  TAnswer answer = TAnswer::OkOrNg);
+                                  TAnswer answer = TAnswer::OkOrNg,
+                                  TDataModeForm data_form = TDataModeForm::None);
   // SendAndAwaitAnswer without the record in Exchanges().
-  TSendOutcome ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait, TAnswer answer);
+  TSendOutcome ExchangeOnce(const TRigFrame& frame, std::chrono::milliseconds wait, TAnswer answer,
+                            TDataModeForm data_form);
+
+  // The exchange in progress, or the last one while answers may still be due to it.
+  struct TInFlight {
+    TRigFrame Frame;
+    TAnswer Answer = TAnswer::OkOrNg;
+    TDataModeForm DataForm = TDataModeForm::None;  // of a data-mode read
+    std::chrono::milliseconds Wait{};
+    bool Open = true;  // its verdict is not in yet
+    int Copies = 0;    // how often the frame went
+    int Answers = 0;   // answers heard to it, whole or not
+    std::chrono::steady_clock::time_point LastCopyAt{};
+  };
+  std::optional<TSendOutcome> SendCopy();
+  void WaitOutAnswersStillDue();
+  // Whether `frame` is our radio's answer to the exchange: NG, OK to a setting, a report
+  // with the read's command (whole or not) to a read.
+  bool AnswersExchange(const TRigFrame& frame) const;
+  // A report of what the exchange reads that is not whole: no answer (the trace says so).
+  bool IsBrokenReport(const TRigFrame& frame) const;
 
   bool WaitForFrameOnLineToEnd();
   void TakeReceivedBatch();
@@ -229,7 +263,8 @@ class TSerIo : public vcl::TComponent {
   void ApplyPieces();
   bool IsAnswerFromRadio(const TRigFrame& frame) const;
   void ApplyFrame(const TRigFrame& frame);
-  std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome);
+  std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome,
+                                      TDataModeForm data_form = TDataModeForm::None);
 
   std::int32_t port_;
   std::int32_t baudrate_;
@@ -247,8 +282,8 @@ class TSerIo : public vcl::TComponent {
   std::chrono::steady_clock::time_point last_rx_byte_{};
   bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
-  // The read whose report SendAndAwaitAnswer awaits, and that report once it came.
-  std::optional<TRigFrame> awaited_read_;
+  std::optional<TInFlight> in_flight_;
+  // The whole report the open exchange awaited, once it came.
   std::optional<TRigFrame> report_;
   std::optional<TTrace> trace_;
   std::optional<TBusListener> bus_listener_;

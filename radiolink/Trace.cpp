@@ -9,19 +9,23 @@
 namespace civ {
 namespace {
 
+constexpr const char* kMalformedReport = "malformed report";
+
 std::string DescribeFrequency(const TRigFrame& frame) {
+  if (!IsWholeFrequencyReport(frame, frame.FromAddr)) return kMalformedReport;
   return "frequency " + std::to_string(DecodeBcdFreq(frame, 0)) + " Hz";
 }
 
 std::string DescribeMode(const TRigFrame& frame) {
+  if (!IsWholeModeReport(frame)) return kMalformedReport;
   std::string text = "mode " + ModeText(frame.Data[0], false);
-  if (frame.DataLen >= 2) text += " filter " + std::to_string(frame.Data[1]);
+  if (frame.DataLen == 2) text += " filter " + std::to_string(frame.Data[1]);
   return text;
 }
 
-// 1A 06 <on> [<filter>], 1A 04 on the IC-7200.
+// 1A 06 [<on> [<filter>]], 1A 04 on the IC-7200.
 bool IsDataModeReport(const TRigFrame& frame) {
-  return frame.Cmd == kCmdExtended && frame.DataLen >= 2 &&
+  return frame.Cmd == kCmdExtended && frame.DataLen >= 1 &&
          (frame.Data[0] == kSubDataMode || frame.Data[0] == kSubDataModeIc7200);
 }
 
@@ -31,6 +35,7 @@ bool IsTransceiverIdReport(const TRigFrame& frame) {
 }
 
 std::string DescribeDataMode(const TRigFrame& frame) {
+  if (!IsWholeDataModeReportOfAnyForm(frame)) return kMalformedReport;
   std::string text = std::string("data mode ") + (frame.Data[1] == kDataOn ? "on" : "off");
   if (frame.DataLen >= 3) text += " filter " + std::to_string(frame.Data[2]);
   return text;
@@ -46,8 +51,7 @@ std::string DescribeReport(const TRigFrame& frame) {
     case kCmdTransceiveMode:
     case kCmdReadMode:
     case kCmdSetMode:
-      if (frame.DataLen >= 1) return DescribeMode(frame);
-      break;
+      return DescribeMode(frame);
     default:
       if (IsDataModeReport(frame)) return DescribeDataMode(frame);
       if (IsTransceiverIdReport(frame)) {
@@ -119,10 +123,12 @@ std::vector<std::string> DescribeJunk(const Bytes& junk) {
 
 }  // namespace
 
-std::vector<std::string> DescribeReceived(const TRxPiece& piece, std::uint8_t radio_addr) {
+std::vector<std::string> DescribeReceived(const TRxPiece& piece, std::uint8_t radio_addr,
+                                          bool broken_report) {
   switch (piece.Kind) {
     case TRxPiece::TKind::Frame:
-      return {HexBytes(piece.Raw) + " " + DescribeFrame(piece.Frame, radio_addr)};
+      return {HexBytes(piece.Raw) + " " +
+              (broken_report ? kMalformedReport : DescribeFrame(piece.Frame, radio_addr))};
     case TRxPiece::TKind::Discarded:
       return {HexBytes(piece.Raw) + " " + DescribeDiscarded(piece)};
     case TRxPiece::TKind::Junk:
@@ -144,8 +150,10 @@ void TTrace::Sent(std::span<const std::uint8_t> bytes) {
   Line("tx " + HexBytes(bytes));
 }
 
-void TTrace::Received(const TRxPiece& piece, std::uint8_t radio_addr) {
-  for (const std::string& text : DescribeReceived(piece, radio_addr)) Line("rx " + text);
+void TTrace::Received(const TRxPiece& piece, std::uint8_t radio_addr, bool broken_report) {
+  for (const std::string& text : DescribeReceived(piece, radio_addr, broken_report)) {
+    Line("rx " + text);
+  }
 }
 
 void TTrace::Close() {

@@ -30,12 +30,16 @@ namespace civ {
 // What the trace shows after "rx " for a piece of the received stream, from the radio at
 // `radio_addr`: its bytes and what became of it. Frames: "OK", "NG", a report ("frequency
 // 14195000 Hz", "mode USB filter 2", "data mode on filter 1", "transceiver ID $94"),
-// "ignored" for another answer of our radio, "broadcast" (with its report) for our radio's
-// transceive broadcasts, "other station" for any frame between other stations. The
-// controller's own frames, as a bus echoes them: "echo". Dropped frames: "discarded (cut
-// off)", "(jam)", "(too long)" or "(not accepted)". Junk: "junk" and its bytes, except that
-// each jam code in it is a line of its own, "FC jam".
-std::vector<std::string> DescribeReceived(const TRxPiece& piece, std::uint8_t radio_addr);
+// "malformed report" for a frequency, mode or data-mode report that does not carry a whole
+// value (see IsWholeFrequencyReport ...), and for a frame that `broken_report` marks as one
+// (a report that the link's read does not take), "ignored" for another answer of our
+// radio, "broadcast" (with its report) for our radio's transceive broadcasts, "other
+// station" for any frame between other stations. The controller's own frames, as a bus
+// echoes them: "echo". Dropped frames: "discarded (cut off)", "(jam)", "(too long)" or
+// "(not accepted)". Junk: "junk" and its bytes, except that each jam code in it is a line
+// of its own, "FC jam".
+std::vector<std::string> DescribeReceived(const TRxPiece& piece, std::uint8_t radio_addr,
+                                          bool broken_report = false);
 
 class TTrace {
  public:
@@ -49,7 +53,7 @@ class TTrace {
   // The line's rate changed (the port was closed and opened again at `baudrate`).
   void Rate(std::int32_t baudrate);
   void Sent(std::span<const std::uint8_t> bytes);
-  void Received(const TRxPiece& piece, std::uint8_t radio_addr);
+  void Received(const TRxPiece& piece, std::uint8_t radio_addr, bool broken_report = false);
   void Close();
   // What the line beneath the bytes did ("icom > ctl login seq 2 (128 bytes)"), a line
   // of its own after "net ".

@@ -110,9 +110,54 @@ const ExchangeCase kExchangeCases[] = {
      {"--address", "$70"},
      {{"FE FE 5C E0 03 FD", {}, nullptr},
       {"FE FE 70 E0 03 FD", {"FE FE E0 70 03 00 00 00 07 00 FD"}, nullptr}}},
+    // --malformed: one read's reports broken, the others whole
+    {"MalformedModeShort",
+     {"--model", "IC-7610", "--malformed", "mode:short"},
+     {{"FE FE 98 E0 04 FD", {"FE FE E0 98 04 FD"}, nullptr},
+      {"FE FE 98 E0 03 FD", {"FE FE E0 98 03 00 00 00 07 00 FD"}, nullptr}}},
+    {"MalformedModeLong",
+     {"--malformed", "mode:long"},
+     {{"FE FE 5C E0 04 FD", {"FE FE E0 5C 04 01 02 00 FD"}, nullptr}}},
+    {"MalformedFrequencyShort",
+     {"--malformed", "frequency:short"},
+     {{"FE FE 5C E0 03 FD", {"FE FE E0 5C 03 FD"}, nullptr},
+      {"FE FE 5C E0 04 FD", {"FE FE E0 5C 04 01 02 FD"}, nullptr}}},
+    {"MalformedFrequencyDigit",
+     {"--malformed", "frequency:digit"},
+     {{"FE FE 5C E0 03 FD", {"FE FE E0 5C 03 0A 00 00 07 00 FD"}, nullptr}}},
+    {"MalformedDataModeSubCommand",
+     {"--model", "IC-7300", "--malformed", "data:sub"},
+     {{"FE FE 94 E0 1A 06 FD", {"FE FE E0 94 1A 04 00 00 FD"}, nullptr}}},
+    {"MalformedDataModeDigit",
+     {"--model", "IC-756Pro2", "--malformed", "data:digit"},
+     {{"FE FE 64 E0 1A 06 FD", {"FE FE E0 64 1A 06 02 FD"}, nullptr}}},
+    {"MalformedDataModeShortOnTheIc7200",
+     {"--model", "IC-7200", "--malformed", "data:short"},
+     {{"FE FE 76 E0 1A 04 FD", {"FE FE E0 76 1A 04 FD"}, nullptr}}},
+    // the data mode goes off with the filter byte 00, which keeps the filter
+    {"DataModeOnAndOff",
+     {"--model", "IC-7300"},
+     {{"FE FE 94 E0 1A 06 01 01 FD", {"FE FE E0 94 FB FD"}, "mode USB-D filter 1"},
+      {"FE FE 94 E0 1A 06 00 00 FD", {"FE FE E0 94 FB FD"}, "mode USB filter 1"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CivsimExchange, testing::ValuesIn(kExchangeCases), CaseName());
+
+// --jam-heard: the jam code at once, and the radio's answer to the frame after its
+// latency, as to a frame it heard through the collision; the next frame is not jammed.
+TEST_F(CivsimLine, AJamTheRadioHeardThroughIsAnsweredAfterTheLatency) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--jam-heard", "1", "--latency", "300"}));
+  Send("FE FE 5C E0 05 00 50 19 14 00 FD");
+  const auto jam = peer_->NextPiece(Within(kAnswerTimeout));
+  ASSERT_TRUE(jam);
+  EXPECT_EQ(HexBytes(jam->Raw), "FC");
+  EXPECT_EQ(NextFrame(), "FE FE E0 5C FB FD");
+  EXPECT_EQ(NextLine(), "frequency 14195000 Hz");
+  Send("FE FE 5C E0 06 01 02 FD");
+  const auto answer = peer_->NextPiece(Within(kAnswerTimeout));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(HexBytes(answer->Raw), "FE FE E0 5C FB FD");
+}
 
 // ---- Radios on the bus, and the line's rate ----
 

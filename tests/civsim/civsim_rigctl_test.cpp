@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         RigctlCase{"Ic9100", Model("IC-9100"), 3068, 14195000, kAll, kA, kData2},
         RigctlCase{"IcR8600", Model("IC-R8600"), 3079, 14195000, kNoData, kA},
         RigctlCase{"Ic703", Model("IC-703"), 3055, 14195000, kNoData, kA},
-        RigctlCase{"Ic746Pro", {"--model", "IC-746Pro", "--echo"}, 3046, 14195000, kNoData, kA}),
+        RigctlCase{
+            "Ic746Pro", {"--model", "IC-746Pro", "--echo"}, 3046, 14195000, kAll, kA, kData2}),
     CaseName());
 
 }  // namespace

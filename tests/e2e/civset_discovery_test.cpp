@@ -43,9 +43,11 @@ const std::string kScanOpened = "Opening COM1 @auto Bd... Ok\n";
 const std::vector<std::string> kScan = {"--scan", "-c:1"};
 const std::vector<std::string> kAutoRun = {"-c:1", "-b:auto", "-f:14195",
                                            "-m:U", "-i:2",    "-r:auto"};
+// The IC-7300 found has data modes: its data mode goes off after USB.
 const std::vector<std::string> kSet7300 = {"FE FE 94 E0 05 00 50 19 14 00 FD",
-                                           "FE FE 94 E0 06 01 02 FD"};
-const std::vector<std::string> kSetState = {"frequency 14195000 Hz", "mode USB filter 2"};
+                                           "FE FE 94 E0 06 01 02 FD", "FE FE 94 E0 1A 06 00 00 FD"};
+const std::vector<std::string> kSetState = {"frequency 14195000 Hz", "mode USB filter 2",
+                                            "mode USB filter 2"};
 const std::vector<std::string> kTwoRadios = {"--model", "IC-7300", "--second-model", "IC-705"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"OldRadioAnswersWithNg",
                       {"--model", "IC-7400", "--baud", "4800"},
                       kScan,
-                      kScanOpened + "Found IC-7400/IC-78 ($62) at 4800 Bd\nDone.\n",
+                      kScanOpened + "Found IC-7400/IC-746Pro ($66) at 4800 Bd\nDone.\n",
                       0,
                       {kIdProbe},
                       {}},
@@ -142,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Opening COM1 @auto Bd... Ok\nFound IC-705 ($A4) at 57600 Bd\n"
                       "Using adress: $A4\nDone.\n",
                       0,
-                      {kIdProbe, "FE FE A4 E0 05 00 50 19 14 00 FD", "FE FE A4 E0 06 01 02 FD"},
+                      {kIdProbe, "FE FE A4 E0 05 00 50 19 14 00 FD", "FE FE A4 E0 06 01 02 FD",
+                       "FE FE A4 E0 1A 06 00 00 FD"},
                       {}},
         DiscoveryCase{"MoreThanOneRadio",
                       Plus(kTwoRadios, {"--baud", "19200"}),

@@ -77,6 +77,63 @@ TEST(CivsetEndToEnd, AFrameJammedOnTheBusIsSentAgain) {
             (std::vector<std::string>{"frequency 14195000 Hz", "mode USB filter 2"}));
 }
 
+// A slow radio that heard a jammed frame answers both copies; its second OK comes after
+// civset took the first. It is no answer to the mode frame: what the radio answers to the
+// mode counts. Its answers take 250 ms, which leaves both the copy sent again (within
+// about 20 ms of the jam at 115200 Bd) and the mode's answer (awaited for 500 ms) a
+// margin of more than 200 ms.
+struct JamHeardCase {
+  std::string Name;
+  std::string Filter;
+  std::string Stdout;  // after "Using adress", receive events left out
+  int Status;
+};
+
+class CivsetJamHeard : public testing::TestWithParam<JamHeardCase> {};
+
+TEST_P(CivsetJamHeard, EachAnswerCountsForItsOwnFrame) {
+  const JamHeardCase& c = GetParam();
+  const Outcome outcome = RunAgainstCivsim(
+      {"--jam-heard", "1", "--latency", "250", "--baud", "115200"},
+      {"-c:1", "-b:115200", "-f:14195", "-m:U", c.Filter, "-r:IC-756Pro", "--verify", "--batch"});
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(outcome.Civset.Stdout)),
+            "Opening COM1 @115200 Bd... Ok\nUsing adress: $5C\n" + c.Stdout);
+  EXPECT_EQ(outcome.Civset.ExitCode, c.Status);
+  const std::vector<std::string> frames = FramesOf(outcome);
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[0], kFreqFrame);
+  EXPECT_EQ(frames[1], kFreqFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CivsetJamHeard,
+                         testing::Values(
+                             // The radio refuses filter 7: once "Done." with status 0.
+                             JamHeardCase{"ModeRefused", "-i:7", kNgLine + "Done.\n", 4},
+                             JamHeardCase{"ModeTakenAndVerified", "-i:2",
+                                          "Radio reports: 14195.000 kHz USB filter 2\nDone.\n", 0}),
+                         [](const testing::TestParamInfo<JamHeardCase>& p) {
+                           return p.param.Name;
+                         });
+
+// -f takes kHz: a frequency that is plainly in MHz for the radio named gets a warning on
+// standard error, before the Opening line, and goes to the radio all the same.
+TEST(CivsetEndToEnd, AFrequencyOutsideTheModelsRangesIsWarnedOfAndSent) {
+  auto civsim = StartTracedCivsim({"--model", "IC-7300", "--baud", "115200"});
+  ProcessOptions options =
+      CivsetOptions({"-c:1", "-b:115200", "-f:14.074", "-m:CW", "-i:1", "-r:IC-7300", "--batch"},
+                    civsim.line_path);
+  options.Stderr = ErrorOutput::kWithOutput;
+  const ProcessResult result = RunProcess(CivsetPath(), options);
+  const CivsimLog log = StopAndCollect(civsim);
+  EXPECT_EQ(WithoutReceiveEvents(AfterBanner(result.Stdout)),
+            "Warning: 14.074 kHz is outside the IC-7300's ranges; -f takes kHz\n"
+            "Opening COM1 @115200 Bd... Ok\nUsing adress: $94\n" +
+                kNgLine + "Done.\n");
+  EXPECT_EQ(result.ExitCode, 4);  // the radio refuses 14 074 Hz
+  EXPECT_EQ(FramesOf(log), (std::vector<std::string>{"FE FE 94 E0 05 74 40 01 00 00 FD",
+                                                     "FE FE 94 E0 06 03 01 FD"}));
+}
+
 TEST(CivsetEndToEnd, FourByteFrequencyForTheIc735) {
   std::vector<std::string> args = TypicalArgs();
   args.back() = "-r:IC-735";

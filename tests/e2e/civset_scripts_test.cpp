@@ -154,6 +154,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-c:1", "-b:9600", "-m:LSB", "-r:IC-756Pro"},
                  0,
                  {{"frames", Json::array({{{"sent", "FE FE 5C E0 06 00 FD"}, {"answer", "ok"}}})}}},
+        // the data mode's frame, on or off, is one of the frames, with its answer
+        JsonCase{"ModeAloneWithTheDataModeOff",
+                 {"--model", "IC-7300"},
+                 {"-c:1", "-b:9600", "-m:USB", "-r:IC-7300"},
+                 0,
+                 {{"frames",
+                   Json::array({{{"sent", "FE FE 94 E0 06 01 FD"}, {"answer", "ok"}},
+                                {{"sent", "FE FE 94 E0 1A 06 00 00 FD"}, {"answer", "ok"}}})}}},
+        JsonCase{
+            "DataModeOffRefused",
+            {"--model", "IC-756Pro2", "--ng-data"},
+            {"-c:1", "-b:9600", "-m:USB", "-r:IC-756Pro2"},
+            4,
+            {{"frames", Json::array({{{"sent", "FE FE 64 E0 06 01 FD"}, {"answer", "ok"}},
+                                     {{"sent", "FE FE 64 E0 1A 06 00 FD"}, {"answer", "ng"}}})},
+             {"errors", {"Error: Setting freq/mode data failed. Rig rejected the command (NG)!"}}}},
         JsonCase{"Query",
                  {"--model", "IC-7300", "--freq", "7074000"},
                  {"--query", "-c:1", "-b:9600", "-r:IC-7300"},
@@ -176,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {{"run", "scan"},
                   {"baud", 4800},
-                  {"found", Json::array({{{"address", 0x62},
-                                          {"models", {"IC-7400", "IC-78"}},
+                  {"found", Json::array({{{"address", 0x66},
+                                          {"models", {"IC-7400", "IC-746Pro"}},
                                           {"baud", 4800}}})}}},
         JsonCase{
             "SilentRadio",
@@ -223,6 +239,17 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  {{"port", "/nonexistent/tty\x01\n"}, {"port_opened", false}}}),
     CaseName());
+
+// The warning of a frequency outside the model's ranges is for the user: it stays on
+// standard error, and standard output is the one JSON object.
+TEST(JsonReport, TheFrequencyWarningStaysOnStandardError) {
+  const Outcome outcome = RunAgainstCivsim(
+      {"--model", "IC-7300"}, {"-c:1", "-b:9600", "-f:14.074", "-m:CW", "-r:IC-7300", "--json"});
+  const Json report = OnlyJsonOf(outcome.Civset);
+  EXPECT_EQ(report["asked"]["frequency_hz"], 14074) << report.dump();
+  EXPECT_EQ(outcome.Civset.Stderr,
+            "Warning: 14.074 kHz is outside the IC-7300's ranges; -f takes kHz\n");
+}
 
 TEST(JsonReport, ThePortsListed) {
   TempDir dir;

@@ -3,6 +3,7 @@
 // --query, and the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -202,6 +203,8 @@ TEST_P(ReadBack, ShowsWhatTheRadioReports) {
 }
 
 const std::string kOpened756 = "Opening COM1 @9600 Bd... Ok\nUsing adress: $5C\n";
+const std::string kReadTimeout =
+    "Error: Reading freq/mode data failed. Timeout! Rig not connected?\n";
 const std::string kOpened7300 = "Opening COM1 @115200 Bd... Ok\nUsing adress: $94\n";
 const std::vector<std::string> kReads756 = {"FE FE 5C E0 03 FD", "FE FE 5C E0 04 FD"};
 const std::vector<std::string> kReads7300 = {"FE FE 94 E0 03 FD", "FE FE 94 E0 04 FD",
@@ -257,10 +260,34 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"QuerySilent",
                      {"--silent"},
                      {"-c:1", "-b:9600", "-r:$5C", "--query"},
-                     kOpened756 +
-                         "Error: Reading freq/mode data failed. Timeout! Rig not connected?\n"
-                         "Done.\n",
+                     kOpened756 + kReadTimeout + "Done.\n",
                      {"FE FE 5C E0 03 FD"},
+                     3},
+        // A report that is not whole is never shown as the radio's setting: the read
+        // fails as one not answered. FE FE E0 98 04 FD was once shown as LSB.
+        ReadBackCase{"QueryAModeReportWithoutTheMode",
+                     {"--model", "IC-7610", "--malformed", "mode:short"},
+                     {"-c:1", "-b:9600", "-r:IC-7610", "--query"},
+                     "Opening COM1 @9600 Bd... Ok\nUsing adress: $98\n" + kReadTimeout + "Done.\n",
+                     {"FE FE 98 E0 03 FD", "FE FE 98 E0 04 FD"},
+                     3},
+        ReadBackCase{"VerifyAFrequencyReportWithANibbleA",
+                     {"--model", "IC-756Pro", "--malformed", "frequency:digit"},
+                     TypicalArgs({"--verify"}),
+                     kOpened756 + kReadTimeout + "Done.\n",
+                     Plus(kSet756, {"FE FE 5C E0 03 FD"}),
+                     3},
+        ReadBackCase{"QueryADataModeReportTooLong",
+                     {"--model", "IC-7300", "--baud", "115200", "--malformed", "data:long"},
+                     {"-c:1", "-b:115200", "-r:IC-7300", "--query"},
+                     kOpened7300 + kReadTimeout + "Done.\n",
+                     kReads7300,
+                     3},
+        ReadBackCase{"QueryADataModeReportUnderTheOtherSubCommand",
+                     {"--model", "IC-7300", "--baud", "115200", "--malformed", "data:sub"},
+                     {"-c:1", "-b:115200", "-r:IC-7300", "--query"},
+                     kOpened7300 + kReadTimeout + "Done.\n",
+                     kReads7300,
                      3}),
     [](const testing::TestParamInfo<ReadBackCase>& p) { return p.param.Name; });
 
@@ -278,6 +305,47 @@ TEST(ReadBack, AScriptedRunOnATodaysRadio) {
   EXPECT_EQ(log.State, (std::vector<std::string>{"frequency 7074000 Hz", "mode USB filter 1",
                                                  "mode USB-D filter 1"}));
 }
+
+// USB-D, then USB: the second run switches the data mode off again, in the radio's form,
+// and --verify finds the radio in USB.
+struct DataOffCase {
+  std::string Name;
+  std::string Model;
+  std::string Baudrate;
+  std::string OffFrame;
+};
+
+class DataModeOffAgain : public testing::TestWithParam<DataOffCase> {};
+
+TEST_P(DataModeOffAgain, AfterADataModeTheModeAloneIsVerified) {
+  const DataOffCase& c = GetParam();
+  auto civsim = StartTracedCivsim({"--model", c.Model, "--baud", c.Baudrate});
+  const auto run = [&](const char* mode) {
+    return RunCivset({"-c:1", "-b:" + c.Baudrate, "-f:14074", mode, "-i:1", "-r:" + c.Model,
+                      "--lines=none", "--verify", "--batch"},
+                     civsim.line_path);
+  };
+  const ProcessResult data = run("-m:USB-D");
+  EXPECT_EQ(data.ExitCode, 0) << data.Stdout;
+  EXPECT_NE(data.Stdout.find("Radio reports: 14074.000 kHz USB-D filter 1\n"), std::string::npos)
+      << data.Stdout;
+  const ProcessResult usb = run("-m:USB");
+  EXPECT_EQ(usb.ExitCode, 0) << usb.Stdout;
+  EXPECT_NE(usb.Stdout.find("Radio reports: 14074.000 kHz USB filter 1\n"), std::string::npos)
+      << usb.Stdout;
+  const CivsimLog log = StopAndCollect(civsim);
+  const std::vector<std::string> frames = FramesOf(log);
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), c.OffFrame), 1) << log.Text;
+  ASSERT_FALSE(log.State.empty());
+  EXPECT_EQ(log.State.back(), "mode USB filter 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radios, DataModeOffAgain,
+    testing::Values(DataOffCase{"Ic7300", "IC-7300", "115200", "FE FE 94 E0 1A 06 00 00 FD"},
+                    DataOffCase{"Ic7200", "IC-7200", "9600", "FE FE 76 E0 1A 04 00 00 FD"},
+                    DataOffCase{"Ic756Pro2", "IC-756Pro2", "9600", "FE FE 64 E0 1A 06 00 FD"}),
+    CaseName());
 
 // ----- trace
 
@@ -309,6 +377,15 @@ TEST(Trace, ShowsEveryByteOnTheLineAndWhatCameOfIt) {
                        "rx FE FE E0 5C 04 01 02 FD mode USB filter 2",
                        "close",
                    }));
+}
+
+TEST(Trace, ShowsAReportThatIsNotWholeAsMalformed) {
+  const Outcome outcome = RunAgainstCivsim({"--malformed", "frequency:long"},
+                                           {"-c:1", "-b:9600", "-r:$5C", "--query", "--trace"});
+  EXPECT_NE(
+      outcome.Civset.Stderr.find(" ms rx FE FE E0 5C 03 00 00 00 07 00 00 FD malformed report\n"),
+      std::string::npos)
+      << outcome.Civset.Stderr;
 }
 
 }  // namespace

@@ -432,7 +432,8 @@ TEST(Hostile, TraceSharingTheOpeningLinesDestinationStartsALineOfItsOwn) {
       RunProcess("/bin/sh", InShell(R"(exec "$0" "$@" 2>&1)", TypicalArgs({"--trace", "--batch"}),
                                     dir.Path() + "/no-such-port"));
   EXPECT_EQ(AfterBanner(failed.Stdout), "Opening COM1 @9600 Bd... \n" + kNotFound +
-                                            "\n+0 ms open COM1 @9600 Bd failed\n" + kPortFailed);
+                                            "\n+0 ms open COM1 @9600 Bd failed\n" + kPortFailed +
+                                            "Hint: civset --ports lists the serial ports.\n");
 }
 
 }  // namespace

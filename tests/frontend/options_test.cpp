@@ -67,6 +67,12 @@ std::optional<std::string> DevicePath(const char* path) {
   return path;
 }
 
+// `settings` with a mode given by its code (-m:$hh).
+TRunSettings ModeByCode(TRunSettings settings) {
+  settings.ModeByCode = true;
+  return settings;
+}
+
 std::optional<TRunSettings> SettingsReachingTheRun(const std::vector<std::string>& args) {
   const auto handed = HandedToTheRun(args);
   if (!handed) return std::nullopt;
@@ -102,7 +108,9 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
        {1, 115200, 14074000, 1, std::nullopt, 0x94, true, Model("IC-7300")}},
       // a radio given by its address may have data modes; a later -m and -i win
       {{"-c:1", "-b:9600", "-f:7074", "-m:lsb-d", "-m:$12", "-i:NONE", "-i:3", "-r:$70"},
-       {1, 9600, 7074000, 0x12, 3, 0x70}},
+       ModeByCode({1, 9600, 7074000, 0x12, 3, 0x70})},
+      {{"-c:1", "-b:9600", "-f:7074", "-m:$01", "-m:U", "-i:3", "-r:$70"},
+       {1, 9600, 7074000, 1, 3, 0x70}},
       {{"-c:1", "-b:9600", "-f:7074", "-m:AM-D", "-i:1", "-r:$70"},
        {1, 9600, 7074000, 2, 1, 0x70, true}},
       // -r names the model last given; an address in hex names none
@@ -364,13 +372,37 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
   frontend::PrintUsage(usage);
   const std::string help = Printed({"--help", "-x", "--query"});
   EXPECT_TRUE(help.starts_with(usage.str())) << help;
-  for (const char* topic : {"--batch", "--lines=", "--verify", "--query", "--trace", "--ports",
-                            "--scan", "/dev/ttyUSB0", "USB-D", "$12", "-i:none", "-b:auto",
-                            "-r:auto", "civset --ports", "civset --scan -c:", "6 the CI-V",
-                            "-f:14.074M", "PKTUSB", "-c VALUE", "--quiet", "--json",
-                            "--config=", "--no-config", "--save", "7 --scan --save",
-                            "-c:icom://", "wfserver", "--user=", "--password-file=",
-                            "CIVSET_PASSWORD", "8 icom://"}) {
+  for (const char* topic : {"--batch",
+                            "--lines=",
+                            "--verify",
+                            "--query",
+                            "--trace",
+                            "--ports",
+                            "--scan",
+                            "/dev/ttyUSB0",
+                            "USB-D",
+                            "$12",
+                            "-i:none",
+                            "-b:auto",
+                            "-r:auto",
+                            "civset --ports",
+                            "civset --scan -c:",
+                            "6 the CI-V",
+                            "-f:14.074M",
+                            "PKTUSB",
+                            "-c VALUE",
+                            "--quiet",
+                            "--json",
+                            "--config=",
+                            "--no-config",
+                            "--save",
+                            "7 --scan --save",
+                            "-c:icom://",
+                            "wfserver",
+                            "--user=",
+                            "--password-file=",
+                            "CIVSET_PASSWORD",
+                            "8 icom://"}) {
     EXPECT_NE(help.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(Printed({"--version", "-x"}), "");

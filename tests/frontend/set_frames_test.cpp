@@ -1,6 +1,8 @@
 // The frames a valid command line has the run send, byte for byte: the forms civset has
-// always taken keep their bytes, mode names, hex mode codes, data modes, -i:none, units,
-// one setting at a time and the value as the next argument add theirs.
+// always taken keep their bytes (but for two mends: the IC-7400 at 66h, and the data mode
+// switched off after the mode on radios with data modes), mode names, hex mode codes, data
+// modes, -i:none, units, one setting at a time and the value as the next argument add
+// theirs.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -74,11 +76,12 @@ TEST(SetFrames, TheFormsOfOldKeepTheirBytes) {
        {"FE FE 60 E0 05 00 51 52 45 01 FD", "FE FE 60 E0 06 05 01 FD"}},
       {{"-f:0", "-m:U", "-i:2", "-r:$DF"},
        {"FE FE DF E0 05 00 00 00 00 00 FD", "FE FE DF E0 06 01 02 FD"}},
+      // mended: the IC-7400 is at 66h and has data modes, which go off after USB
       {{"-f:2147483.647", "-m:U", "-i:2", "-r:IC-7400"},
-       {"FE FE 62 E0 05 47 36 48 47 21 FD", "FE FE 62 E0 06 01 02 FD"}},
-      // a radio with data modes gets no data frame unless one is asked for
+       {"FE FE 66 E0 05 47 36 48 47 21 FD", "FE FE 66 E0 06 01 02 FD", "FE FE 66 E0 1A 06 00 FD"}},
+      // mended: a radio with data modes has its data mode switched off after USB
       {{"-f:14195", "-m:U", "-i:2", "-r:IC-756Pro2"},
-       {"FE FE 64 E0 05 00 50 19 14 00 FD", "FE FE 64 E0 06 01 02 FD"}},
+       {"FE FE 64 E0 05 00 50 19 14 00 FD", "FE FE 64 E0 06 01 02 FD", "FE FE 64 E0 1A 06 00 FD"}},
       // Hamlib's CWR and RTTYR were always read by their first letter, and still are
       {{"-f:14195", "-m:CWR", "-i:2", "-r:$5C"}, {kFreq5C, "FE FE 5C E0 06 03 02 FD"}},
       {{"-f:14195", "-m:RTTYR", "-i:2", "-r:$5C"}, {kFreq5C, "FE FE 5C E0 06 04 02 FD"}},
@@ -107,6 +110,11 @@ TEST(SetFrames, OneSettingAtATimeUnitsAndSpacedValues) {
        {kFreq94, "FE FE 94 E0 06 01 FD", "FE FE 94 E0 1A 06 01 FD"}},
       {{"-f", "14074", "-m", "USB-D", "-i", "1", "-r", "IC-7300"},
        {kFreq94, "FE FE 94 E0 06 01 01 FD", "FE FE 94 E0 1A 06 01 01 FD"}},
+      // the mode alone switches the data mode off as the mode with a frequency does
+      {{"-m:U", "-r:IC-7300"}, {"FE FE 94 E0 06 01 FD", "FE FE 94 E0 1A 06 00 00 FD"}},
+      {{"-m:LSB", "-i:2", "-r:IC-7200"}, {"FE FE 76 E0 06 00 02 FD", "FE FE 76 E0 1A 04 00 00 FD"}},
+      // the frequency alone leaves mode and data mode as they are
+      {{"-f:14074", "-r:IC-7300"}, {kFreq94}},
   });
 }
 
@@ -152,6 +160,37 @@ TEST(SetFrames, DataModesInEachRadiosForm) {
        {kFreq94, "FE FE 94 E0 06 01 FD", "FE FE 94 E0 1A 06 01 FD"}},
       {{"-f:14074", "-m:USB-D", "-i:none", "-r:IC-7200"},
        {"FE FE 76 E0 05 00 40 07 14 00 FD", "FE FE 76 E0 06 01 FD", "FE FE 76 E0 1A 04 01 FD"}},
+  });
+}
+
+// After a mode with a data variant, on a radio whose model has data modes, the data mode
+// goes off in the model's form; with "off" the filter byte is 00, which keeps the filter.
+TEST(SetFrames, DataModeOffAfterAModeWithADataVariant) {
+  const std::string kMode7300 = "FE FE 94 E0 06 01 01 FD";
+  ExpectFrames({
+      {{"-f:14074", "-m:USB", "-i:1", "-r:IC-7300"},
+       {kFreq94, kMode7300, "FE FE 94 E0 1A 06 00 00 FD"}},
+      {{"-f:14074", "-m:U", "-i:none", "-r:IC-7300"},
+       {kFreq94, "FE FE 94 E0 06 01 FD", "FE FE 94 E0 1A 06 00 00 FD"}},
+      {{"-f:14074", "-m:L", "-i:2", "-r:IC-7200"},
+       {"FE FE 76 E0 05 00 40 07 14 00 FD", "FE FE 76 E0 06 00 02 FD",
+        "FE FE 76 E0 1A 04 00 00 FD"}},
+      {{"-f:14074", "-m:AM", "-i:3", "-r:IC-7410"},
+       {"FE FE 80 E0 05 00 40 07 14 00 FD", "FE FE 80 E0 06 02 03 FD", "FE FE 80 E0 1A 06 00 FD"}},
+      {{"-f:14074", "-m:fm", "-i:1", "-r:IC-746Pro"},
+       {"FE FE 66 E0 05 00 40 07 14 00 FD", "FE FE 66 E0 06 05 01 FD", "FE FE 66 E0 1A 06 00 FD"}},
+      // modes without a data variant, and a mode by its code, leave the data mode alone
+      {{"-f:14074", "-m:CW", "-i:1", "-r:IC-7300"}, {kFreq94, "FE FE 94 E0 06 03 01 FD"}},
+      {{"-f:14074", "-m:R", "-i:1", "-r:IC-7300"}, {kFreq94, "FE FE 94 E0 06 04 01 FD"}},
+      {{"-f:14074", "-m:CW-R", "-i:1", "-r:IC-7300"}, {kFreq94, "FE FE 94 E0 06 07 01 FD"}},
+      {{"-f:14074", "-m:RTTY-R", "-i:1", "-r:IC-7300"}, {kFreq94, "FE FE 94 E0 06 08 01 FD"}},
+      {{"-f:14074", "-m:WFM", "-i:1", "-r:IC-7300"}, {kFreq94, "FE FE 94 E0 06 06 01 FD"}},
+      {{"-f:14074", "-m:DV", "-i:1", "-r:IC-7300"}, {kFreq94, "FE FE 94 E0 06 17 01 FD"}},
+      {{"-f:14074", "-m:$01", "-i:1", "-r:IC-7300"}, {kFreq94, kMode7300}},
+      // a radio given by its address is not known to have data modes; nor has this model
+      {{"-f:14074", "-m:USB", "-i:1", "-r:$94"}, {kFreq94, kMode7300}},
+      {{"-f:14074", "-m:USB", "-i:1", "-r:IC-7000"},
+       {"FE FE 70 E0 05 00 40 07 14 00 FD", "FE FE 70 E0 06 01 01 FD"}},
   });
 }
 

@@ -67,7 +67,7 @@ TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
   const civ::TSetFrames freq_only = civ::MakeSetFrames(0x5C, {14195000, std::nullopt, 2});
   EXPECT_TRUE(freq_only.Freq && !freq_only.Mode && !freq_only.DataMode);
   const civ::TSetFrames mode_only = civ::MakeSetFrames(
-      0x94, {std::nullopt, civ::kModeUsb, std::nullopt, TDataModeForm::WithFilter});
+      0x94, {std::nullopt, civ::kModeUsb, std::nullopt, TDataModeForm::WithFilter, true});
   EXPECT_FALSE(mode_only.Freq);
   EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(mode_only.Mode.value())), "FE FE 94 E0 06 01 FD");
   EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(mode_only.DataMode.value())), "FE FE 94 E0 1A 06 01 FD");
@@ -110,6 +110,64 @@ TEST(Codec, ReadFramesAndTheReportsThatAnswerThem) {
     EXPECT_EQ(civ::IsReportFor(c.Read, c.Reply), c.Answers)
         << civ::HexBytes(civ::EncodeFrame(c.Read)) << " / "
         << civ::HexBytes(civ::EncodeFrame(c.Reply));
+  }
+}
+
+// Only a whole report answers a read: the value complete, nothing more, each part what it
+// must be. Reports from the radio read, to the controller, as the radio of each form sends
+// them.
+TEST(Codec, AWholeReportCarriesTheValueAndNothingMore) {
+  using civ::TDataModeForm;
+  struct Case {
+    std::uint8_t Radio;
+    std::uint8_t Cmd;  // of the read
+    TDataModeForm Form;
+    const char* Value;  // the report's data, after its command
+    bool Whole;
+  };
+  constexpr auto kNone = TDataModeForm::None;
+  constexpr auto kWith = TDataModeForm::WithFilter;
+  constexpr auto kOne = TDataModeForm::OneByte;
+  constexpr auto k7200 = TDataModeForm::Ic7200;
+  const Case cases[] = {
+      // frequency: the radio's number of BCD bytes
+      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19 14 00", true},
+      {0x5C, civ::kCmdReadFreq, kNone, "", false},                   // short: no value
+      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19", false},           // short: was 201 kHz
+      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19 14 00 00", false},  // long
+      {0x5C, civ::kCmdReadFreq, kNone, "0A 50 19 14 00", false},     // a nibble A
+      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19 F4 00", false},     // a nibble F
+      {0x5C, civ::kCmdReadFreq, kNone, "FF 00 00 00 00", false},     // "no frequency"
+      {0x04, civ::kCmdReadFreq, kNone, "00 50 19 14", true},         // the IC-735's four bytes
+      {0x04, civ::kCmdReadFreq, kNone, "00 50 19 14 00", false},
+      // mode: the mode byte, with or without the filter byte
+      {0x5C, civ::kCmdReadMode, kNone, "01 02", true},
+      {0x5C, civ::kCmdReadMode, kNone, "12", true},
+      {0x5C, civ::kCmdReadMode, kNone, "", false},  // FE FE E0 5C 04 FD, once "LSB"
+      {0x5C, civ::kCmdReadMode, kNone, "01 02 00", false},
+      // data mode: sub-command, switch 00 or 01, the filter but in the one-byte form
+      {0x94, civ::kCmdExtended, kWith, "06 01 02", true},
+      {0x94, civ::kCmdExtended, kWith, "06 00 00", true},
+      {0x94, civ::kCmdExtended, kWith, "06 01", false},
+      {0x94, civ::kCmdExtended, kWith, "06", false},
+      {0x94, civ::kCmdExtended, kWith, "06 01 02 00", false},
+      {0x94, civ::kCmdExtended, kWith, "06 02 02", false},  // neither off nor on
+      {0x94, civ::kCmdExtended, kWith, "04 01 02", false},  // the IC-7200's sub-command
+      {0x64, civ::kCmdExtended, kOne, "06 01", true},
+      {0x64, civ::kCmdExtended, kOne, "06 01 02", false},
+      {0x64, civ::kCmdExtended, kOne, "06", false},
+      {0x76, civ::kCmdExtended, k7200, "04 00 00", true},
+      {0x76, civ::kCmdExtended, k7200, "06 00 00", false},
+      {0x76, civ::kCmdExtended, k7200, "04 AA 00", false},
+  };
+  for (const Case& c : cases) {
+    const civ::TRigFrame read = c.Cmd == civ::kCmdExtended
+                                    ? civ::MakeReadDataModeFrame(c.Radio, c.Form)
+                                    : civ::MakeReadFrame(c.Radio, c.Cmd);
+    const civ::TRigFrame report =
+        civ::MakeFrame(civ::kControllerAddr, c.Radio, c.Cmd, Hex(c.Value));
+    EXPECT_EQ(civ::IsWholeReportFor(read, report, c.Form), c.Whole)
+        << civ::HexBytes(civ::EncodeFrame(report));
   }
 }
 

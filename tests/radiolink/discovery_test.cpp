@@ -23,10 +23,10 @@ using namespace testkit;
 
 TEST(RadioName, NamesEveryModelAtTheAddress) {
   EXPECT_EQ(civ::RadioName(0x94), "IC-7300 ($94)");
-  EXPECT_EQ(civ::RadioName(0x62), "IC-7400/IC-78 ($62)");
+  EXPECT_EQ(civ::RadioName(0x66), "IC-7400/IC-746Pro ($66)");
   EXPECT_EQ(civ::RadioName(0x8E), "IC-7850/IC-7851 ($8E)");
   EXPECT_EQ(civ::RadioName(0x5B), "radio ($5B)");
-  EXPECT_EQ(civ::FirstRigModelAt(0x62)->Name, "IC-7400");
+  EXPECT_EQ(civ::FirstRigModelAt(0x66)->Name, "IC-7400");
   EXPECT_EQ(civ::FirstRigModelAt(0x5B), nullptr);
 }
 

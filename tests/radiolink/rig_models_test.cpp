@@ -12,6 +12,7 @@ namespace {
 
 using civ::TDataModeForm;
 
+// The IC-7400 is at 66h, not 62h as the table of old had it (see RigModels).
 TEST(FindRigAddress, TheOriginalRowsFirstInTheirOrderAndUnknownLast) {
   const std::vector<std::pair<std::string, std::int32_t>> models = {
       {"IC-271", 0x20},   {"IC-471", 0x22},    {"IC-1271", 0x24},    {"IC-275", 0x10},
@@ -19,7 +20,7 @@ TEST(FindRigAddress, TheOriginalRowsFirstInTheirOrderAndUnknownLast) {
       {"IC-706", 0x48},   {"IC-706Mk2", 0x4E}, {"IC-706Mk2G", 0x58}, {"IC-707", 0x3E},
       {"IC-718", 0x5E},   {"IC-725", 0x28},    {"IC-726", 0x30},     {"IC-728", 0x38},
       {"IC-729", 0x3A},   {"IC-735", 0x04},    {"IC-736", 0x40},     {"IC-737", 0x3C},
-      {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x62},    {"IC-751A", 0x1C},
+      {"IC-738", 0x44},   {"IC-746", 0x56},    {"IC-7400", 0x66},    {"IC-751A", 0x1C},
       {"IC-756", 0x50},   {"IC-756Pro", 0x5C}, {"IC-756Pro2", 0x64}, {"IC-761", 0x1E},
       {"IC-765", 0x2C},   {"IC-775", 0x46},    {"IC-78", 0x62},      {"IC-781", 0x26},
       {"IC-820", 0x42},   {"IC-821", 0x4C},    {"IC-910", 0x60},     {"IC-970", 0x2E},
@@ -74,6 +75,11 @@ TEST(RigModels, FactsOfSomeRows) {
       {"IC-7851", 0x8E, TDataModeForm::WithFilter, true, true, kFilters1To3, kMainSubExchange,
        0x03},
       {"IC-R8600", 0x96, TDataModeForm::None, false, true, kFilters1To3, kOneVfo, 0x03},
+      // the same radio, both with the data mode of the IC-746Pro's manual
+      {"IC-7400", 0x66, TDataModeForm::OneByte, false, false, kFilters1To3, kVfoABEqualizeExchange,
+       0},
+      {"IC-746Pro", 0x66, TDataModeForm::OneByte, false, true, kFilters1To3, kVfoABEqualizeExchange,
+       0x03},
   };
   for (const Row& row : rows) {
     const civ::TRigModel* model = civ::FindRigModel(row.Name);
@@ -161,7 +167,8 @@ TEST(RigModelsAt, EveryModelAtAnAddressInTableOrder) {
     for (const civ::TRigModel* model : civ::RigModelsAt(address)) found.push_back(model->Name);
     return found;
   };
-  EXPECT_EQ(names(0x62), (std::vector<std::string_view>{"IC-7400", "IC-78"}));
+  EXPECT_EQ(names(0x62), (std::vector<std::string_view>{"IC-78"}));
+  EXPECT_EQ(names(0x66), (std::vector<std::string_view>{"IC-7400", "IC-746Pro"}));
   EXPECT_EQ(names(0x8E), (std::vector<std::string_view>{"IC-7850", "IC-7851"}));
   EXPECT_EQ(names(0x94), (std::vector<std::string_view>{"IC-7300"}));
   EXPECT_TRUE(names(0x5B).empty());

@@ -172,6 +172,69 @@ TEST_F(LinkOverPty, ReadsTheRadioBackAndStopsAtTheFirstReadNotAnswered) {
   }
 }
 
+// A report that is not whole is no answer: the read goes on waiting and takes the whole one
+// behind it; the trace calls it what it is.
+TEST_F(LinkOverPty, AReportThatIsNotWholeIsNoAnswer) {
+  std::ostringstream trace;
+  link_.Close();
+  link_.SetTrace(&trace);
+  ASSERT_TRUE(link_.Open());
+  struct Exchange {
+    std::string Read;
+    std::string Broken;
+    std::string Whole;
+  };
+  const Exchange exchanges[] = {
+      {std::string("\xFE\xFE\x5C\xE0\x03\xFD", 6),
+       std::string("\xFE\xFE\xE0\x5C\x03\x00\x50\x19\xFD", 9),
+       std::string("\xFE\xFE\xE0\x5C\x03\x00\x50\x19\x14\x00\xFD", 11)},
+      {std::string("\xFE\xFE\x5C\xE0\x04\xFD", 6), std::string("\xFE\xFE\xE0\x5C\x04\xFD", 6),
+       std::string("\xFE\xFE\xE0\x5C\x04\x01\x02\xFD", 8)},
+      // the common form read from a radio of the one-byte form
+      {std::string("\xFE\xFE\x5C\xE0\x1A\x06\xFD", 7),
+       std::string("\xFE\xFE\xE0\x5C\x1A\x06\x01\x02\xFD", 9),
+       std::string("\xFE\xFE\xE0\x5C\x1A\x06\x01\xFD", 8)},
+  };
+  std::thread radio([&] {
+    for (const Exchange& exchange : exchanges) {
+      EXPECT_EQ(pty_.Receive(exchange.Read.size()), exchange.Read);
+      pty_.Send(exchange.Broken);
+      pty_.Send(exchange.Whole);
+    }
+  });
+  civ::TRigReport report;
+  EXPECT_EQ(link_.ReadSettings(civ::TDataModeForm::OneByte, report), civ::TSendOutcome::Accepted);
+  radio.join();
+  EXPECT_EQ(report, (civ::TRigReport{14195000, civ::kModeUsb, 2, true}));
+  for (const char* line : {" rx FE FE E0 5C 03 00 50 19 FD malformed report\n",
+                           " rx FE FE E0 5C 04 FD malformed report\n",
+                           " rx FE FE E0 5C 1A 06 01 02 FD malformed report\n",
+                           " rx FE FE E0 5C 1A 06 01 FD data mode on\n"}) {
+    EXPECT_NE(trace.str().find(line), std::string::npos) << line << trace.str();
+  }
+}
+
+// A radio that heard a jammed frame answers it and the copy sent again. Its second answer
+// is not the next frame's: the mode frame waits for it, and the radio's NG to the mode is
+// what counts.
+TEST_F(LinkOverPty, AnAnswerToAnEarlierCopyIsNotTheNextFramesAnswer) {
+  std::atomic<bool> mode_frame_early{false};
+  std::thread radio([&] {
+    EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
+    pty_.Send(kJam);
+    EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
+    pty_.Send(kOk);  // to the first copy
+    std::this_thread::sleep_for(300ms);
+    mode_frame_early = !pty_.NothingToReceive();
+    pty_.Send(kOk);  // to the second
+    EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
+    pty_.Send(std::string("\xFE\xFE\xE0\x5C\xFA\xFD", 6));
+  });
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Rejected);
+  radio.join();
+  EXPECT_FALSE(mode_frame_early) << "the mode frame went before the second copy's answer";
+}
+
 TEST_F(LinkOverPty, TracesWhatGoesOverTheLine) {
   std::ostringstream trace;
   link_.Close();

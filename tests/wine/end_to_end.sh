@@ -178,8 +178,9 @@ begin
 STATUS=0 scenario auto-run --model IC-7300 --baud 38400 -- -c:1 -b:auto -r:auto -f:14195 -m:U \
   -i:2 --batch
 expect_output auto-run $'Opening COM1 @auto Bd... Ok\nFound IC-7300 ($94) at 38400 Bd\nUsing adress: $94\nDone.'
-expect_frames auto-run "$id_probe" "FE FE 94 E0 05 00 50 19 14 00 FD" "FE FE 94 E0 06 01 02 FD"
-finish "-b:auto -r:auto: the radio found, then set"
+expect_frames auto-run "$id_probe" "FE FE 94 E0 05 00 50 19 14 00 FD" "FE FE 94 E0 06 01 02 FD" \
+  "FE FE 94 E0 1A 06 00 00 FD"
+finish "-b:auto -r:auto: the radio found, then set (and its data mode off after USB)"
 
 # Wine keeps the registry's list of serial ports for its COM ports (the drivers' devices
 # are Wine's: "COM1 -> \Device\Serial0: ..."); they come in the order of their numbers.

@@ -75,6 +75,39 @@ std::string ParseJunk(std::string_view text, Options& options) {
   }
 }
 
+// "READ:KIND", e.g. "mode:short".
+std::string ParseMalformed(std::string_view text, Options& options) {
+  constexpr std::pair<std::string_view, ReportRead> kReads[] = {
+      {"frequency", ReportRead::Frequency},
+      {"mode", ReportRead::Mode},
+      {"data", ReportRead::DataMode}};
+  constexpr std::pair<std::string_view, ReportDamage> kDamages[] = {
+      {"short", ReportDamage::Short},
+      {"long", ReportDamage::Long},
+      {"digit", ReportDamage::Digit},
+      {"sub", ReportDamage::SubCommand}};
+  const auto colon = text.find(':');
+  const std::string_view read = text.substr(0, colon);
+  const std::string_view damage =
+      colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  const auto* r = std::find_if(std::begin(kReads), std::end(kReads),
+                               [&](const auto& entry) { return entry.first == read; });
+  const auto* d = std::find_if(std::begin(kDamages), std::end(kDamages),
+                               [&](const auto& entry) { return entry.first == damage; });
+  const std::string error =
+      "--malformed wants READ:KIND, READ frequency, mode or data, KIND "
+      "short, long, digit or sub, not \"" +
+      std::string(text) + "\"";
+  if (r == std::end(kReads) || d == std::end(kDamages)) return error;
+  const MalformedReports malformed{r->second, d->second};
+  if (!CanDamage(malformed)) {
+    return "--malformed " + std::string(text) + ": the " + std::string(read) +
+           " report has no such part";
+  }
+  options.malformed = malformed;
+  return {};
+}
+
 template <bool Options::*Field>
 std::string SetFlag(std::string_view, Options& options) {
   options.*Field = true;
@@ -168,6 +201,19 @@ constexpr std::array kOptionSpecs = {
         "answer the first N frames to the radio with the jam code FCh, as after a "
         "collision, instead of acting on them",
         [](std::string_view v, Options& o) { return ParseNumber("--jam", v, 0, kMaxInt, o.jam); }},
+    OptionSpec{"--jam-heard", "N",
+               "the first N frames to the radio collide, but the radio hears them: the jam "
+               "code FCh goes on the line at once, and the radio acts on each frame and "
+               "answers it after --latency",
+               [](std::string_view v, Options& o) {
+                 return ParseNumber("--jam-heard", v, 0, kMaxInt, o.jam_heard);
+               }},
+    OptionSpec{"--malformed", "READ:KIND",
+               "answer one read (frequency, mode or data) with reports that are not whole: "
+               "short (no value), long (a byte 00 more), digit (a nibble A in the "
+               "frequency, the data mode's switch 02), sub (the data mode's report under "
+               "the other sub-command, 1A 04 for 1A 06)",
+               ParseMalformed},
     OptionSpec{"--leftover-ng", "",
                "start with an NG to the controller waiting on the line, as the late answer "
                "to a run that was stopped",

@@ -36,7 +36,9 @@ struct Options {
   std::optional<std::chrono::milliseconds> transceive;
   std::optional<int> hangup_after;  // frames
   int jam = 0;                      // frames to the radio answered with the jam code
-  bool leftover_ng = false;         // an NG from an earlier exchange waits on the line
+  int jam_heard = 0;  // frames to the radio that collide but are heard, acted on and answered
+  std::optional<MalformedReports> malformed;  // one read answered with broken reports
+  bool leftover_ng = false;                   // an NG from an earlier exchange waits on the line
   bool noise = false;
   std::vector<JunkKind> junk;  // put before each reply, after the --noise burst
   std::optional<std::uint32_t> seed;

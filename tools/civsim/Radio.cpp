@@ -47,6 +47,44 @@ int AmStep(int hz) {
 
 }  // namespace
 
+bool CanDamage(MalformedReports malformed) {
+  switch (malformed.damage) {
+    case ReportDamage::Short:
+    case ReportDamage::Long:
+      return true;
+    case ReportDamage::Digit:
+      return malformed.read != ReportRead::Mode;
+    case ReportDamage::SubCommand:
+      return malformed.read == ReportRead::DataMode;
+  }
+  return false;
+}
+
+civ::Bytes Damaged(civ::Bytes data, MalformedReports malformed) {
+  const bool data_mode = malformed.read == ReportRead::DataMode;
+  const std::size_t sub_command = data_mode ? 1 : 0;  // bytes before the value
+  if (data.size() <= sub_command) return data;
+  switch (malformed.damage) {
+    case ReportDamage::Short:
+      data.resize(sub_command);
+      break;
+    case ReportDamage::Long:
+      data.push_back(0x00);
+      break;
+    case ReportDamage::Digit:
+      if (data_mode) {
+        data[1] = 0x02;
+      } else {
+        data[0] = static_cast<std::uint8_t>((data[0] & 0xF0) | 0x0A);
+      }
+      break;
+    case ReportDamage::SubCommand:
+      data[0] = data[0] == civ::kSubDataMode ? civ::kSubDataModeIc7200 : civ::kSubDataMode;
+      break;
+  }
+  return data;
+}
+
 std::string ModeName(std::uint8_t mode) {
   const std::string_view name = civ::ModeCodeName(mode);
   if (!name.empty()) return std::string(name);
@@ -164,6 +202,11 @@ civ::Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data
   return civ::EncodeFrame(frame.FromAddr, address_, cmd, data);
 }
 
+civ::Bytes Radio::Report(const civ::TRigFrame& frame, ReportRead read, civ::Bytes data) const {
+  if (malformed_ && malformed_->read == read) data = Damaged(std::move(data), *malformed_);
+  return Reply(frame, frame.Cmd, data);
+}
+
 Answer Radio::Refuse(const civ::TRigFrame& frame) const {
   return {Reply(frame, civ::kNg)};
 }
@@ -174,11 +217,14 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
   switch (frame.Cmd) {
     case civ::kCmdReadFreq:
       if (data.empty()) {
-        return {Reply(frame, frame.Cmd, civ::FrequencyData(address_, state.frequency_hz))};
+        return {
+            Report(frame, ReportRead::Frequency, civ::FrequencyData(address_, state.frequency_hz))};
       }
       break;
     case civ::kCmdReadMode:
-      if (data.empty()) return {Reply(frame, frame.Cmd, civ::Bytes{state.mode, state.filter})};
+      if (data.empty()) {
+        return {Report(frame, ReportRead::Mode, civ::Bytes{state.mode, state.filter})};
+      }
       break;
     case civ::kCmdSetFreq:
       if (const auto hz = FrequencyAt(frame, 0)) {
@@ -331,7 +377,7 @@ Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
   if (setting.empty()) {
     civ::Bytes report{sub_cmd, state.data_mode ? civ::kDataOn : civ::kDataOff};
     if (filter_byte) report.push_back(state.data_mode ? state.filter : 0);
-    return {Reply(frame, frame.Cmd, report)};
+    return {Report(frame, ReportRead::DataMode, report)};
   }
   if (setting.size() > (filter_byte ? 2u : 1u) || !IsDataSwitch(setting[0])) {
     return Refuse(frame);

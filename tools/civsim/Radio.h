@@ -20,6 +20,31 @@ enum class Behaviour {
   Silent,      // neither answers nor acts, like a radio that is switched off
 };
 
+// A radio that answers one read with a report that is not whole (--malformed): which read,
+// and what is wrong with its reports.
+enum class ReportRead : std::uint8_t {
+  Frequency,  // 03h
+  Mode,       // 04h
+  DataMode,   // 1A 06, 1A 04 on the IC-7200
+};
+enum class ReportDamage : std::uint8_t {
+  Short,       // the value left out: the command and the read's sub-command alone
+  Long,        // a byte 00 more than the value has
+  Digit,       // a nibble A in the frequency; the data mode's switch 02, neither off nor on
+  SubCommand,  // the data-mode report under the other form's sub-command (1A 04 for 1A 06)
+};
+struct MalformedReports {
+  ReportRead read;
+  ReportDamage damage;
+
+  bool operator==(const MalformedReports&) const = default;
+};
+// Whether the damage can be done to that read's reports: every read can be short or long;
+// only the frequency and the data mode have digits, only the data mode a sub-command.
+bool CanDamage(MalformedReports malformed);
+// The report's data (sub-command first, then the value) as `malformed` damages it.
+civ::Bytes Damaged(civ::Bytes data, MalformedReports malformed);
+
 // One VFO: what it is tuned to.
 struct RadioState {
   std::int32_t frequency_hz = 7000000;
@@ -88,6 +113,9 @@ class Radio {
   // frequency data reach (--detune): a radio that does not end up where it was told to.
   void SetDetune(std::int32_t hz) { detune_hz_ = hz; }
 
+  // From now on the reports to one read carry a damaged value (--malformed).
+  void SetMalformedReports(std::optional<MalformedReports> malformed) { malformed_ = malformed; }
+
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
   civ::Bytes TransceiveFrame() const;
 
@@ -120,6 +148,8 @@ class Radio {
   std::optional<std::int32_t> FrequencyAt(const civ::TRigFrame& frame, int position) const;
   std::int32_t Detuned(std::int32_t hz) const;
   civ::Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
+  // The report of `read` to `frame`, damaged where --malformed says so.
+  civ::Bytes Report(const civ::TRigFrame& frame, ReportRead read, civ::Bytes data) const;
   Answer Refuse(const civ::TRigFrame& frame) const;
 
   RadioState& Selected() { return vfos_[sub_][vfo_b_[sub_]]; }
@@ -137,6 +167,7 @@ class Radio {
   std::array<bool, 2> vfo_b_{false, false};  // VFO B is selected, per receiver
   Behaviour behaviour_;
   std::int32_t detune_hz_ = 0;
+  std::optional<MalformedReports> malformed_;
 };
 
 // Where a radio of `model` starts when asked to start at `hz`: there, if its receive

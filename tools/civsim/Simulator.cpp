@@ -74,6 +74,8 @@ Simulator::Simulator(const Options& options, Line line, platform::posix::UniqueF
   if (options_.noise) noise_.emplace(NoiseSeed(options_), options_.address);
   if (options_.transceive) next_broadcast_ = start_ + *options_.transceive;
   jams_left_ = options_.jam;
+  jams_heard_left_ = options_.jam_heard;
+  radio_.SetMalformedReports(options_.malformed);
   radio_.SetDetune(options_.detune_hz);
   if (options_.leftover_ng) {
     LeaveAnswerOnTheLine(civ::EncodeFrame(civ::kControllerAddr, options_.address, civ::kNg));
@@ -184,6 +186,13 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
     ScheduleReply(civ::Bytes{civ::kJam}, now);
     return Wake::Continue;
   }
+  if (jams_heard_left_ > 0 && frame.Frame.ToAddr == radio_.Address()) {
+    // The collision is on the line at once; the radio heard the frame all the same and
+    // answers it as it answers every frame, so that each copy a controller sends again is
+    // answered.
+    --jams_heard_left_;
+    ScheduleAt(now, civ::Bytes{civ::kJam});
+  }
   ReplyAs(radio_, frame.Frame, "", now);
   // Behind the first radio: both answer a frame to all, one after the other.
   if (second_radio_) ReplyAs(*second_radio_, frame.Frame, "second radio: ", now);
@@ -202,7 +211,14 @@ void Simulator::ScheduleReply(civ::Bytes reply, Clock::time_point now) {
   const civ::Bytes junk = Junk(options_.junk, options_.address);
   line.insert(line.end(), junk.begin(), junk.end());
   line.insert(line.end(), reply.begin(), reply.end());
-  replies_.push_back({now + options_.latency, std::move(line)});
+  ScheduleAt(now + options_.latency, std::move(line));
+}
+
+void Simulator::ScheduleAt(Clock::time_point due, civ::Bytes bytes) {
+  const auto later = std::upper_bound(
+      replies_.begin(), replies_.end(), due,
+      [](Clock::time_point when, const Scheduled& scheduled) { return when < scheduled.due; });
+  replies_.insert(later, {due, std::move(bytes)});
 }
 
 void Simulator::ReleaseDueReplies(Clock::time_point now) {

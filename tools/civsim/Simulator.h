@@ -55,6 +55,8 @@ class Simulator {
   void ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
                Clock::time_point now);
   void ScheduleReply(civ::Bytes reply, Clock::time_point now);
+  // Queues `bytes` to go on the line at `due`, among the replies in order of their times.
+  void ScheduleAt(Clock::time_point due, civ::Bytes bytes);
   void ReleaseDueReplies(Clock::time_point now);
   void BroadcastIfDue(Clock::time_point now);
   // The rate a client set on the line, when it is not the radio's: then the radio hears
@@ -85,8 +87,9 @@ class Simulator {
   bool tx_blocked_ = false;        // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
-  civ::Bytes leftover_;  // what --leftover-ng left on the line
-  int jams_left_ = 0;    // frames to the radio still to be answered with the jam code
+  civ::Bytes leftover_;      // what --leftover-ng left on the line
+  int jams_left_ = 0;        // frames to the radio still to be answered with the jam code
+  int jams_heard_left_ = 0;  // frames to the radio still to collide but be heard
 };
 
 }  // namespace civsim
