@@ -13,8 +13,8 @@
 namespace net::telnet {
 namespace {
 
-using testkit::Hex;
 using testkit::CaseName;
+using testkit::Hex;
 using testkit::PrintTo;
 
 struct Decoded {
