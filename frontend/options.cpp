@@ -17,6 +17,7 @@
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
 #include "radiolink/Modes.h"
+#include "rigctld/Protocol.h"
 
 namespace frontend {
 
@@ -146,10 +147,20 @@ bool PortInvalid(const TCommandLine& c) {
   return c.ComPort == params::kInvalid;
 }
 
-// A scan takes every rate unless -b chooses one.
+// What -c names across the network, by its scheme (net/Target.h).
+bool ThroughRigctld(const TCommandLine& c) {
+  return c.Network && c.Network->Kind() == net::TTargetKind::Rigctld;
+}
+// A line whose far end owns the rate (raw TCP) or no line at all (rigctld): -b is optional.
+bool RateOptional(const TCommandLine& c) {
+  return c.Network && !c.Network->Scheme->SetsRate;
+}
+
+// A scan takes every rate unless -b chooses one; a target without a rate of ours takes -b
+// only where given.
 bool BaudrateInvalid(const TCommandLine& c) {
   if (c.Icom) return false;  // the radio's own setting
-  const bool required = c.Long.Kind != TRunKind::Scan || c.BaudrateGiven;
+  const bool required = (c.Long.Kind != TRunKind::Scan && !RateOptional(c)) || c.BaudrateGiven;
   return required && c.Baudrate == params::kInvalid;
 }
 
@@ -179,8 +190,22 @@ bool FilterInvalid(const TCommandLine& c) {
   return c.Filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(c.Filter));
 }
 
+// rigctld knows its radio: -r there only lets the model's facts be checked.
 bool AddressInvalid(const TCommandLine& c) {
+  if (ThroughRigctld(c) && !c.RigGiven) return false;
   return c.Address == params::kInvalidAddr;
+}
+
+// rigctld sets modes by its names: a mode code ($hh) it has no name for cannot go.
+bool ModeNotThroughRigctld(const TCommandLine& c) {
+  if (!ThroughRigctld(c) || SetsFrequencyOnly(c) || c.Mode == params::kInvalid) return false;
+  return !rigctld::TokenFor(civ::LowByte(c.Mode), c.DataMode).has_value();
+}
+
+// rigctld reaches its one radio at the rate it set up itself: nothing to search.
+bool SearchThroughRigctld(const TCommandLine& c) {
+  return ThroughRigctld(c) && (c.Long.Kind == TRunKind::Scan || c.Baudrate == params::kAuto ||
+                               c.Address == params::kAuto);
 }
 
 bool DataModeRefused(const TCommandLine& c) {
@@ -228,6 +253,9 @@ const std::vector<TCheck>& Checks() {
       {"Filter invalid!", FilterInvalid, kSet},
       {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
       {"Data mode not supported by this radio!", DataModeRefused, kSet},
+      {"Mode not available through rigctld!", ModeNotThroughRigctld, kSet},
+      {"--scan, -b:auto and -r:auto do not apply to rigctld!", SearchThroughRigctld,
+       kSet | kQuery | kScan},
       {"--save goes with --scan only!", SaveWithoutScan, kSet | kQuery | kPorts},
   };
   return checks;
@@ -264,6 +292,7 @@ void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
   params::TPortChoice port = params::ParsePortParam(arg, out);
   c.ComPort = port.Number;
   c.DevicePath = std::move(port.DevicePath);
+  c.Network = std::move(port.Network);
   c.Icom = std::move(port.Icom);
   c.IcomInvalid = port.IcomInvalid;
   c.PortGiven = true;
@@ -343,6 +372,7 @@ TRunSettings SettingsOf(const TCommandLine& c) {
   TRunSettings s;
   s.ComPort = Unmarked(c.ComPort, {kInvalid}).value_or(0);
   s.DevicePath = c.DevicePath;
+  s.Network = c.Network;
   s.Baudrate = Unmarked(c.Baudrate, {kInvalid, params::kAuto});
   s.FreqHz = Unmarked(c.FreqHz, {kInvalid}).value_or(0);
   s.Mode = civ::LowByte(Unmarked(c.Mode, {kInvalid}).value_or(0));

@@ -319,12 +319,18 @@ std::optional<frontend::TIcomTarget> ParseIcomTarget(const std::string& text, bo
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out) {
   bool icom_invalid = false;
   if (auto icom = ParseIcomTarget(text, icom_invalid)) {
-    return {kDevicePathPort, std::nullopt, std::move(icom), false};
+    return {kDevicePathPort, std::nullopt, std::nullopt, std::move(icom), false};
   }
-  if (icom_invalid) return {kDevicePathPort, std::nullopt, std::nullopt, true};
-  if (auto path = ParseDevicePath(text))
-    return {kDevicePathPort, std::move(path), std::nullopt, false};
-  return {ParseIntParam(text, out), std::nullopt, std::nullopt, false};
+  if (icom_invalid) return {kDevicePathPort, std::nullopt, std::nullopt, std::nullopt, true};
+  if (const auto value = ValueOfColonForm(text); value && net::LooksLikeNetTarget(*value)) {
+    auto target = net::ParseNetTarget(*value);
+    if (!target) return {kInvalid, std::nullopt, std::nullopt, std::nullopt, false};
+    return {kDevicePathPort, std::nullopt, std::move(target), std::nullopt, false};
+  }
+  if (auto path = ParseDevicePath(text)) {
+    return {kDevicePathPort, std::move(path), std::nullopt, std::nullopt, false};
+  }
+  return {ParseIntParam(text, out), std::nullopt, std::nullopt, std::nullopt, false};
 }
 
 std::optional<std::string> DevicePathMeant(const std::string& text) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "frontend/run_request.h"
+#include "net/Target.h"
 #include "radiolink/RigModels.h"
 #include "serial/RaisedLines.h"
 
@@ -104,9 +105,12 @@ std::optional<std::string> ParseDevicePath(const std::string& text);
 // A port as -c gives it: a device by its path, or a COM port number (-1 when invalid; the
 // number kDevicePathPort with a path). Each form of -c is one branch of ParsePortParam, so
 // that a new form (a network address) comes in as one more.
+// A value with "://" names a radio across the network (net/Target.h): the port number is
+// then kDevicePathPort, or -1 when the address is not one of the network forms.
 struct TPortChoice {
   std::int32_t Number = kInvalid;
   std::optional<std::string> DevicePath;
+  std::optional<net::TNetTarget> Network;
   std::optional<frontend::TIcomTarget> Icom;  // -c:icom://...: Number is kDevicePathPort
   bool IcomInvalid = false;                   // an icom:// value that is no address
 };

@@ -13,8 +13,11 @@ namespace {
 
 const char* const kComPortFailed = "Error with COM port, aborting, no data written to radio.";
 
+// Without the rate where the line's far end owns one that is not known (raw TCP, no -b).
 void PrintFound(std::uint8_t address, std::int32_t baudrate, std::ostream& out) {
-  out << "Found " << civ::RadioName(address) << " at " << baudrate << " Bd" << std::endl;
+  out << "Found " << civ::RadioName(address);
+  if (baudrate > 0) out << " at " << baudrate << " Bd";
+  out << std::endl;
 }
 
 void PrintAllFound(const civ::TRadiosFound& found, std::ostream& out, TRunResult& result) {
@@ -26,9 +29,15 @@ void PrintAllFound(const civ::TRadiosFound& found, std::ostream& out, TRunResult
 
 // Every rate, most common first; or the one the link runs at (the rate of -b, as the
 // serial component took it).
+// A line whose far end owns the rate (raw TCP) has only the one.
+bool OneRate(const TRunSettings& settings) {
+  return settings.Network && !settings.Network->Scheme->SetsRate;
+}
+
 civ::TRadiosFound Search(civ::TSerIo& link, const TRunSettings& settings,
                          std::optional<std::uint8_t> wanted) {
-  if (!settings.Baudrate) return civ::FindRadios(link, civ::kScanRates, wanted);
+  if (!settings.Baudrate && !OneRate(settings))
+    return civ::FindRadios(link, civ::kScanRates, wanted);
   const std::array<std::int32_t, 1> rate = {link.Baudrate()};
   return civ::FindRadios(link, rate, wanted);
 }
@@ -70,7 +79,7 @@ TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::
 
 TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostream& out,
                            TRunResult& result) {
-  if (settings.Baudrate && settings.Address) return TExitStatus::Ok;
+  if ((settings.Baudrate || OneRate(settings)) && settings.Address) return TExitStatus::Ok;
   // With an address given, only that radio is searched for.
   const civ::TRadiosFound found = Search(link, settings, settings.Address);
   if (found.PortLost) {

@@ -7,9 +7,12 @@
 #include "frontend/password.h"
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
+#include "frontend/rigctld_run.h"
 #include "frontend/settings_file.h"
 #include "frontend/warnings.h"
 #include "icomlan/IcomLine.h"
+#include "net/Lines.h"
+#include "platform/net/socket.h"
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
 #include "radiolink/Discovery.h"
@@ -36,19 +39,42 @@ civ::icom::TIcomAddress IcomAddressOf(const TIcomTarget& target) {
   return {target.User, target.Host, target.Port};
 }
 
+// The rate a line across the network is opened with: where the far end owns it (raw
+// TCP), the rate -b says it runs at, or 0 (not known) without -b.
+std::int32_t NetLineRate(const TRunSettings& settings) {
+  if (!settings.Network->Scheme->SetsRate) return settings.Baudrate.value_or(0);
+  return StartingBaudrate(settings);
+}
+
+// The CI-V link over the serial port, or over the byte line of a network target.
+std::unique_ptr<civ::TSerIo> MakeLink(const TRunSettings& settings, const TRunOutput& output,
+                                      const std::string& password) {
+  if (settings.Icom) {
+    civ::icom::TIcomLineSettings line;
+    line.Address = IcomAddressOf(*settings.Icom);
+    line.Password = password;
+    return std::make_unique<civ::TSerIo>(std::make_unique<civ::icom::TIcomLine>(std::move(line)),
+                                         StartingAddress(settings), output.Routine);
+  }
+  if (!settings.Network) {
+    return std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
+                                         StartingBaudrate(settings), output.Routine);
+  }
+  const bool dtr = settings.Lines == rlBoth || settings.Lines == rlDTR;
+  const bool rts = settings.Lines == rlBoth || settings.Lines == rlRTS;
+  auto line = net::MakeByteLine(NetService(), *settings.Network,
+                                civ::TLineSettings{NetLineRate(settings), dtr, rts});
+  if (!line) return nullptr;
+  return std::make_unique<civ::TSerIo>(std::move(line), StartingAddress(settings), output.Routine);
+}
+
 // The link's receive events ("In rxdata") go to the routine lines. A radio across the
-// network comes with its password.
+// network through Icom's protocol comes with its password.
 std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output,
                                         const std::string& password) {
   try {
-    auto link = std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
-                                              StartingBaudrate(settings), output.Routine);
-    if (settings.Icom) {
-      civ::icom::TIcomLineSettings line;
-      line.Address = IcomAddressOf(*settings.Icom);
-      line.Password = password;
-      link->SetLine(std::make_unique<civ::icom::TIcomLine>(std::move(line)));
-    }
+    auto link = MakeLink(settings, output, password);
+    if (!link) return nullptr;
     if (settings.DevicePath) link->SetPortName(*settings.DevicePath);
     link->SetRaisedLines(settings.Lines);
     if (settings.Trace) link->SetTrace(&output.Err);
@@ -142,11 +168,23 @@ bool OpenWithLineOpen(civ::TSerIo& link) {
 
 using TWithRadio = TExitStatus (*)(civ::TSerIo&, const TRunSettings&, std::ostream&, TRunResult&);
 
-// The rate of the Opening line: as given, or "auto" when the run finds it. A radio
-// across the network has its own rate, and the Opening line none.
+// The rate of the Opening line: " @9600 Bd" as given, " @auto Bd" when the run finds it;
+// nothing where the run has no rate (raw TCP without -b).
 std::string BaudrateText(const TRunSettings& settings) {
-  if (settings.Icom) return "";
+  if (settings.Icom) return "";  // the radio's own
+  if (settings.Network && !settings.Network->Scheme->SetsRate && !settings.Baudrate) return "";
   return " @" + (settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto") + " Bd";
+}
+
+// Another program that holds the device open may be talking to the radio too: the user is
+// told how to share it, and the run goes on (the other program may be idle).
+void WarnAboutOtherHolders(const TRunSettings& settings, std::ostream& err) {
+  if (!settings.DevicePath) return;
+  for (const platform::PortHolder& holder : platform::OtherHoldersOf(*settings.DevicePath)) {
+    err << "Warning: " << civ::EscapeControlBytes(*settings.DevicePath) << " is also open in "
+        << civ::EscapeControlBytes(holder.Program) << " (pid " << holder.Pid
+        << "); to share the radio use -c:rigctld://localhost:4532" << std::endl;
+  }
 }
 
 // The line across the network beneath the link, or null on a serial port.
@@ -163,7 +201,7 @@ TExitStatus ReportOpenFailure(const civ::TSerIo& link, TRunResult& result, std::
     return line->Outcome() == civ::icom::TOutcome::BadLogin ? TExitStatus::LoginRefused
                                                             : TExitStatus::PortNotOpened;
   }
-  result.PortErrorText = platform::SystemErrorText(static_cast<DWORD>(result.PortError));
+  result.PortErrorText = link.OpenErrorText();
   ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
   return TExitStatus::PortNotOpened;
 }
@@ -199,6 +237,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
     result.Port = link->PortName();
     result.Baudrate = settings.Baudrate;
     result.Address = settings.Address;
+    WarnAboutOtherHolders(settings, output.Err);
     // The line stays open while the port opens, so that the user sees what is going on.
     out << "Opening " << link->PortText() << BaudrateText(settings) << "... " << std::flush;
     const bool opened = OpenWithLineOpen(*link);
@@ -318,6 +357,13 @@ TExitStatus RunPorts(const TRunOutput& output, TRunResult& result) {
 
 TExitStatus Run(const TRunRequest& request, const TRunOutput& output, TRunResult& result) {
   const TRunSettings& settings = request.Settings;
+  const bool through_rigctld = settings.Network && !settings.Network->Scheme->CarriesCiv;
+  if (through_rigctld && request.Kind == TRunKind::Set) {
+    if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
+  }
+  if (through_rigctld && (request.Kind == TRunKind::Set || request.Kind == TRunKind::Query)) {
+    return RunThroughRigctld(request, output, result);
+  }
   switch (request.Kind) {
     case TRunKind::Ports:
       return RunPorts(output, result);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "net/Target.h"
 #include "radiolink/Codec.h"
 #include "radiolink/RigModels.h"
 #include "serial/RaisedLines.h"
@@ -66,6 +67,9 @@ struct TRunSettings {
   // there is no place for it).
   bool Save = false;
   std::optional<std::string> SavePath{};
+  // -c named a radio across the network (tcp://, rfc2217://, rigctld://) instead of a
+  // port: ComPort and DevicePath do not count then.
+  std::optional<net::TNetTarget> Network{};
   // The radio across the network that -c:icom:// named, used instead of a port; its rate
   // is the radio's own (Baudrate holds 0 until the line tells it).
   std::optional<TIcomTarget> Icom{};

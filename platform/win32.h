@@ -98,6 +98,21 @@ struct KnownPort {
 // platform/com_ports.h), and on Windows no other name is: a run cannot open the others.
 std::vector<KnownPort> ListSerialPorts(const std::string& dev_root = "/dev");
 
+// Another program that holds a serial device open (OtherHoldersOf).
+struct PortHolder {
+  std::string Program;  // its name as the system keeps it ("rigctld")
+  unsigned long Pid = 0;
+
+  bool operator==(const PortHolder&) const = default;
+};
+
+// The other processes that hold `device` (a path; a link to it counts) open now: on Linux
+// those of /proc/*/fd that lead to a device of the same device number, of the processes
+// whose descriptors this user may read; this process is not among them. Empty where the
+// device is no terminal (a serial port, a pseudo-terminal), or the system does not tell (Windows: a
+// port held by another program fails to open with its own error).
+std::vector<PortHolder> OtherHoldersOf(const std::string& device);
+
 // The system's message text for a Win32 error code, without a trailing line break.
 // Codes the system has no text for give "Unknown error <code>".
 std::string SystemErrorText(DWORD code);

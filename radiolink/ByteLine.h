@@ -1,6 +1,6 @@
 // TByteLine: what the CI-V link needs from the line beneath it, whatever carries the bytes.
 // A local serial port (the serial component) is one line; a TCP stream that carries the
-// bytes unchanged (net/TcpLine.h) and an RFC 2217 port across the network
+// bytes unchanged (net/StreamLine.h) and an RFC 2217 port across the network
 // (net/Rfc2217Line.h) are others.
 //
 // Contract:

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <ostream>
-#include <thread>
 
+#include "platform/win32.h"
 #include "radiolink/Notation.h"
 #include "serial/Serial4.h"
 
@@ -49,31 +49,47 @@ TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, s
   ok_received_ = false;
 }
 
+TSerIo::TSerIo(std::unique_ptr<TByteLine> line, std::int32_t address, std::ostream& out)
+    : vcl::TComponent(nullptr),
+      port_(0),
+      baudrate_(line->Rate()),
+      address_(address),
+      out_(out),
+      line_(std::move(line)) {
+  line_->SetReceiver([this](std::span<const std::uint8_t> bytes) {
+    line_rx_.insert(line_rx_.end(), bytes.begin(), bytes.end());
+    line_rx_event_ = true;
+  });
+}
+
 TSerIo::~TSerIo() {
+  if (line_) {
+    line_->Close();
+    return;
+  }
   serial_->SetActive(false);
   serial_.reset();
 }
 
-void TSerIo::SetLine(std::unique_ptr<TByteLine> line) {
-  line_ = std::move(line);
-  if (!line_) return;
-  line_->SetReceiver([this](std::span<const std::uint8_t> bytes) { TakeLineBytes(bytes); });
-  line_->SetNotes([this](const std::string& text) {
-    if (trace_) trace_->Note(text);
-  });
-}
-
 void TSerIo::SetPortName(const std::string& name) {
-  serial_->SetPortName(name);
+  if (serial_) serial_->SetPortName(name);
 }
 
 void TSerIo::SetRaisedLines(eRaisedLines lines) {
-  serial_->SetRaisedLines(lines);
+  if (serial_) serial_->SetRaisedLines(lines);
 }
 
 void TSerIo::SetTrace(std::ostream* trace) {
   trace_.reset();
   if (trace != nullptr) trace_.emplace(*trace);
+  if (!line_) return;
+  if (trace == nullptr) {
+    line_->SetNotes(nullptr);
+  } else {
+    line_->SetNotes([this](const std::string& note) {
+      if (trace_) trace_->Line(note);
+    });
+  }
 }
 
 std::string TSerIo::PortText() const {
@@ -91,10 +107,28 @@ int TSerIo::OpenError() const {
   return serial_->Active() ? 0 : serial_->ErrorCode();
 }
 
+std::string TSerIo::OpenErrorText() const {
+  if (line_) return line_->IsOpen() ? "" : line_->LastError().Text;
+  const int code = OpenError();
+  return code == 0 ? "" : platform::SystemErrorText(static_cast<DWORD>(code));
+}
+
+bool TSerIo::DeviceLost() const {
+  return line_ ? line_lost_ : serial_->DeviceLost();
+}
+
+// A line across the network that cannot be opened or is lost says why in the error box,
+// as the serial component does for a port.
+void TSerIo::ShowLineError() {
+  vcl::ShowErrorBox(line_->LastError().Text);
+}
+
 bool TSerIo::Open() {
   if (line_) {
+    line_lost_ = false;
     const bool opened = line_->Open();
-    if (opened && line_->Rate() > 0) baudrate_ = line_->Rate();
+    if (!opened) ShowLineError();
+    baudrate_ = line_->Rate();
     if (trace_) trace_->Open(PortText(), baudrate_, opened);
     return opened;
   }
@@ -104,14 +138,12 @@ bool TSerIo::Open() {
 }
 
 void TSerIo::Close() {
+  const bool was_open = line_ ? line_->IsOpen() : serial_->Active();
   if (line_) {
-    const bool was_open = line_->IsOpen();
     line_->Close();
-    if (trace_ && was_open) trace_->Close();
-    return;
+  } else {
+    serial_->SetActive(false);
   }
-  const bool was_open = serial_->Active();
-  serial_->SetActive(false);
   if (trace_ && was_open) trace_->Close();
 }
 
@@ -177,7 +209,7 @@ TSendOutcome TSerIo::ExchangeOnce(const TRigFrame& frame, std::chrono::milliseco
     const auto wake = resend_due ? std::min(deadline, QuietAt()) : deadline;
     WaitOnLine(wake, [&] { return answered() || rx_parser_.Jams() != jams; });
     const auto now = Clock::now();
-    if (answered() || now >= deadline) break;
+    if (answered() || now >= deadline || line_lost_) break;
     if (resend_due && rx_parser_.Jams() == jams && LineQuietAt(now)) {
       if (const auto not_sent = SendCopy()) {
         in_flight_->Open = false;
@@ -257,11 +289,17 @@ void TSerIo::SetBusListener(std::optional<TBusListener> listener) {
 
 bool TSerIo::SetBaudrate(std::int32_t baudrate) {
   if (line_) {
-    // A line whose far end owns the rate keeps it (TLineStatus::Unsupported).
-    line_->SetRate(baudrate);
-    if (line_->Rate() > 0) baudrate_ = line_->Rate();
+    // Where the far end owns the rate (raw TCP), the one rate there is stays.
+    const TLineStatus status = line_->SetRate(baudrate);
+    if (status == TLineStatus::Unsupported) return true;
+    if (status != TLineStatus::Ok) {
+      line_lost_ = true;
+      ShowLineError();
+      return false;
+    }
+    baudrate_ = line_->Rate();
     if (trace_) trace_->Rate(baudrate_);
-    return line_->IsOpen();
+    return true;
   }
   serial_->SetBaudrate(baudrate);
   baudrate_ = serial_->Baudrate();
@@ -273,12 +311,16 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
   // A frame takes its line time to go; a line that takes it no faster does not drain.
-  const auto within = LineTime(tx_text_.size()) + kLineSlack;
   if (line_) {
-    if (line_->Write(BytesOf(tx_text_), Clock::now() + within) != TLineStatus::Ok) {
+    if (line_lost_) return TSendOutcome::WriteFailed;
+    const TLineStatus written =
+        line_->Write(BytesOf(tx_text_), Clock::now() + LineTime(tx_text_.size()) + kLineSlack);
+    if (written != TLineStatus::Ok) {
+      line_lost_ = written == TLineStatus::Lost || written == TLineStatus::Failed;
+      ShowLineError();
       return TSendOutcome::WriteFailed;
     }
-  } else if (!serial_->WriteWithin(tx_text_, within)) {
+  } else if (!serial_->WriteWithin(tx_text_, LineTime(tx_text_.size()) + kLineSlack)) {
     return TSendOutcome::WriteFailed;
   }
   if (trace_) trace_->Sent(BytesOf(tx_text_));
@@ -288,7 +330,9 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
 void TSerIo::ForgetStaleInput() {
   WaitOutAnswersStillDue();
   if (line_) {
-    line_->Purge();
+    if (!line_lost_) line_->Purge();
+    line_rx_.clear();
+    line_rx_taken_ = 0;
   } else {
     serial_->PurgeInput();
   }
@@ -334,27 +378,49 @@ bool TSerIo::WaitForFrameOnLineToEnd() {
       ApplyPieces();
       break;
     }
-    if (now >= give_up) return false;
+    if (now >= give_up || line_lost_) return false;
   }
   return true;
 }
 
 bool TSerIo::WaitOnLine(Clock::time_point deadline, const std::function<bool()>& done) {
-  if (line_) {
-    // The line hands its bytes to TakeLineBytes inside its wait. A line that has failed
-    // fails every wait at once: the wait then lasts until its deadline all the same, so
-    // that the callers' loops do not turn.
-    const TLineStatus status = line_->Wait(deadline, done);
-    if (status == TLineStatus::Lost || status == TLineStatus::Failed) {
-      std::this_thread::sleep_until(deadline);
-    }
-    return done();
-  }
+  if (line_) return WaitOnByteLine(deadline, done);
   for (;;) {
     vcl::Application::WaitForHandOver(deadline, [&] { return done() || rx_backlog_; });
     if (done() || Clock::now() >= deadline) return done();
     TakeReceivedBatch();
   }
+}
+
+// Each batch the line hands over is a receive event, as the serial component's are; a lost
+// line ends every wait at once (it has been reported).
+bool TSerIo::WaitOnByteLine(Clock::time_point deadline, const std::function<bool()>& done) {
+  for (;;) {
+    if (rx_backlog_) TakeReceivedBatch();
+    if (done() || line_lost_) return done();
+    const TLineStatus status = line_->Wait(deadline, [&] { return done() || line_rx_event_; });
+    if (line_rx_event_) {
+      line_rx_event_ = false;
+      out_ << "In rxdata" << std::endl;
+      TakeReceivedBatch();
+    }
+    if (status == TLineStatus::Lost || status == TLineStatus::Failed) {
+      line_lost_ = true;
+      ShowLineError();
+      return done();
+    }
+    if (Clock::now() >= deadline) return done();
+  }
+}
+
+bool TSerIo::ReadLineByte(std::uint8_t& b) {
+  if (line_rx_taken_ >= line_rx_.size()) {
+    line_rx_.clear();
+    line_rx_taken_ = 0;
+    return false;
+  }
+  b = line_rx_[line_rx_taken_++];
+  return true;
 }
 
 void TSerIo::RxData(vcl::TComponent* /*sender*/) {
@@ -365,19 +431,13 @@ void TSerIo::RxData(vcl::TComponent* /*sender*/) {
 void TSerIo::TakeReceivedBatch() {
   int taken = 0;
   std::uint8_t b = 0;
-  while (taken < kRxBatchBytes && serial_->ReadByte(b) == 1) {
+  const auto read = [&] { return line_ ? ReadLineByte(b) : serial_->ReadByte(b) == 1; };
+  while (taken < kRxBatchBytes && read()) {
     ConsumeRxByte(b);
     ++taken;
   }
   rx_backlog_ = taken == kRxBatchBytes;
   // Junk between frames has no effect; it is not kept past the batch.
-  rx_parser_.FlushJunk(rx_pieces_);
-  ApplyPieces();
-}
-
-void TSerIo::TakeLineBytes(std::span<const std::uint8_t> bytes) {
-  out_ << "In rxdata" << std::endl;
-  for (const std::uint8_t b : bytes) ConsumeRxByte(b);
   rx_parser_.FlushJunk(rx_pieces_);
   ApplyPieces();
 }

@@ -8,6 +8,9 @@
 // the line's waits and times. What it needs of the serial component beneath it: open and
 // close, writes with a time limit, received bytes handed to the main thread, a
 // transmit-empty event, the line time of a number of bytes, the rate, and a purge.
+// Beneath it is either the serial component (a local port, as it always was) or another
+// byte line (radiolink/ByteLine.h: raw TCP, RFC 2217), which offers the same, except the
+// transmit-empty event: a probe's wait then begins after the probe's line time.
 //
 // Threads: every member runs on the main thread. RxData is the serial component's
 // OnRxData handler; the component's event thread hands it to the main thread, which runs
@@ -94,6 +97,10 @@ class TSerIo : public vcl::TComponent {
   // Builds and configures the serial component for the radio; does not open the port.
   // The receiver reports each receive event on `out` ("In rxdata").
   TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, std::ostream& out);
+  // The link over another byte line (a TCP stream, an RFC 2217 port across the network),
+  // in place of the serial component; not opened yet. Each batch of bytes the line hands
+  // over is one receive event ("In rxdata").
+  TSerIo(std::unique_ptr<TByteLine> line, std::int32_t address, std::ostream& out);
   ~TSerIo() override;
 
   // The device to open instead of the COM port of the port number (a device path on
@@ -104,12 +111,6 @@ class TSerIo : public vcl::TComponent {
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
-  // A line to run over instead of the serial component (a radio across the network,
-  // icom://); set before Open. The link then writes, waits and purges through it, and
-  // every batch of bytes it hands over is a receive event ("In rxdata").
-  void SetLine(std::unique_ptr<TByteLine> line);
-  // The line of SetLine; null on the serial component.
-  const TByteLine* Line() const { return line_.get(); }
   // The port as the user named it, to be shown: "COM1", or the device's name with its
   // control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
@@ -122,6 +123,11 @@ class TSerIo : public vcl::TComponent {
   // Why the last Open failed: the system's error code (ERROR_FILE_NOT_FOUND, ...); 0 while
   // the port is open.
   int OpenError() const;
+  // The text for OpenError: the system's (Winsock's for a line across the network), or
+  // the line's own words for a failure of its protocol. Empty while open.
+  std::string OpenErrorText() const;
+  // The line beneath the link: the serial component's own, or the byte line it was made with.
+  const TByteLine* Line() const { return line_.get(); }
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
   // first (a request that sets only one of them sends only its frame); then, for a request
@@ -184,7 +190,7 @@ class TSerIo : public vcl::TComponent {
   bool SetBaudrate(std::int32_t baudrate);
   std::int32_t Baudrate() const { return baudrate_; }
   // The port's device is gone (unplugged), and that has been reported once.
-  bool DeviceLost() const { return serial_->DeviceLost(); }
+  bool DeviceLost() const;
 
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we
@@ -256,8 +262,10 @@ class TSerIo : public vcl::TComponent {
 
   bool WaitForFrameOnLineToEnd();
   void TakeReceivedBatch();
-  // What the line handed over: one receive event.
-  void TakeLineBytes(std::span<const std::uint8_t> bytes);
+  bool ReadLineByte(std::uint8_t& b);
+  void ShowLineError();
+  bool WaitOnByteLine(std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()>& done);
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
   void ApplyPieces();
@@ -275,8 +283,14 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
   std::ostream& out_;
-  std::unique_ptr<TSerial> serial_;  // created without an owner; ours
-  std::unique_ptr<TByteLine> line_;  // when set, used instead of serial_
+  std::unique_ptr<TSerial> serial_;  // created without an owner; ours; null over a byte line
+  // The line beneath in place of the serial component, and what it handed over that the
+  // link has not taken yet.
+  std::unique_ptr<TByteLine> line_;
+  std::vector<std::uint8_t> line_rx_;
+  std::size_t line_rx_taken_ = 0;
+  bool line_lost_ = false;
+  bool line_rx_event_ = false;  // a batch came in the current wait: "In rxdata"
   TFrameParser rx_parser_{kControllerRules};
   std::vector<TRxPiece> rx_pieces_;  // what the parser completed; empty between bytes
   std::chrono::steady_clock::time_point last_rx_byte_{};

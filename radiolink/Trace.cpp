@@ -160,10 +160,6 @@ void TTrace::Close() {
   Line("close");
 }
 
-void TTrace::Note(const std::string& text) {
-  Line("net " + text);
-}
-
 void TTrace::Line(const std::string& text) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
   out_ << '+' << ms.count() << " ms " << text << std::endl;

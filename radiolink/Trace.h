@@ -12,8 +12,6 @@
 //   +50 ms rx FC jam
 //   +52 ms rate 19200 Bd
 //   +60 ms close
-//
-// A line across the network adds its own notes: "+3 ms net icom < ctl I am here ...".
 #pragma once
 
 #include <chrono>
@@ -55,13 +53,11 @@ class TTrace {
   void Sent(std::span<const std::uint8_t> bytes);
   void Received(const TRxPiece& piece, std::uint8_t radio_addr, bool broken_report = false);
   void Close();
-  // What the line beneath the bytes did ("icom > ctl login seq 2 (128 bytes)"), a line
-  // of its own after "net ".
-  void Note(const std::string& text);
-
- private:
+  // A line of the trace's own, after its time: what the line beneath tells (an RFC 2217
+  // setting acknowledged), or a text line of a back end ("> F 14074000", "< RPRT 0").
   void Line(const std::string& text);
 
+ private:
   std::ostream& out_;
   Clock::time_point start_ = Clock::now();
 };

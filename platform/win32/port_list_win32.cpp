@@ -44,6 +44,10 @@ DWORD OpenErrorOf(const std::string& name) {
 
 }  // namespace
 
+std::vector<PortHolder> OtherHoldersOf(const std::string& /*device*/) {
+  return {};
+}
+
 std::vector<KnownPort> ListSerialPorts(const std::string& /*dev_root*/) {
   std::vector<KnownPort> ports;
   const RegistryKey key(kSerialComm);

@@ -80,8 +80,8 @@ std::unique_ptr<LocalServer> LocalServer::Start(const std::string& program,
   options.Timeout = std::chrono::minutes(10);  // stopped by the test long before
   std::unique_ptr<LocalServer> server;
   try {
-    server.reset(new LocalServer(std::make_unique<testkit::Process>(program, options),
-                                 stop_signal));
+    server.reset(
+        new LocalServer(std::make_unique<testkit::Process>(program, options), stop_signal));
   } catch (const std::exception& failure) {
     error = failure.what();
     return nullptr;

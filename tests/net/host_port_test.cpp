@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/HostPort.h"
+#include "net/Target.h"
 
 namespace net {
 namespace {
@@ -53,6 +54,35 @@ TEST(HostPort, WritesWhatItReads) {
   EXPECT_EQ(FormatHostPort({"localhost", 4532}), "localhost:4532");
   EXPECT_EQ(FormatHostPort({"::1", 4532}), "[::1]:4532");
   EXPECT_EQ(ParseHostPort(FormatHostPort({"fe80::1%eth0", 9})), (THostPort{"fe80::1%eth0", 9}));
+}
+
+// The forms of -c across the network: the scheme picks the kind and the default port; the
+// text stays as the user wrote it.
+TEST(NetTarget, ReadsTheSchemes) {
+  struct TargetCase {
+    std::string text;
+    std::optional<TTargetKind> kind;
+    THostPort address;
+  };
+  const TargetCase cases[] = {
+      {"tcp://shack-pi:4000", TTargetKind::Tcp, {"shack-pi", 4000}},
+      {"RFC2217://[::1]:47001", TTargetKind::Rfc2217, {"::1", 47001}},
+      {"rigctld://localhost", TTargetKind::Rigctld, {"localhost", 4532}},
+      {"rigctld://192.168.1.20:4533", TTargetKind::Rigctld, {"192.168.1.20", 4533}},
+      {"tcp://shack-pi", std::nullopt, {}},  // raw TCP has no port of its own
+      {"rfc2217://:4000", std::nullopt, {}},
+      {"telnet://shack-pi:23", std::nullopt, {}},
+      {"tcp:/shack-pi:4000", std::nullopt, {}},
+  };
+  for (const TargetCase& c : cases) {
+    const auto target = ParseNetTarget(c.text);
+    EXPECT_EQ(LooksLikeNetTarget(c.text), c.text.find("://") != std::string::npos) << c.text;
+    ASSERT_EQ(target.has_value(), c.kind.has_value()) << c.text;
+    if (!target) continue;
+    EXPECT_EQ(target->Kind(), *c.kind) << c.text;
+    EXPECT_EQ(target->Address, c.address) << c.text;
+    EXPECT_EQ(target->Text, c.text);
+  }
 }
 
 }  // namespace
