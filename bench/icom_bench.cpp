@@ -21,8 +21,8 @@ using namespace bench;
 using namespace testkit;
 
 constexpr int kRuns = 9;
-const std::vector<std::string> kSet = {"-f:14074", "-m:USB", "-i:1", "-r:IC-7300", "--batch",
-                                       "--no-config"};
+const std::vector<std::string> kSet = {"-f:14074",   "-m:USB",  "-i:1",
+                                       "-r:IC-7300", "--batch", "--no-config"};
 
 ProcessResult RunCivset(std::vector<std::string> args) {
   ProcessOptions options;
