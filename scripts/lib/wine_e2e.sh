@@ -47,9 +47,11 @@ run_civset() {
   shift 2
   local status=0
   if [[ $system == linux ]]; then
-    # The Linux error box is a line on standard error.
+    # The Linux error box is a line on standard error; the hints and warnings there are
+    # lines of their own on both systems, not boxes.
     (cd "$WORK" && COM1="$RADIO" COM9="$MISSING_PORT" COM12="$RADIO" timeout -k 5 30 "$NATIVE_CIVSET" "$@" \
-      </dev/null >"$out.stdout" 2>"$out.boxes") || status=$?
+      </dev/null >"$out.stdout" 2>"$out.stderr") || status=$?
+    grep -v -E '^(Hint|Warning): ' "$out.stderr" >"$out.boxes" || true
   else
     # PRELOAD="" runs it without the modem-status stand-in.
     (cd "$WORK" && WINEDEBUG=+relay LD_PRELOAD="${PRELOAD-$MODEM_STATUS}" timeout -k 5 60 \
