@@ -59,6 +59,7 @@ const char* AnswerName(civ::TSendOutcome outcome) {
 }
 
 std::string PortOf(const TRunSettings& s) {
+  if (s.Network) return s.Network->Text;
   return s.DevicePath ? *s.DevicePath : std::string("COM") + std::to_string(s.ComPort);
 }
 

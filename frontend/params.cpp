@@ -335,8 +335,8 @@ TPortChoice ParsePortParam(const std::string& text, std::ostream& out) {
 
 std::optional<std::string> DevicePathMeant(const std::string& text) {
   const auto value = ValueOfColonForm(text);
-  if (!kDevicePaths || !value || value->empty() || !IsAsciiLetter(value->front()) ||
-      !std::isdigit(static_cast<unsigned char>(value->back()))) {
+  if (!kDevicePaths || !value || value->empty() || net::LooksLikeNetTarget(*value) ||
+      !IsAsciiLetter(value->front()) || !std::isdigit(static_cast<unsigned char>(value->back()))) {
     return std::nullopt;
   }
   constexpr std::string_view kCom = "COM";

@@ -122,7 +122,8 @@ std::optional<frontend::TIcomTarget> ParseIcomTarget(const std::string& text, bo
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out);
 // Whether a -c value looks like a device named without its folder ("-c:ttyUSB0", which
 // reads as port 0): where kDevicePaths, a value that begins with a letter, ends with a
-// digit and is no "COMn". Such a value, with "/dev/" before it, is returned; none otherwise.
+// digit and is neither "COMn" nor a network address. Such a value, with "/dev/" before it,
+// is returned; none otherwise.
 std::optional<std::string> DevicePathMeant(const std::string& text);
 // The lines a value of --lines (or of "lines" in the settings file) names: both, dtr, rts
 // or none, spelt so; none for anything else.

@@ -117,6 +117,8 @@ TEST(NetworkRuns, RefusedConnectionFailsAsAPortThatCannotBeOpened) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_EQ(run.Status(), 2) << run.Stdout << run.Stderr;
     EXPECT_TRUE(Has(run.Stdout, "FAILED!\n")) << run.Stdout;
+    // No hint that takes the address for a device named without its folder.
+    EXPECT_FALSE(Has(run.Stderr, "/dev/")) << run.Stderr;
     EXPECT_TRUE(Has(run.Stdout + run.Stderr,
                     "No connection could be made because the target machine actively "
                     "refused it."))
