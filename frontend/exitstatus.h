@@ -16,6 +16,7 @@ enum class TExitStatus : int {
   VerifyMismatch = 5,  // --verify: the radio reports other settings
   BusBusy = 6,         // the CI-V bus stayed busy
   NotSaved = 7,        // --scan --save: the radio found was not saved
+  LoginRefused = 8,    // icom://: the radio refused the user name or password
 };
 
 }  // namespace frontend

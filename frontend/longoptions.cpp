@@ -43,6 +43,17 @@ constexpr std::array<TFlagSwitch, 7> kFlagSwitches = {{
 constexpr std::string_view kLinesPrefix = "--lines=";
 constexpr std::string_view kConfigPrefix = "--config=";
 
+// The long options that take a text: "--name=" and where the value goes.
+struct TTextOption {
+  std::string_view Prefix;
+  std::optional<std::string> TLongOptions::*Value;
+};
+constexpr std::array<TTextOption, 3> kTextOptions = {{
+    {kConfigPrefix, &TLongOptions::ConfigPath},
+    {"--user=", &TLongOptions::User},
+    {"--password-file=", &TLongOptions::PasswordFile},
+}};
+
 // The precedence of a switch that chooses the run kind; none for any other argument.
 std::optional<std::size_t> KindRank(const std::string& arg) {
   const auto found = std::find_if(kKindSwitches.begin(), kKindSwitches.end(),
@@ -58,8 +69,9 @@ bool ApplyHowSwitch(const std::string& arg, TLongOptions& options) {
     options.*option.Flag = true;
     return true;
   }
-  if (arg.starts_with(kConfigPrefix) && arg.size() > kConfigPrefix.size()) {
-    options.ConfigPath = arg.substr(kConfigPrefix.size());
+  for (const TTextOption& option : kTextOptions) {
+    if (!arg.starts_with(option.Prefix) || arg.size() == option.Prefix.size()) continue;
+    options.*option.Value = arg.substr(option.Prefix.size());
     return true;
   }
   if (!arg.starts_with(kLinesPrefix)) return false;

@@ -30,6 +30,10 @@ struct TLongOptions {
   bool Save = false;            // --save (with --scan): the radio found to the settings file
   bool NoConfig = false;        // --no-config: no settings file is read
   std::optional<std::string> ConfigPath;  // --config=PATH: the settings file; the last counts
+  // For a radio across the network (-c:icom://): --user=NAME, the user name where the
+  // address has none, and --password-file=PATH; the last of each counts.
+  std::optional<std::string> User;
+  std::optional<std::string> PasswordFile;
 
   bool operator==(const TLongOptions&) const = default;
 };

@@ -91,6 +91,14 @@ constexpr const char* kHelpLines[] = {
     "                 where the command line leaves them out",
     "--no-config      read no settings file",
     "--save           with --scan: write the port, rate and radio found to it",
+    "-c:icom://[USER@]HOST[:PORT]  a radio across the network through Icom's own",
+    "                 protocol (IC-705 by WLAN, IC-7610, IC-9700 by LAN; port",
+    "                 50001 by default). Tested against wfserver (wfview) only,",
+    "                 not yet against a radio. -b does not apply.",
+    "--user=NAME      the icom:// user name where the address has none",
+    "--password-file=PATH  the icom:// password: the file's first line (its",
+    "                 owner alone may read the file); else the environment",
+    "                 variable CIVSET_PASSWORD; else a prompt at a terminal",
     "First run: \"civset --ports\" lists the ports, then \"civset --scan -c:...\" finds",
     "the radio, its address and its baud rate on one of them.",
     "Exit statuses, with --batch only (otherwise always 0):",
@@ -104,6 +112,7 @@ constexpr const char* kHelpLines[] = {
     "5 --verify: the radio reports other settings",
     "6 the CI-V bus stayed busy",
     "7 --scan --save: the radio found was not saved",
+    "8 icom://: the radio refused the user name or password",
 };
 
 // What a validation row applies to: a mask of run kinds.
@@ -150,6 +159,7 @@ bool RateOptional(const TCommandLine& c) {
 // A scan takes every rate unless -b chooses one; a target without a rate of ours takes -b
 // only where given.
 bool BaudrateInvalid(const TCommandLine& c) {
+  if (c.Icom) return false;  // the radio's own setting
   const bool required = (c.Long.Kind != TRunKind::Scan && !RateOptional(c)) || c.BaudrateGiven;
   return required && c.Baudrate == params::kInvalid;
 }
@@ -202,6 +212,18 @@ bool DataModeRefused(const TCommandLine& c) {
   return !SetsFrequencyOnly(c) && DataModeUnsupported(c.DataMode, c.Model);
 }
 
+bool IcomAddressInvalid(const TCommandLine& c) {
+  return c.IcomInvalid;
+}
+
+bool BaudrateAcrossNetwork(const TCommandLine& c) {
+  return c.Icom && c.BaudrateGiven;
+}
+
+bool NetworkOptionsWithoutIcom(const TCommandLine& c) {
+  return !c.Icom && (c.Long.User || c.Long.PasswordFile);
+}
+
 bool SaveWithoutScan(const TCommandLine& c) {
   return c.Long.Save;
 }
@@ -219,6 +241,12 @@ const std::vector<TCheck>& Checks() {
       {std::string("Can") + std::string(kAcuteAccent) + "t read command file!",
        CommandFileUnreadable, kSet | kQuery | kScan | kPorts},
       {"Comport number invalid!", PortInvalid, kSet | kQuery | kScan},
+      {"Network address invalid! Use -c:icom://[USER@]HOST[:PORT]", IcomAddressInvalid,
+       kSet | kQuery | kScan},
+      {"-b does not apply to icom://: the rate is the radio's own setting!", BaudrateAcrossNetwork,
+       kSet | kQuery | kScan},
+      {"--user and --password-file go with -c:icom:// only!", NetworkOptionsWithoutIcom,
+       kSet | kQuery | kScan},
       {"Baudrate invalid!", BaudrateInvalid, kSet | kQuery | kScan},
       {"Frequency invalid!", FrequencyInvalid, kSet},
       {"Mode invalid!", ModeInvalid, kSet},
@@ -265,6 +293,8 @@ void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
   c.ComPort = port.Number;
   c.DevicePath = std::move(port.DevicePath);
   c.Network = std::move(port.Network);
+  c.Icom = std::move(port.Icom);
+  c.IcomInvalid = port.IcomInvalid;
   c.PortGiven = true;
   c.PortArg = arg;
 }
@@ -358,6 +388,12 @@ TRunSettings SettingsOf(const TCommandLine& c) {
   if (SetsFrequencyOnly(c)) {
     s.Mode.reset();
     s.DataMode = false;
+  }
+  s.Icom = c.Icom;
+  if (s.Icom) {
+    if (s.Icom->User.empty() && c.Long.User) s.Icom->User = *c.Long.User;
+    s.Baudrate = 0;  // the radio's own: the line tells it once open
+    s.PasswordFile = c.Long.PasswordFile;
   }
   s.Save = c.Long.Save;
   if (c.Long.Save) s.SavePath = c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
@@ -491,7 +527,7 @@ bool ApplySettingsFile(TCommandLine& c, std::ostream& out) {
   std::ostringstream ignored;  // the searching parsers' engine never fails on these
   if (file.Port && !c.PortGiven) ParsePort(AsOption("-c:", file.Port), c, ignored);
   const bool scan = c.Long.Kind == TRunKind::Scan;
-  if (file.Rate && !c.BaudrateGiven && !scan) {
+  if (file.Rate && !c.BaudrateGiven && !scan && !c.Icom) {
     c.Baudrate = params::ParseBaudrateParam(AsOption("-b:", file.Rate), ignored);
     c.BaudrateGiven = true;
   }

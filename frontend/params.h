@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/run_request.h"
 #include "net/Target.h"
 #include "radiolink/RigModels.h"
 #include "serial/RaisedLines.h"
@@ -110,7 +111,14 @@ struct TPortChoice {
   std::int32_t Number = kInvalid;
   std::optional<std::string> DevicePath;
   std::optional<net::TNetTarget> Network;
+  std::optional<frontend::TIcomTarget> Icom;  // -c:icom://...: Number is kDevicePathPort
+  bool IcomInvalid = false;                   // an icom:// value that is no address
 };
+// A radio across the network, -c:icom://[USER@]HOST[:PORT] (the scheme in any case; an
+// IPv6 host in brackets; the port 1 to 65535, 50001 when none is given). None for a value
+// without the scheme; `invalid` set for one with it that is no such address, and for a
+// password in it (USER:PASSWORD@), which never goes on the command line.
+std::optional<frontend::TIcomTarget> ParseIcomTarget(const std::string& text, bool& invalid);
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out);
 // Whether a -c value looks like a device named without its folder ("-c:ttyUSB0", which
 // reads as port 0): where kDevicePaths, a value that begins with a letter, ends with a

@@ -4,11 +4,13 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frontend/password.h"
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
 #include "frontend/rigctld_run.h"
 #include "frontend/settings_file.h"
 #include "frontend/warnings.h"
+#include "icomlan/IcomLine.h"
 #include "net/Lines.h"
 #include "platform/net/socket.h"
 #include "platform/runtime/vcl.h"
@@ -24,10 +26,17 @@ namespace {
 // A run that finds the rate begins at the first rate a search tries; one that finds the
 // address talks to no radio until it has found one (it sends only probes, to all).
 std::int32_t StartingBaudrate(const TRunSettings& settings) {
-  return settings.Baudrate.value_or(civ::kScanRates.front());
+  // A radio across the network has the rate the line tells (the serial component, unused
+  // then, takes a rate it knows).
+  if (settings.Icom || !settings.Baudrate) return civ::kScanRates.front();
+  return *settings.Baudrate;
 }
 std::int32_t StartingAddress(const TRunSettings& settings) {
   return settings.Address.value_or(civ::kBroadcastAddr);
+}
+
+civ::icom::TIcomAddress IcomAddressOf(const TIcomTarget& target) {
+  return {target.User, target.Host, target.Port};
 }
 
 // The rate a line across the network is opened with: where the far end owns it (raw
@@ -38,7 +47,15 @@ std::int32_t NetLineRate(const TRunSettings& settings) {
 }
 
 // The CI-V link over the serial port, or over the byte line of a network target.
-std::unique_ptr<civ::TSerIo> MakeLink(const TRunSettings& settings, const TRunOutput& output) {
+std::unique_ptr<civ::TSerIo> MakeLink(const TRunSettings& settings, const TRunOutput& output,
+                                      const std::string& password) {
+  if (settings.Icom) {
+    civ::icom::TIcomLineSettings line;
+    line.Address = IcomAddressOf(*settings.Icom);
+    line.Password = password;
+    return std::make_unique<civ::TSerIo>(std::make_unique<civ::icom::TIcomLine>(std::move(line)),
+                                         StartingAddress(settings), output.Routine);
+  }
   if (!settings.Network) {
     return std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
                                          StartingBaudrate(settings), output.Routine);
@@ -51,10 +68,12 @@ std::unique_ptr<civ::TSerIo> MakeLink(const TRunSettings& settings, const TRunOu
   return std::make_unique<civ::TSerIo>(std::move(line), StartingAddress(settings), output.Routine);
 }
 
-// The link's receive events ("In rxdata") go to the routine lines.
-std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output) {
+// The link's receive events ("In rxdata") go to the routine lines. A radio across the
+// network through Icom's protocol comes with its password.
+std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output,
+                                        const std::string& password) {
   try {
-    auto link = MakeLink(settings, output);
+    auto link = MakeLink(settings, output, password);
     if (!link) return nullptr;
     if (settings.DevicePath) link->SetPortName(*settings.DevicePath);
     link->SetRaisedLines(settings.Lines);
@@ -152,6 +171,7 @@ using TWithRadio = TExitStatus (*)(civ::TSerIo&, const TRunSettings&, std::ostre
 // The rate of the Opening line: " @9600 Bd" as given, " @auto Bd" when the run finds it;
 // nothing where the run has no rate (raw TCP without -b).
 std::string BaudrateText(const TRunSettings& settings) {
+  if (settings.Icom) return "";  // the radio's own
   if (settings.Network && !settings.Network->Scheme->SetsRate && !settings.Baudrate) return "";
   return " @" + (settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto") + " Bd";
 }
@@ -167,13 +187,50 @@ void WarnAboutOtherHolders(const TRunSettings& settings, std::ostream& err) {
   }
 }
 
+// The line across the network beneath the link, or null on a serial port.
+const civ::icom::TIcomLine* IcomLineOf(const civ::TSerIo& link) {
+  return dynamic_cast<const civ::icom::TIcomLine*>(link.Line());
+}
+
+// Why the port or the line did not open, recorded and shown; the exit status for it.
+TExitStatus ReportOpenFailure(const civ::TSerIo& link, TRunResult& result, std::ostream& out) {
+  result.PortError = link.OpenError();
+  if (const civ::icom::TIcomLine* line = IcomLineOf(link)) {
+    result.PortErrorText = line->LastError().Text;
+    ReportError(result, out, "Error: " + line->LastError().Text);
+    return line->Outcome() == civ::icom::TOutcome::BadLogin ? TExitStatus::LoginRefused
+                                                            : TExitStatus::PortNotOpened;
+  }
+  result.PortErrorText = link.OpenErrorText();
+  ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
+  return TExitStatus::PortNotOpened;
+}
+
+// A line across the network that failed during the run says why, after what the run said.
+void ReportLineLost(const civ::TSerIo& link, TRunResult& result, std::ostream& out) {
+  const civ::icom::TIcomLine* line = IcomLineOf(link);
+  if (line == nullptr || line->IsOpen() || line->LastError().Code == 0) return;
+  ReportError(result, out, "Error: " + line->LastError().Text);
+}
+
 // What every run with the port does around its work: the link, the Opening line, and
 // "Done." at the end.
 TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output, TRunResult& result,
                          TWithRadio work) {
   std::ostream& out = output.Out;
   TExitStatus status = TExitStatus::PortNotOpened;
-  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, output);
+  std::string password;
+  if (settings.Icom) {
+    TPassword found = FindPassword(settings.PasswordFile,
+                                   civ::icom::IcomAddressText(IcomAddressOf(*settings.Icom)));
+    if (!found.Value) {
+      ReportError(result, out, found.Error);
+      output.Routine << "Done." << std::endl;
+      return status;
+    }
+    password = std::move(*found.Value);
+  }
+  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, output, password);
   if (!link) {
     ReportError(result, out, "*** Error initializing serial IO!");
   } else {
@@ -188,11 +245,10 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
     if (opened) {
       out << "Ok" << std::endl;
       status = work(*link, settings, out, result);
+      ReportLineLost(*link, result, out);
     } else {
-      result.PortError = link->OpenError();
-      result.PortErrorText = link->OpenErrorText();
       out << "FAILED!" << std::endl;
-      ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
+      status = ReportOpenFailure(*link, result, out);
     }
     link->Close();
     link.reset();

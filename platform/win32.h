@@ -13,6 +13,7 @@
 #endif
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,15 @@ namespace platform {
 //
 // POSIX: SIGINT, SIGTERM and SIGHUP (those not ignored at start, as under nohup) are
 // blocked and taken on a thread of its own. On one of them every open port gives its
-// device back (settings restored, exclusive mode lifted, lock released), and the program
+// device back (settings restored, exclusive mode lifted, lock released) after the stop
+// hooks have run (platform/stop_hooks.h: a network session's goodbye), and the program
 // then ends by that signal with its default action, so that a shell or a script sees
 // how it ended. SIGPIPE is ignored from then on: output to a closed pipe fails instead of
 // ending the program in the middle of a run.
 //
 // Windows: the system ends the program on Ctrl-C, Ctrl-Break or a closed console window
-// and releases every handle it held, its COM port included; nothing needs doing.
+// and releases every handle it held, its COM port included; the stop hooks run first, on
+// the console's handler thread.
 class StopWatch {
  public:
   StopWatch() = default;
@@ -51,6 +54,21 @@ class StopWatch {
 // Windows: a handle is never given the number of a closed standard handle; nothing needs
 // doing.
 [[nodiscard]] bool OpenClosedStandardStreams();
+
+// Whether standard input is a terminal (a console on Windows): someone may be asked.
+bool StandardInputIsTerminal();
+
+// Writes `prompt` on standard error and reads one line from the terminal on standard input
+// without showing what is typed (a password); the line break that ends it is not kept.
+// None at the end of input or when the terminal's echo cannot be turned off. The echo
+// comes back on every way out, a stop request included (platform/stop_hooks.h).
+std::optional<std::string> ReadLineWithoutEcho(const std::string& prompt);
+
+// Whether users other than the owner of the file at `path` may read or write it (its
+// group or everyone), as ssh checks a private key before it uses it: a file that holds a
+// secret must be the owner's alone. POSIX: the mode bits 077; a file that cannot be
+// looked at counts as open to others. Windows: false (its access lists are not read).
+bool OthersMayAccess(const std::string& path);
 
 // A serial port the system knows (ListSerialPorts).
 struct KnownPort {

@@ -126,6 +126,8 @@ class TSerIo : public vcl::TComponent {
   // The text for OpenError: the system's (Winsock's for a line across the network), or
   // the line's own words for a failure of its protocol. Empty while open.
   std::string OpenErrorText() const;
+  // The line beneath the link: the serial component's own, or the byte line it was made with.
+  const TByteLine* Line() const { return line_.get(); }
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
   // first (a request that sets only one of them sends only its frame); then, for a request

@@ -16,9 +16,12 @@ ensure_build_packages
 # ser2net and rigctld (libhamlib-utils): the servers the network tests start.
 ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils ser2net dpkg-dev file man-db \
   groff-base
+# wfview ships wfserver, the server of Icom's LAN protocol that the icom:// tests start (each
+# writes its settings and a null audio device into a folder of its own).
+ensure_packages wfview
 
 log "source format"
-find frontend radiolink net rigctld serial platform tools tests bench fuzz \
+find frontend radiolink net rigctld icomlan serial platform tools tests bench fuzz \
   \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 

@@ -53,8 +53,14 @@ std::string AddressText(const SocketAddress& address) {
     return "";
   }
   const std::string port = std::to_string(PortOf(address));
-  if (AddressOf(address)->sa_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
-  return std::string(host) + ":" + port;
+  // Appended piece by piece: mingw-w64's g++ 12 takes "[" + std::string(...) for an
+  // overlapping copy (-Werror=restrict).
+  const bool v6 = AddressOf(address)->sa_family == AF_INET6;
+  std::string text = v6 ? "[" : "";
+  text += host;
+  text += v6 ? "]:" : ":";
+  text += port;
+  return text;
 }
 
 std::vector<SocketAddress> LookUp(const std::string& host, std::uint16_t port, Transport transport,

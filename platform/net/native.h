@@ -87,4 +87,8 @@ std::string AddressText(const SocketAddress& address);
 std::vector<SocketAddress> LookUp(const std::string& host, std::uint16_t port, Transport transport,
                                   bool literal_only, NetError& error);
 
+// Blocks until one of `sockets` can be read, or the deadline passes: `ready` says which.
+Readiness WaitAnyReadable(std::span<const NativeSocket> sockets, Deadline deadline,
+                          std::vector<bool>& ready, NetError& error);
+
 }  // namespace platform::net::native

@@ -344,4 +344,15 @@ IoResult UdpSocket::ReceiveFrom(std::span<std::uint8_t> buffer, Deadline deadlin
   }
 }
 
+std::vector<bool> WaitForDatagrams(std::span<const UdpSocket* const> sockets, Deadline deadline,
+                                   NetError& error) {
+  std::vector<NativeSocket> natives;
+  for (const UdpSocket* socket : sockets) natives.push_back(socket->Native());
+  std::vector<bool> ready(natives.size(), false);
+  if (native::WaitAnyReadable(natives, deadline, ready, error) != native::Readiness::Ready) {
+    ready.assign(natives.size(), false);
+  }
+  return ready;
+}
+
 }  // namespace platform::net

@@ -239,11 +239,19 @@ class UdpSocket {
   // of an earlier datagram that found no listener is not an error here.
   IoResult ReceiveFrom(std::span<std::uint8_t> buffer, Deadline deadline,
                        SocketAddress* from = nullptr);
+  NativeSocket Native() const { return socket_.Get(); }
 
  private:
   explicit UdpSocket(Socket socket) : socket_(std::move(socket)) {}
 
   Socket socket_;
 };
+
+// Waits until one of `sockets` has a datagram to take (or an error to report), or the
+// deadline passes: for each socket, whether it has one (all false at the deadline, or on a
+// failure of the wait itself, with `error` set). A socket that is closed counts as never
+// ready. For a client that talks on two sockets at once (Icom's LAN protocol).
+std::vector<bool> WaitForDatagrams(std::span<const UdpSocket* const> sockets, Deadline deadline,
+                                   NetError& error);
 
 }  // namespace platform::net

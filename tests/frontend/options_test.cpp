@@ -372,12 +372,37 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
   frontend::PrintUsage(usage);
   const std::string help = Printed({"--help", "-x", "--query"});
   EXPECT_TRUE(help.starts_with(usage.str())) << help;
-  for (const char* topic :
-       {"--batch",    "--lines=",   "--verify",     "--query",        "--trace",
-        "--ports",    "--scan",     "/dev/ttyUSB0", "USB-D",          "$12",
-        "-i:none",    "-b:auto",    "-r:auto",      "civset --ports", "civset --scan -c:",
-        "6 the CI-V", "-f:14.074M", "PKTUSB",       "-c VALUE",       "--quiet",
-        "--json",     "--config=",  "--no-config",  "--save",         "7 --scan --save"}) {
+  for (const char* topic : {"--batch",
+                            "--lines=",
+                            "--verify",
+                            "--query",
+                            "--trace",
+                            "--ports",
+                            "--scan",
+                            "/dev/ttyUSB0",
+                            "USB-D",
+                            "$12",
+                            "-i:none",
+                            "-b:auto",
+                            "-r:auto",
+                            "civset --ports",
+                            "civset --scan -c:",
+                            "6 the CI-V",
+                            "-f:14.074M",
+                            "PKTUSB",
+                            "-c VALUE",
+                            "--quiet",
+                            "--json",
+                            "--config=",
+                            "--no-config",
+                            "--save",
+                            "7 --scan --save",
+                            "-c:icom://",
+                            "wfserver",
+                            "--user=",
+                            "--password-file=",
+                            "CIVSET_PASSWORD",
+                            "8 icom://"}) {
     EXPECT_NE(help.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(Printed({"--version", "-x"}), "");

@@ -209,3 +209,50 @@ scenario from-settings --model IC-7300 --baud 38400 -- -f:14.074M -m:PKTUSB --co
 expect_frames from-settings "FE FE 94 E0 05 00 40 07 14 00 FD" "FE FE 94 E0 06 01 FD" \
   "FE FE 94 E0 1A 06 01 FD"
 finish "--json, and the settings file of --scan --save"
+
+# -c:icom://: the Windows build sets civsim behind wfserver (Icom's LAN protocol), where
+# wfserver is installed (the test command installs it). wfserver gets its settings, a null
+# audio device and ports of its own in a folder of its own, and is stopped by its pid.
+if [[ -x /usr/bin/wfserver ]]; then
+  begin
+  start_radio --model IC-7300 --baud 19200
+  wfhome="$WORK/wfserver"
+  mkdir -p "$wfhome"
+  echo 'pcm.!default { type null }' >"$wfhome/.asoundrc"
+  wfport=$((30000 + RANDOM % 20000))
+  # The password "secret" as wfserver stores it: encoded, a backslash written twice.
+  cat >"$wfhome/wfserver.ini" <<EOF
+[General]
+AudioSystem=1
+
+[Server]
+ServerEnabled=true
+ServerControlPort=$wfport
+ServerCivPort=$((wfport + 1))
+ServerAudioPort=$((wfport + 2))
+Users\\1\\Username=user
+Users\\1\\Password=i?@\\\\7X
+Users\\1\\UserType=0
+Users\\size=1
+
+[Radios]
+1\\SerialPortRadio=$RADIO
+1\\SerialPortBaud=19200
+1\\RigCIVuInt=148
+1\\RigName=IC-7300
+size=1
+EOF
+  HOME="$wfhome" XDG_CONFIG_HOME="$wfhome" QT_QPA_PLATFORM=offscreen \
+    /usr/bin/wfserver -s "$wfhome/wfserver.ini" -l "$wfhome/wfserver.log" >/dev/null 2>&1 &
+  wfserver_pid=$!
+  # No wait for it here: civset says its hello for up to 5 s, and wfserver is up in about 1.
+  CIVSET_PASSWORD=secret STATUS=0 run_civset windows "$WORK/icom.windows" \
+    "-c:icom://user@127.0.0.1:$wfport" -f:14074 -m:USB-D -i:1 -r:IC-7300 --verify --batch
+  windows_text_as_linux "$WORK/icom.windows.stdout" >"$WORK/icom.windows.text"
+  grep -qx "Radio reports: 14074.000 kHz USB-D filter 1" "$WORK/icom.windows.text" ||
+    fail "icom: no read-back of 14074 kHz USB-D filter 1: $(cat "$WORK/icom.windows.text")"
+  kill -TERM "$wfserver_pid" 2>/dev/null || true
+  wait "$wfserver_pid" 2>/dev/null || true
+  stop_radio "$WORK/icom.civsim"
+  finish "-c:icom://: set through wfserver, read back"
+fi

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/native.h"
 #include "platform/net/posix/errors_posix.h"
@@ -202,6 +203,27 @@ Readiness Wait(NativeSocket socket, bool for_write, Deadline deadline, NetError&
 
 NetError LookUpError(int result) {
   return posix::ErrorFromLookup(result);
+}
+
+Readiness WaitAnyReadable(std::span<const NativeSocket> sockets, Deadline deadline,
+                          std::vector<bool>& ready, NetError& error) {
+  std::vector<pollfd> entries;
+  for (const NativeSocket socket : sockets) {
+    // poll() passes over a negative descriptor: a closed socket is never ready.
+    entries.push_back({socket == kNoSocket ? -1 : Fd(socket), POLLIN, 0});
+  }
+  for (;;) {
+    const int count = ::poll(entries.data(), entries.size(), PollTimeout(deadline));
+    if (count > 0) {
+      for (std::size_t i = 0; i < entries.size(); ++i) ready[i] = entries[i].revents != 0;
+      return Readiness::Ready;
+    }
+    if (count < 0 && errno != EINTR) {
+      error = LastError();
+      return Readiness::Failed;
+    }
+    if (count == 0 && Clock::now() >= deadline) return Readiness::TimedOut;
+  }
 }
 
 }  // namespace platform::net::native

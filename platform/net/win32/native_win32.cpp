@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/net/native.h"
 #include "platform/win32.h"
@@ -227,6 +229,41 @@ Readiness Wait(NativeSocket socket, bool for_write, Deadline deadline, NetError&
 // Winsock's getaddrinfo returns a Winsock code (EAI_NONAME is WSAHOST_NOT_FOUND).
 NetError LookUpError(int result) {
   return NetError::FromCode(result);
+}
+
+Readiness WaitAnyReadable(std::span<const NativeSocket> sockets, Deadline deadline,
+                          std::vector<bool>& ready, NetError& error) {
+  for (;;) {
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    bool any = false;
+    for (const NativeSocket socket : sockets) {
+      if (socket == kNoSocket) continue;
+      FD_SET(Sock(socket), &wanted);
+      any = true;
+    }
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    if (!any) {
+      // select() refuses empty sets: nothing can come before the deadline.
+      std::this_thread::sleep_for(left);
+      return Readiness::TimedOut;
+    }
+    const auto us = std::chrono::ceil<std::chrono::microseconds>(left).count();
+    const auto capped = std::min<long long>(us, 1'000'000LL * INT_MAX / 2);
+    timeval timeout{static_cast<long>(capped / 1'000'000), static_cast<long>(capped % 1'000'000)};
+    const int count = select(0, &wanted, nullptr, nullptr, &timeout);
+    if (count > 0) {
+      for (std::size_t i = 0; i < sockets.size(); ++i) {
+        ready[i] = sockets[i] != kNoSocket && FD_ISSET(Sock(sockets[i]), &wanted) != 0;
+      }
+      return Readiness::Ready;
+    }
+    if (count == SOCKET_ERROR) {
+      error = LastError();
+      return Readiness::Failed;
+    }
+    if (Clock::now() >= deadline) return Readiness::TimedOut;
+  }
 }
 
 }  // namespace native

@@ -9,6 +9,7 @@
 
 #include "platform/posix/terminal/device_hold.h"
 #include "platform/posix/terminal/wake_fd.h"
+#include "platform/stop_hooks.h"
 
 namespace platform::posix {
 namespace {
@@ -22,6 +23,7 @@ bool IsIgnored(int signal_number) {
 
 // Ends the process the way `signal_number` would have ended it had nobody caught it.
 [[noreturn]] void EndBySignal(int signal_number) {
+  RunStopHooks();
   GiveBackAllDevices();
   ::signal(signal_number, SIG_DFL);
   sigset_t just_this;

@@ -1,12 +1,12 @@
 // A program stopped from outside gives its devices back before it ends.
 //
 // While a StopRequestWatch exists, SIGINT, SIGTERM and SIGHUP (those not ignored at
-// start, as under nohup) are blocked and taken on a thread of its own. On one of them
-// every device hold gives its device back (GiveBackAllDevices: settings restored,
-// exclusive mode lifted, lock released), and the program then ends by that signal with
-// its default action, so that a shell or a script sees how it ended. SIGPIPE is ignored
-// from its start on: output to a closed pipe fails instead of ending the program in the
-// middle of its work.
+// start, as under nohup) are blocked and taken on a thread of its own. On one of them the
+// stop hooks run (platform/stop_hooks.h), then every device hold gives its device back
+// (GiveBackAllDevices: settings restored, exclusive mode lifted, lock released), and the program
+// then ends by that signal with its default action, so that a shell or a script sees how it ended.
+// SIGPIPE is ignored from its start on: output to a closed pipe fails instead of ending the program
+// in the middle of its work.
 //
 // The work cannot be done in a signal handler: giving a device back takes locks. So the
 // signals are blocked in every thread (the mask is inherited: create the watch before any
