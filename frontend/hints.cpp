@@ -16,6 +16,9 @@ std::optional<std::string> HintFor(const TCommandLine& command_line,
   if (const auto meant = params::DevicePathMeant(command_line.PortArg); meant && port_failed) {
     return "a device path starts with /: -c:" + *meant;
   }
+  // The hints below name the local ports' tools (--ports, --scan, the group dialout): for a
+  // radio across the network they would lead the user astray.
+  if (request && (request->Settings.Network || request->Settings.Icom)) return std::nullopt;
   if (result.PortOpened == false) {
     if (result.PortError == ERROR_FILE_NOT_FOUND || result.PortError == ERROR_PATH_NOT_FOUND) {
       return "civset --ports lists the serial ports.";
