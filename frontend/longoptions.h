@@ -1,4 +1,4 @@
-// The long options ("--name", "--name=value"): everything added to the command line of
+// The long options (--option, --option=VALUE): everything added to the command line of
 // old, whose one-letter options keep their meaning. A long option may stand anywhere.
 // Only the names below exist; any other argument beginning with "--", a switch given a
 // value ("--batch=1") and an unknown value ("--lines=foo") are unknown commands. "-h" and
