@@ -43,7 +43,7 @@ constexpr std::array<TFlagSwitch, 7> kFlagSwitches = {{
 constexpr std::string_view kLinesPrefix = "--lines=";
 constexpr std::string_view kConfigPrefix = "--config=";
 
-// The long options that take a text: "--option=VALUE" and where the value goes.
+// The long options that take a text: --option=VALUE and where the value goes.
 struct TTextOption {
   std::string_view Prefix;
   std::optional<std::string> TLongOptions::*Value;
