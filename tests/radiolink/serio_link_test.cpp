@@ -283,8 +283,13 @@ class BusyBus : public SlowLine {
     // The answer and the start of the frame arrive together: when the mode frame is
     // due, the other station's frame is on the line.
     pty_.Send(kOk + frame.substr(0, kOtherStationHead.size()));
-    SendPaced(pty_, frame.substr(kOtherStationHead.size()), kSlowBaudrate, stop);
+    // Looked at before the frame's last byte: once the FDh is out, the mode frame may
+    // rightly follow at once, sooner than this thread looks.
+    const std::size_t body_end = frame.size() - (end ? 1 : 0);
+    SendPaced(pty_, frame.substr(kOtherStationHead.size(), body_end - kOtherStationHead.size()),
+              kSlowBaudrate, stop);
     mode_frame_early_ = !pty_.NothingToReceive();
+    if (end) pty_.Send(frame.substr(body_end));
   }
 
   std::atomic<bool> mode_frame_early_{false};
