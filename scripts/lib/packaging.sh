@@ -185,7 +185,7 @@ check_windows_exe() {
 $header" || return
   extra_dlls="$(i686-w64-mingw32-objdump -p "$exe" |
     sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
-    grep -vxE 'kernel32\.dll|user32\.dll|msvcrt\.dll|advapi32\.dll|api-ms-win-.*\.dll' || true)"
+    grep -vxE 'kernel32\.dll|user32\.dll|msvcrt\.dll|advapi32\.dll|ws2_32\.dll|api-ms-win-.*\.dll' || true)"
   [[ -z $extra_dlls ]] ||
     pack_fail "$exe needs DLLs that Windows does not have: $(tr '\n' ' ' <<<"$extra_dlls")" || return
   echo "ok: $exe is a 32-bit Windows program that needs only the system's DLLs"
