@@ -69,12 +69,9 @@ void CheckOutgoing(icom::TSession& session) {
 
 // After a Tick() nothing is due at once (the caller would spin); after a datagram something
 // may be, for the Tick() that follows, but nothing lies in the past.
-void CheckState(const icom::TSession& session, icom::TimePoint /*now*/, bool ticked) {
+void CheckState(const icom::TSession& session, icom::TimePoint now, bool ticked) {
   const auto next = session.NextDeadline();
-  // A tick may leave work due at once, even a deadline already passed: the driver then
-  // ticks again without waiting. RunTo bounds how often that happens in a row.
-  static_cast<void>(next);
-  static_cast<void>(ticked);
+  Require(!next || *next > now || (!ticked && *next == now), "no deadline is due again at once");
   Require(session.Finished() == !next, "a session runs on deadlines until it has ended");
   Require(!session.IsOpen() || (session.CivPort() != 0 && session.Radio()),
           "an open line has a radio and its CI-V port");
@@ -85,14 +82,11 @@ void CheckState(const icom::TSession& session, icom::TimePoint /*now*/, bool tic
 
 // Runs the session's clock on to `until`, deadline by deadline.
 void RunTo(icom::TSession& session, icom::TimePoint& now, icom::TimePoint until) {
-  int at_once = 0;
   for (int steps = 0;; ++steps) {
     Require(steps < 100000, "the deadlines move on");
     const auto next = session.NextDeadline();
     if (!next || *next > until) break;
-    at_once = *next <= now ? at_once + 1 : 0;
-    Require(at_once < 4, "no deadline is due again at once, over and over");
-    now = std::max(now, *next);
+    now = *next;
     session.Tick(now);
     CheckOutgoing(session);
     CheckState(session, now, true);
