@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,9 +73,14 @@ TEST(ParseSettings, EveryProblemWithItsLine) {
 
 class SettingsFileTest : public testing::Test {
  protected:
+  // Named after the test and a random number: ctest runs the tests of this fixture as
+  // parallel processes, and an address (the fixture's own) repeats across processes where
+  // the system does not randomise them.
   SettingsFileTest() {
     folder_ = fs::temp_directory_path() /
-              ("civset-settings-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+              ("civset-settings-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
   }
   ~SettingsFileTest() override { fs::remove_all(folder_); }
