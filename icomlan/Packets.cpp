@@ -225,6 +225,8 @@ std::optional<TPacket> ParsePacket(ByteView p, TStreamKind stream) {
         for (std::size_t at = kRetransmitOffList; at + 2 <= p.size(); at += 2) {
           packet.Seqs.push_back(Get16(p, at));
         }
+        // A list too short to hold one sequence asks for nothing: not a packet we know.
+        if (packet.Seqs.empty()) packet.Kind = TKind::Unknown;
       }
       break;
     case kTypeAreYouThere:

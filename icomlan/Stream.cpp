@@ -95,7 +95,12 @@ bool TStream::Receive(const TPacket& packet, TimePoint now) {
     default:
       break;
   }
-  if (packet.Header.Type == kTypeTracked) return CountTracked(packet.Header.Seq, now);
+  // Tracked packets are counted once the hello is done (see "I am ready" above). One that
+  // comes before it is not counted: a gap counted then would ask for packets the peer
+  // never sent, on a deadline that lies in the past by the time the hello ends.
+  if (packet.Header.Type == kTypeTracked && hello_ == THello::Ready) {
+    return CountTracked(packet.Header.Seq, now);
+  }
   return true;
 }
 

@@ -275,6 +275,9 @@ std::vector<KindCase> KindCases() {
       {"CivDataOfATokensSize", icom::BuildCivData(kHeader, 1, Bytes(43, 0x11)), TStreamKind::Civ,
        TKind::CivData},
       {"TokenOnTheCivStream", icom::BuildToken(kHeader, inner), TStreamKind::Civ, TKind::Unknown},
+      // A list with no whole sequence in it asks for nothing.
+      {"RetransmitListOfOneByte", Hex("11000000 0100 0900 39c70000 9ac91745 07"),
+       TStreamKind::Control, TKind::Unknown},
   };
 }
 

@@ -443,6 +443,26 @@ TEST(SessionTest, AsksForWhatIsMissingAndTakesEachPacketOnce) {
   EXPECT_TRUE(h.session.IsOpen());
 }
 
+// Tracked packets that come before the hello has ended are not counted: a gap among them
+// would have the session ask for packets the radio never sent, on a deadline already past
+// when the hello ends.
+TEST(SessionTest, CountsTrackedPacketsOnlyOnceTheHelloHasEnded) {
+  Harness h;
+  h.session.Start(h.now);
+  h.session.TakeOutgoing();  // the first "are you there" is lost
+  constexpr auto C = TStreamKind::Control;
+  h.session.Receive(C, icom::BuildControl(h.radio.Header(C, icom::kTypeTracked, 5)), h.now);
+  h.session.Receive(C, icom::BuildControl(h.radio.Header(C, icom::kTypeTracked, 8)), h.now);
+  h.now += 1s;
+  h.session.Tick(h.now);  // "are you there" again, and the radio answers it at once
+  h.Exchange();
+  const auto next = h.session.NextDeadline();
+  ASSERT_TRUE(next);
+  EXPECT_GE(*next, h.now);
+  ASSERT_TRUE(h.RunUntil([&h] { return h.session.IsOpen(); }, 5s));
+  EXPECT_TRUE(h.radio.GotOf(C, TKind::Retransmit).empty());
+}
+
 // A packet from another sender than the radio that answered the hello is not the session's.
 TEST(SessionTest, IgnoresPacketsOfOtherSenders) {
   Harness h;
