@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "radiolink/Codec.h"
 #include "tests/kit/case_name.h"
 #include "tests/kit/civset_run.h"
+#include "tests/kit/pty_pair.h"
 
 namespace {
 
@@ -38,26 +40,34 @@ TEST(Faults, TheRadioVanishingBetweenTheFramesEndsTheRunWithAnError) {
   EXPECT_EQ(FramesOf(outcome), std::vector<std::string>{kFreqFrame});
 }
 
+// The test plays the radio, and answers the first run's frequency frame only once the
+// second run has ended: the first run holds the port all that time, however slowly a busy
+// machine starts the second. Its answer wait (1000 ms) is the only bound on that.
 TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
-  // The radio's slow answers keep the first run on the port for about a second, each well
-  // inside its wait (1000 ms for the frequency's, 500 ms for the mode's).
-  auto civsim = StartTracedCivsim({"--latency", "700,150"});
-  Process first(CivsetPath(), CivsetOptions(TypicalArgs(), civsim.line_path));
-  const auto first_frame = civsim.process->WaitForLine("rx +", Within(5s));
-  ASSERT_TRUE(first_frame) << "the first civset sent nothing";
+  const PtyPair radio;
+  const auto next_frame = [&radio] {
+    const std::string frame = radio.ReceiveUntil("\xFD");
+    return civ::HexBytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));
+  };
+  const std::string ok("\xFE\xFE\xE0\x5C\xFB\xFD");
+  Process first(CivsetPath(), CivsetOptions(TypicalArgs(), radio.DevicePath()));
+  ASSERT_EQ(next_frame(), kFreqFrame) << "the first civset sent no frequency";
 
-  const auto second = RunCivset(TypicalArgs({"-f:7000"}), civsim.line_path);
+  const auto second = RunCivset(TypicalArgs({"-f:7000"}), radio.DevicePath());
   EXPECT_EQ(Transcript(second), "Opening COM1 @9600 Bd... " + kPortFailed);
   EXPECT_NE(second.Stderr.find("Access is denied."), std::string::npos) << second.Stderr;
   EXPECT_TRUE(second.Stderr.ends_with(
       "Hint: the user needs to be in the group dialout (or the port is in use).\n"))
       << second.Stderr;
 
+  radio.Send(ok);
+  EXPECT_EQ(next_frame(), kModeFrame);
+  radio.Send(ok);
   const auto first_run = first.Wait(Within(10s));
   EXPECT_EQ(Transcript(first_run), kOpened + kDone);
   EXPECT_EQ(first_run.Stderr, "");
-  const auto log = StopAndCollect(civsim);
-  EXPECT_EQ(FramesOf(log), kBothFrames);
+  EXPECT_TRUE(radio.NothingToReceive()) << "the second civset wrote to the line";
 }
 
 TEST(Faults, TwoRunsOnTwoPortsAtOnceKeepToTheirOwnRadios) {
