@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -60,6 +62,12 @@ constexpr std::array<std::string_view, 11> kPlainSwitches = {
     "--batch",      "--verify", "--trace", "--lines=both", "--lines=dtr", "--lines=rts",
     "--lines=none", "--quiet",  "--json",  "--save",       "--no-config"};
 constexpr std::string_view kConfigPrefix = "--config=";
+// The options of a radio across the network through Icom's protocol, each with a value.
+constexpr std::array<std::string_view, 2> kIcomOptionPrefixes = {"--user=", "--password-file="};
+
+bool HasValueAfter(const std::string& arg, std::string_view prefix) {
+  return arg.starts_with(prefix) && arg.size() > prefix.size();
+}
 
 bool Given(const std::vector<std::string>& args, std::string_view option) {
   return std::find(args.begin(), args.end(), option) != args.end();
@@ -67,7 +75,9 @@ bool Given(const std::vector<std::string>& args, std::string_view option) {
 
 bool IsPlainSwitch(const std::string& arg) {
   return std::find(kPlainSwitches.begin(), kPlainSwitches.end(), arg) != kPlainSwitches.end() ||
-         (arg.starts_with(kConfigPrefix) && arg.size() > kConfigPrefix.size());
+         HasValueAfter(arg, kConfigPrefix) ||
+         std::any_of(kIcomOptionPrefixes.begin(), kIcomOptionPrefixes.end(),
+                     [&](std::string_view prefix) { return HasValueAfter(arg, prefix); });
 }
 
 bool IsLongOption(const std::string& arg) {
@@ -116,6 +126,93 @@ std::vector<std::string> Effective(const std::vector<std::string>& args) {
   return effective;
 }
 
+// What a -c value names. Right after the colon, "icom://" (any case) is a radio through
+// Icom's own protocol; any other value with "://" is a radio across the network by its
+// scheme, where a scheme other than tcp, rfc2217 and rigctld (any case) is no address;
+// anything else is a port, by its path or its number.
+enum class TargetForm { Port, Tcp, Rfc2217, Rigctld, OtherScheme, Icom };
+
+struct SchemeRule {
+  std::string_view name;
+  TargetForm form;
+  std::optional<std::uint16_t> default_port;  // none: the address must give the port
+};
+constexpr std::array<SchemeRule, 3> kSchemeRules = {{
+    {"tcp", TargetForm::Tcp, std::nullopt},
+    {"rfc2217", TargetForm::Rfc2217, std::nullopt},
+    {"rigctld", TargetForm::Rigctld, std::uint16_t{4532}},
+}};
+
+// HOST[:PORT] of the network forms: HOST a name of letters, digits, "-", "." and "_", or
+// an IPv6 address in brackets (those characters, ":" and "%", with at least one ":");
+// PORT 1 to 65535 in at most five digits, or the scheme's default where it has one.
+std::optional<net::THostPort> NetworkAddress(const std::string& text,
+                                             std::optional<std::uint16_t> default_port) {
+  static const std::regex kAddress(
+      R"((?:([A-Za-z0-9._-]*)|\[([A-Za-z0-9._%-]*:[A-Za-z0-9._%:-]*)\]))"
+      R"((:([0-9]{1,5}))?)");
+  std::smatch match;
+  if (!std::regex_match(text, match, kAddress)) return std::nullopt;
+  const std::string host = match[1].matched ? match[1].str() : match[2].str();
+  std::optional<int> port = default_port;
+  if (match[3].matched) port = std::stoi(match[4].str());
+  if (host.empty() || !port || *port < 1 || *port > 65535) return std::nullopt;
+  return net::THostPort{host, static_cast<std::uint16_t>(*port)};
+}
+
+struct Target {
+  TargetForm form = TargetForm::Port;
+  std::optional<net::THostPort> address;  // of a network form, when it is one
+  std::string text;                       // the value after the colon
+};
+
+Target ReadTarget(const std::string& arg) {
+  Target target;
+  const std::size_t colon = arg.find(':');
+  if (colon == std::string::npos) return target;
+  target.text = arg.substr(colon + 1);
+  constexpr std::string_view kIcom = "icom://";
+  if (civ::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, kIcom.size()), kIcom)) {
+    target.form = TargetForm::Icom;
+    return target;
+  }
+  const std::size_t separator = target.text.find("://");
+  if (separator == std::string::npos) return target;
+  target.form = TargetForm::OtherScheme;
+  for (const SchemeRule& rule : kSchemeRules) {
+    if (!civ::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, separator),
+                                     rule.name)) {
+      continue;
+    }
+    target.form = rule.form;
+    target.address = NetworkAddress(target.text.substr(separator + 3), rule.default_port);
+  }
+  return target;
+}
+
+bool SameScheme(net::TTargetKind kind, TargetForm form) {
+  switch (kind) {
+    case net::TTargetKind::Tcp:
+      return form == TargetForm::Tcp;
+    case net::TTargetKind::Rfc2217:
+      return form == TargetForm::Rfc2217;
+    case net::TTargetKind::Rigctld:
+      return form == TargetForm::Rigctld;
+  }
+  return false;
+}
+
+bool IsNetworkForm(TargetForm form) {
+  return form == TargetForm::Tcp || form == TargetForm::Rfc2217 || form == TargetForm::Rigctld;
+}
+
+// The icom:// address of a -c value, read by the front end's own parser: the rows below
+// depend only on whether it is one.
+std::optional<frontend::TIcomTarget> IcomAddress(const std::string& arg) {
+  bool invalid = false;
+  return params::ParseIcomTarget(arg, invalid);
+}
+
 // What a set run sets, by the options given: -f alone (without -m and -i), -m without
 // -f, or both.
 bool FrequencyOnly(const std::vector<std::string>& args);
@@ -157,8 +254,22 @@ std::int32_t Quietly(const std::string& arg) {
   std::ostringstream errors;
   return Parse(arg, errors);
 }
-// A device by its path stands for a valid port.
+// A device by its path, a radio across the network and an icom:// value, address or not,
+// stand for a valid port; a network form that is no address for none.
 std::int32_t ParsePort(const std::string& arg) {
+  const Target target = ReadTarget(arg);
+  switch (target.form) {
+    case TargetForm::Icom:
+      return params::kDevicePathPort;
+    case TargetForm::Tcp:
+    case TargetForm::Rfc2217:
+    case TargetForm::Rigctld:
+      return target.address ? params::kDevicePathPort : params::kInvalid;
+    case TargetForm::OtherScheme:
+      return params::kInvalid;
+    case TargetForm::Port:
+      break;
+  }
   return params::ParseDevicePath(arg) ? params::kDevicePathPort
                                       : Quietly<params::ParseIntParam>(arg);
 }
@@ -187,6 +298,15 @@ bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::strin
 
 constexpr std::string_view kKnownLetters = "BCDFIMRW";
 constexpr const char* kNoDataModeLine = "*** Error: Data mode not supported by this radio!";
+constexpr const char* kIcomAddressLine =
+    "*** Error: Network address invalid! Use -c:icom://[USER@]HOST[:PORT]";
+constexpr const char* kIcomRateLine =
+    "*** Error: -b does not apply to icom://: the rate is the radio's own setting!";
+constexpr const char* kIcomOptionsLine =
+    "*** Error: --user and --password-file go with -c:icom:// only!";
+constexpr const char* kRigctldModeLine = "*** Error: Mode not available through rigctld!";
+constexpr const char* kRigctldSearchLine =
+    "*** Error: --scan, -b:auto and -r:auto do not apply to rigctld!";
 constexpr const char* kAbortLine =
     "*** Error: Error with commands, aborting, no data written to radio.";
 
@@ -196,6 +316,27 @@ const std::string* LastOption(const std::vector<std::string>& args, char letter)
     return IsOption(arg) && Letter(arg) == letter;
   });
   return last == args.rend() ? nullptr : &*last;
+}
+
+// What the last -c names; a port where no -c is given.
+Target LastTarget(const std::vector<std::string>& args) {
+  const std::string* port = LastOption(args, 'C');
+  return port == nullptr ? Target{} : ReadTarget(*port);
+}
+bool ThroughIcom(const std::vector<std::string>& args) {
+  const std::string* port = LastOption(args, 'C');
+  return port != nullptr && ReadTarget(*port).form == TargetForm::Icom &&
+         IcomAddress(*port).has_value();
+}
+bool ThroughRigctld(const std::vector<std::string>& args) {
+  const Target target = LastTarget(args);
+  return target.form == TargetForm::Rigctld && target.address;
+}
+// Raw TCP, whose far end owns the rate, and rigctld, which has no line of ours: -b is
+// needed only where given.
+bool RateOptional(const std::vector<std::string>& args) {
+  const Target target = LastTarget(args);
+  return (target.form == TargetForm::Tcp || target.form == TargetForm::Rigctld) && target.address;
 }
 
 bool FrequencyOnly(const std::vector<std::string>& args) {
@@ -210,7 +351,8 @@ bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::strin
   if ((setting.kinds & KindBit(kind)) == 0) return false;
   switch (setting.letter) {
     case 'B':
-      return !(kind == TRunKind::Scan && LastOption(args, 'B') == nullptr);
+      if (ThroughIcom(args)) return false;  // the radio's own setting
+      return LastOption(args, 'B') != nullptr || (kind != TRunKind::Scan && !RateOptional(args));
     case 'F':
       return !ModeOnly(args);
     case 'M':
@@ -218,6 +360,9 @@ bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::strin
     case 'I':
       return !FrequencyOnly(args) &&
              !(LastOption(args, 'M') != nullptr && LastOption(args, 'I') == nullptr);
+    case 'R':
+      // rigctld knows its radio: a model named there only lets its facts be checked.
+      return !(ThroughRigctld(args) && LastOption(args, 'R') == nullptr);
     default:
       return true;
   }
@@ -237,8 +382,23 @@ void CheckSettings(const std::vector<std::string>& args, const TCommandLine& acc
   Require(accepted.Model == (rig == nullptr ? nullptr : params::ParseRigParam(*rig).Model),
           "the model comes from the last -r");
   const std::string* port = LastOption(args, 'C');
-  const auto path = port == nullptr ? std::nullopt : params::ParseDevicePath(*port);
+  const Target target = LastTarget(args);
+  const auto path = port == nullptr || target.form != TargetForm::Port
+                        ? std::nullopt
+                        : params::ParseDevicePath(*port);
   Require(accepted.DevicePath == path, "the device path comes from the last -c");
+  Require(accepted.Network.has_value() == (IsNetworkForm(target.form) && target.address),
+          "a radio across the network comes from the last -c, when its address is one");
+  if (accepted.Network) {
+    const bool as_read = SameScheme(accepted.Network->Kind(), target.form) &&
+                         accepted.Network->Address == *target.address &&
+                         accepted.Network->Text == target.text;
+    Require(as_read, "the network form has the scheme, host, port and text of the last -c");
+  }
+  const bool icom = target.form == TargetForm::Icom;
+  Require(accepted.Icom == (icom ? IcomAddress(*port) : std::nullopt) &&
+              accepted.IcomInvalid == (icom && !accepted.Icom),
+          "an icom:// address comes from the last -c, or is marked as none");
   Require(params::kDevicePaths || !accepted.DevicePath,
           "only a system with device paths takes them");
   // The long options, wherever they stand.
@@ -247,6 +407,47 @@ void CheckSettings(const std::vector<std::string>& args, const TCommandLine& acc
               accepted.Long.Batch == (Given(args, "--batch") || Given(args, "--json")),
           "--verify, --trace and --batch are switches; --json is --batch too");
   Require(accepted.Long.Lines == ExpectedLines(args), "the lines come from the last --lines");
+}
+
+// The modes rigctld has a name for: LSB, USB, AM, CW, RTTY, FM, WFM, CW-R and RTTY-R
+// (00h-08h) and DV (17h); as data modes LSB, USB, AM and FM.
+bool RigctldNamesMode(std::int32_t mode, bool data) {
+  if (data) return mode == 0x00 || mode == 0x01 || mode == 0x02 || mode == 0x05;
+  return (mode >= 0x00 && mode <= 0x08) || mode == 0x17;
+}
+
+bool IcomOptionGiven(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    return std::any_of(kIcomOptionPrefixes.begin(), kIcomOptionPrefixes.end(),
+                       [&](std::string_view prefix) { return HasValueAfter(arg, prefix); });
+  });
+}
+
+// The rows of a radio across the network that stand between the port's and the rate's:
+// an icom:// value that is no address, -b with icom://, the icom:// options without it.
+// Each applies to the runs that use a port.
+void ExpectIcomRows(const std::vector<std::string>& args, TRunKind kind,
+                    std::vector<std::string>& expected) {
+  if ((kPortRuns & KindBit(kind)) == 0) return;
+  const Target target = LastTarget(args);
+  const bool icom = ThroughIcom(args);
+  if (target.form == TargetForm::Icom && !icom) expected.push_back(kIcomAddressLine);
+  if (icom && LastOption(args, 'B') != nullptr) expected.push_back(kIcomRateLine);
+  if (!icom && IcomOptionGiven(args)) expected.push_back(kIcomOptionsLine);
+}
+
+// The rows of rigctld after the data mode's: a mode it has no name for (set runs that set
+// the mode), and the searches, which it does not need (runs that use a port).
+void ExpectRigctldRows(const std::vector<std::string>& args, const TCommandLine& s, TRunKind kind,
+                       std::vector<std::string>& expected) {
+  if (!ThroughRigctld(args)) return;
+  if (kind == TRunKind::Set && !FrequencyOnly(args) && s.Mode != params::kInvalid &&
+      !RigctldNamesMode(civ::LowByte(s.Mode), s.DataMode)) {
+    expected.push_back(kRigctldModeLine);
+  }
+  const bool searches =
+      kind == TRunKind::Scan || s.Baudrate == params::kAuto || s.Address == params::kAuto;
+  if ((kPortRuns & KindBit(kind)) != 0 && searches) expected.push_back(kRigctldSearchLine);
 }
 
 // A data mode asked of a named model that has none.
@@ -288,15 +489,17 @@ void CheckReport(const std::vector<std::string>& args, const TCommandLine& comma
     expected.push_back(lines[at]);
   }
   const TCommandLine& s = command_line;
+  const TRunKind kind = command_line.Long.Kind;
   for (const Setting& setting : Settings()) {
-    if (Checked(setting, command_line.Long.Kind, args) && setting.Refuses(s.*setting.field)) {
+    if (setting.letter == 'B') ExpectIcomRows(args, kind, expected);
+    if (Checked(setting, kind, args) && setting.Refuses(s.*setting.field)) {
       expected.push_back(setting.error_line);
     }
   }
-  const TRunKind kind = command_line.Long.Kind;
   if (kind == TRunKind::Set && !FrequencyOnly(args) && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
   }
+  ExpectRigctldRows(args, s, kind, expected);
   if (kind != TRunKind::Scan && Given(args, "--save")) {
     expected.push_back("*** Error: --save goes with --scan only!");
   }
@@ -317,15 +520,31 @@ std::optional<std::int32_t> Handed(std::int32_t value, std::int32_t marker, std:
 void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
   const frontend::TRunSettings& s = request.Settings;
   Require(request.Kind == c.Long.Kind, "the request is of the command line's kind");
-  Require(s.DataMode == c.DataMode && s.Model == c.Model && s.DevicePath == c.DevicePath,
-          "the data mode, the model and the device path reach the run as read");
+  Require(s.DataMode == c.DataMode && s.Model == c.Model && s.DevicePath == c.DevicePath &&
+              s.Network == c.Network,
+          "the data mode, the model, the device path and the network form reach the run as read");
+  Require(s.Icom.has_value() == c.Icom.has_value(), "an icom:// address reaches the run");
+  if (s.Icom) {
+    const std::string user = c.Icom->User.empty() && c.Long.User ? *c.Long.User : c.Icom->User;
+    Require(s.Icom->Host == c.Icom->Host && s.Icom->Port == c.Icom->Port && s.Icom->User == user,
+            "the icom:// address reaches the run, with --user where the address names nobody");
+    Require(s.PasswordFile == c.Long.PasswordFile, "--password-file reaches an icom:// run");
+  }
   Require(s.Lines == c.Long.Lines && s.Verify == c.Long.Verify && s.Trace == c.Long.Trace,
           "the long options reach the run as read");
   Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
   if (request.Kind == TRunKind::Ports) return;
   Require(s.ComPort == c.ComPort && s.ComPort >= 0, "the run gets the port, not negative");
-  Require(s.Baudrate == Handed(c.Baudrate, params::kInvalid, params::kAuto),
-          "the run gets the rate, or finds it");
+  if (s.Icom) {
+    Require(!c.BaudrateGiven && s.Baudrate == 0, "icom://: the line tells the rate once open");
+  } else {
+    Require(s.Baudrate == Handed(c.Baudrate, params::kInvalid, params::kAuto),
+            "the run gets the rate, or finds it");
+  }
+  const bool rigctld = s.Network && s.Network->Kind() == net::TTargetKind::Rigctld;
+  Require(!rigctld || (request.Kind != TRunKind::Scan && c.Baudrate != params::kAuto &&
+                       c.Address != params::kAuto),
+          "a run through rigctld searches for nothing");
   Require(!s.Baudrate || *s.Baudrate >= 0, "an accepted rate is not negative");
   if (request.Kind == TRunKind::Scan) return;
   const auto address = Handed(c.Address, params::kInvalidAddr, params::kAuto);
@@ -342,6 +561,8 @@ void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
           "the mode is set unless -f comes without -m and -i");
   if (!s.Mode) return;
   Require(*s.Mode == c.Mode && !civ::IsFramingByte(*s.Mode), "the run gets the mode, 00h-FBh");
+  Require(!rigctld || RigctldNamesMode(*s.Mode, s.DataMode),
+          "a run through rigctld sets only modes that rigctld has a name for");
   Require(!s.DataMode || *s.Mode <= 6, "a data mode has a mode of old as its base");
   Require(s.Filter == civ::LowByte(Handed(c.Filter, params::kInvalid, params::kNoFilter)),
           "the run gets the filter's low byte, or none");

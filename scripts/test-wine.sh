@@ -58,6 +58,7 @@ plug_pid=""
 cleanup() {
   if [[ -n "$civsim_pid" ]]; then kill "$civsim_pid" 2>/dev/null || true; fi
   if [[ -n "$plug_pid" ]]; then kill "$plug_pid" 2>/dev/null || true; fi
+  if [[ -n "$server_pid" ]]; then stop_server; fi
   wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT

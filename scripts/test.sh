@@ -53,10 +53,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j 
 log "fuzz targets, ${FUZZ_SECONDS:=20} s each"
 configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCIVSET_FUZZ=ON -DCIVSET_BUILD_TESTS=OFF -DCIVSET_BUILD_TOOLS=OFF
-# The options target's model of the validation lines does not know yet the checks of the
-# network forms (--user or --password-file without icom://, rigctld's refusals): it is
-# skipped until its model is brought up to date.
-FUZZ_SKIP="options" run_fuzz_targets build-fuzz "$FUZZ_SECONDS"
+run_fuzz_targets build-fuzz "$FUZZ_SECONDS"
 
 log "Windows build under Wine"
 "$ROOT/scripts/test-wine.sh"

@@ -171,3 +171,99 @@ finish() {
     echo "ok: $1"
   fi
 }
+
+# ----- servers on 127.0.0.1 for the runs across the network. Each runs under `timeout`,
+# which makes a process group of its own and bounds it; server_pid is that group's
+# leader while one runs, for the caller's clean-up (stop_server).
+
+server_pid=""
+
+# free_port: a TCP port on 127.0.0.1 that nothing listens on.
+free_port() {
+  local port
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((30000 + RANDOM % 20000))
+    if ! listening "$port"; then
+      echo "$port"
+      return
+    fi
+  done
+  echo "no free TCP port found" >&2
+  exit 1
+}
+
+# listening PORT: whether a socket listens on PORT, read from the system's tables. (A test
+# connection would not do: ser2net opens its device for one, and the run that follows at
+# once finds the device in use.)
+listening() {
+  local hex
+  hex="$(printf ':%04X' "$1")"
+  awk -v port="$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+    END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# wait_listening PORT...: until each PORT listens; a server that does not within 10 s
+# fails the stage.
+wait_listening() {
+  local port deadline=$((SECONDS + 10))
+  for port in "$@"; do
+    until listening "$port"; do
+      if ((SECONDS >= deadline)); then
+        echo "nothing listens on port $port after 10 s" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+  done
+}
+
+# start_ser2net RATE: ser2net in front of $RADIO at RATE, a raw TCP port (SER2NET_RAW)
+# and an RFC 2217 port (SER2NET_RFC2217), in the foreground and without lock files.
+start_ser2net() {
+  SER2NET_RAW="$(free_port)"
+  SER2NET_RFC2217="$(free_port)"
+  local connector="  connector: serialdev,$RADIO,${1}n81,local"
+  cat >"$WORK/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &raw
+  accepter: tcp,127.0.0.1,$SER2NET_RAW
+$connector
+  options:
+    kickolduser: true
+
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$SER2NET_RFC2217
+$connector
+  options:
+    kickolduser: true
+YAML
+  timeout -s KILL 300 /usr/sbin/ser2net -n -d -u -c "$WORK/ser2net.yaml" \
+    >"$WORK/ser2net.log" 2>&1 </dev/null &
+  server_pid=$!
+  wait_listening "$SER2NET_RAW" "$SER2NET_RFC2217"
+}
+
+# start_rigctld HAMLIB-MODEL RATE: Hamlib's rigctld for the radio on $RADIO at RATE,
+# listening on RIGCTLD_PORT.
+start_rigctld() {
+  RIGCTLD_PORT="$(free_port)"
+  timeout -s KILL 300 rigctld -m "$1" -r "$RADIO" -s "$2" -T 127.0.0.1 -t "$RIGCTLD_PORT" \
+    >"$WORK/rigctld.log" 2>&1 </dev/null &
+  server_pid=$!
+  wait_listening "$RIGCTLD_PORT"
+}
+
+# stop_server: ends the server and its bound with SIGKILL, the one signal that ser2net
+# does not ignore, sent to the group that timeout made.
+stop_server() {
+  kill -KILL -- "-$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# radio_state FILE: the last frequency and the last mode that civsim reported in FILE.
+radio_state() {
+  grep -E '^frequency ' "$1" | tail -n 1
+  grep -E '^mode ' "$1" | tail -n 1
+}

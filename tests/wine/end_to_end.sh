@@ -256,3 +256,59 @@ EOF
   stop_radio "$WORK/icom.civsim"
   finish "-c:icom://: set through wfserver, read back"
 fi
+
+# ----- across the network through Winsock: raw TCP and RFC 2217 through ser2net, and
+# Hamlib's rigctld, each running natively on 127.0.0.1 in front of civsim's pseudo-terminal
+# (the test command installs both). One set run through each form.
+
+# net_case NAME EXPECTED-STATE ARGS...: the Windows build sets the radio with ARGS and
+# --batch, and must end with status 0, the radio in EXPECTED-STATE (civsim's last
+# frequency and mode lines) and the read-back of --verify where ARGS ask for it. The
+# server is stopped before civsim, so that civsim's output is complete.
+net_case() {
+  local name="$1" state="$2"
+  shift 2
+  STATUS=0 run_civset windows "$WORK/$name.windows" "$@" --batch
+  stop_server
+  stop_radio "$WORK/$name.civsim"
+  windows_text_as_linux "$WORK/$name.windows.stdout" >"$WORK/$name.windows.full"
+  without_receive_events "$WORK/$name.windows.full" >"$WORK/$name.windows.text"
+  expect_text "$name" "radio state" "$(radio_state "$WORK/$name.civsim")" "$state"
+  expect_boxes "$name" ""
+}
+
+if [[ -x /usr/sbin/ser2net ]]; then
+  begin
+  start_radio --model IC-7300 --baud 19200
+  start_ser2net 19200
+  net_case tcp $'frequency 14074000 Hz\nmode USB-D filter 1' \
+    "-c:tcp://127.0.0.1:$SER2NET_RAW" -r:IC-7300 -f:14074 -m:USB-D -i:1 --verify
+  expect_output tcp "Opening tcp://127.0.0.1:$SER2NET_RAW... Ok"$'\nUsing adress: $94\nRadio reports: 14074.000 kHz USB-D filter 1\nDone.'
+  finish "-c:tcp://: set through ser2net's raw port, read back"
+
+  # The radio runs at 9600 Bd, ser2net opens its port at 19200 Bd: only RFC 2217's rate
+  # command lets them meet.
+  begin
+  start_radio --model IC-7300 --baud 9600
+  start_ser2net 19200
+  net_case rfc2217 $'frequency 7074000 Hz\nmode LSB filter 2' \
+    "-c:rfc2217://127.0.0.1:$SER2NET_RFC2217" -b:9600 -r:IC-7300 -f:7074 -m:LSB -i:2
+  expect_output rfc2217 "Opening rfc2217://127.0.0.1:$SER2NET_RFC2217 @9600 Bd... Ok"$'\nUsing adress: $94\nDone.'
+  finish "-c:rfc2217://: the remote port set to 9600 Bd, the radio set"
+fi
+
+# rigctld changes the radio as it starts (it steps the frequency, switches VFOs); the
+# frequency and the mode set here are the last ones. Through an IC-7300 rigctld always
+# sends filter 1.
+if command -v rigctld >/dev/null; then
+  begin
+  start_radio --model IC-7300 --baud 19200
+  start_rigctld 3073 19200
+  net_case rigctld $'frequency 14074000 Hz\nmode USB-D filter 1' \
+    "-c:rigctld://127.0.0.1:$RIGCTLD_PORT" -f:14074 -m:USB-D -i:1 --verify
+  grep -qx "Opening rigctld://127.0.0.1:$RIGCTLD_PORT... Ok" "$WORK/rigctld.windows.text" ||
+    fail "rigctld: no Opening line: $(cat "$WORK/rigctld.windows.text")"
+  grep -q "^Radio reports: 14074.000 kHz USB-D passband [0-9]* Hz$" "$WORK/rigctld.windows.text" ||
+    fail "rigctld: no read-back of 14074 kHz USB-D: $(cat "$WORK/rigctld.windows.text")"
+  finish "-c:rigctld://: set through rigctld, read back"
+fi
