@@ -43,6 +43,7 @@ constexpr int kSer2netRate = 115200;
 constexpr double kRigctldMarginMs = 15;
 constexpr double kSer2netMarginMs = 20;
 constexpr auto kClientWait = 5s;
+constexpr int kCannotOpen = 2;  // civset's status for a port it cannot open
 
 // ----- rigctld
 
@@ -135,8 +136,16 @@ int MeasureRigctld() {
 
   ProcessOptions hamlib;
   hamlib.Args = {"-m", "2", "-r", address, "F", "14074000", "M", "USB", "0"};
-  std::vector<double> civset_ms, bare_ms, rigctl_ms;
+  // What starting and ending the program costs: a run whose connection is refused at once.
+  const std::string nobody = "-c:rigctld://127.0.0.1:" + std::to_string(nettest::FreePort());
+  std::vector<double> civset_ms, bare_ms, rigctl_ms, refused_ms;
   for (int i = 0; i < kRigctldRuns; ++i) {
+    const ProcessResult refused = RunCivsetBatch({nobody, "-f:14074", "-m:USB"});
+    if (refused.Status() != kCannotOpen) {
+      std::fprintf(stderr, "civset without a server ended with status %d\n", refused.Status());
+      return 1;
+    }
+    refused_ms.push_back(refused.WallMs);
     const ProcessResult civset = RunCivsetBatch({"-c:rigctld://" + address, "-f:14074", "-m:USB"});
     if (Fails(civset, "civset")) return 1;
     bare_ms.push_back(RunBareClient(port));
@@ -155,6 +164,8 @@ int MeasureRigctld() {
   Row("civset -c:rigctld:// -f:14074 -m:USB, same rigctld (median)",
       Fixed(civset, "ms") + " (+" + Fixed(civset - bare, "ms") + ")",
       "<= bare client + " + Fixed(kRigctldMarginMs, "ms"), civset <= bare + kRigctldMarginMs);
+  Row("civset's start and end: the same run with the connection refused (median)",
+      Fixed(Median(refused_ms), "ms"), "(in civset's time, not in the bare client's)", true);
   Row("rigctl -m 2 F 14074000 M USB 0, same rigctld (median)", Fixed(network_client, "ms"),
       "civset < rigctl -m 2", civset < network_client);
   return 0;
