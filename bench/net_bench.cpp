@@ -162,7 +162,7 @@ int MeasureRigctld() {
           std::to_string(kRigctldRuns) + ")",
       Fixed(bare, "ms"), "(rigctld's own work)", true);
   Row("civset -c:rigctld:// -f:14074 -m:USB, same rigctld (median)",
-      Fixed(civset, "ms") + " (+" + Fixed(civset - bare, "ms") + ")",
+      Fixed(civset, "ms") + " (" + Signed(civset - bare, "ms") + ")",
       "<= bare client + " + Fixed(kRigctldMarginMs, "ms"), civset <= bare + kRigctldMarginMs);
   Row("civset's start and end: the same run with the connection refused (median)",
       Fixed(Median(refused_ms), "ms"), "(in civset's time, not in the bare client's)", true);
@@ -223,7 +223,7 @@ int MeasureSer2net() {
        {std::pair{"the same run through ser2net, raw TCP, -c:tcp:// (median)", &raw_ms},
         std::pair{"the same run through ser2net, RFC 2217, -c:rfc2217:// (median)", &rfc2217_ms}}) {
     const double net = Median(*times);
-    Row(what, Fixed(net, "ms") + " (+" + Fixed(net - pty, "ms") + ")",
+    Row(what, Fixed(net, "ms") + " (" + Signed(net - pty, "ms") + ")",
         "<= pty + " + Fixed(kSer2netMarginMs, "ms"), net <= pty + kSer2netMarginMs);
   }
   return 0;
