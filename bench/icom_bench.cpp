@@ -59,7 +59,7 @@ int Measure() {
   Row("civset set run on the pty, IC-7300 at 19200 Bd (median of " + std::to_string(kRuns) + ")",
       Fixed(pty, "ms"), "(the reference)", true);
   Row("the same run through wfserver, -c:icom:// (median)",
-      Fixed(net, "ms") + " (+" + Fixed(net - pty, "ms") + ")", "<= pty + 1000.0 ms",
+      Fixed(net, "ms") + " (" + Signed(net - pty, "ms") + ")", "<= pty + 1000.0 ms",
       net <= pty + 1000);
   return 0;
 }

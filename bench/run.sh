@@ -6,7 +6,7 @@ source "$(dirname "$0")/../scripts/lib/common.sh"
 cd "$ROOT"
 
 ensure_build_packages
-ensure_packages libbenchmark-dev libhamlib-utils wfview
+ensure_packages libbenchmark-dev libhamlib-utils ser2net wfview
 
 log "Release build"
 configure_and_build build-release -DCMAKE_BUILD_TYPE=Release -DCIVSET_BENCH=ON \
@@ -20,6 +20,9 @@ build-release/bench_runs >>"$rows"
 
 log "finding the radio: --scan at each rate, -r:auto (about a minute)"
 build-release/bench_discovery >>"$rows"
+
+log "set runs through rigctld and ser2net (tcp://, rfc2217://), and on the pty"
+build-release/bench_net >>"$rows"
 
 log "a set run through wfserver (icom://) and on the pty"
 build-release/bench_icom >>"$rows"

@@ -19,6 +19,13 @@ inline std::string Fixed(double value, const char* unit) {
   return text;
 }
 
+// A difference with its sign: "+4.2 ms", "-1.3 ms".
+inline std::string Signed(double value, const char* unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%+.1f %s", value, unit);
+  return text;
+}
+
 // One tab-separated row: what, result, goal, "yes" or "NO".
 inline void Row(const std::string& what, const std::string& result, const std::string& goal,
                 bool met) {
