@@ -1,6 +1,7 @@
 #include "radiolink/Discovery.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/baud_rates.h"
 #include "platform/runtime/vcl.h"
@@ -33,6 +34,9 @@ void AddNew(std::vector<std::uint8_t>& addresses, const std::vector<std::uint8_t
 
 using Clock = std::chrono::steady_clock;
 
+// An answer's bytes before it shows whom it is for: FEh FEh and the to-address.
+constexpr std::size_t kAnswerHeadBytes = 3;
+
 // One probe's wait, fed by the link's receiver while it lasts: the radios that answer, when
 // the last answer ended, and whether the probe has left the line.
 class TProbeWait {
@@ -60,6 +64,7 @@ class TProbeWait {
         first_answer_by +
         kMostProbeAnswers * (2 * link_.LineTime(kReplyFrameBytes) + Clock::duration(kLineSlack));
     for (;;) {
+      NotePreamble();
       const auto end = std::min(End(first_answer_by), give_up);
       if (Clock::now() >= end) return;
       // Every byte that arrives may change the end: an answer begins, ends or stalls.
@@ -72,15 +77,36 @@ class TProbeWait {
 
  private:
   void Heard(const TRigFrame& frame) {
+    preamble_since_.reset();
     if (frame.ToAddr != kControllerAddr || !IsRadioAddress(frame.FromAddr)) return;
     last_answer_ = Clock::now();
     if (!Contains(answers_, frame.FromAddr)) answers_.push_back(frame.FromAddr);
   }
 
+  // When the preamble now on the line began, as far as the wait has seen: an answer's
+  // first bytes, or a run of FEh.
+  void NotePreamble() {
+    const TRxState state = link_.RxState();
+    if (state != TRxState::Preamble && state != TRxState::ToAddress) {
+      preamble_since_.reset();
+    } else if (!preamble_since_) {
+      preamble_since_ = Clock::now();
+    }
+  }
+
+  // Until when a preamble on the line may still turn into an answer: the time its two FEh
+  // and the to-address take, with the slack. At low rates that outlasts the time a radio
+  // has to begin; a run of FEh that stays a preamble holds the wait no longer than that.
+  std::optional<Clock::time_point> PreambleHoldsUntil() const {
+    if (!preamble_since_) return std::nullopt;
+    return *preamble_since_ + link_.LineTime(kAnswerHeadBytes) + kLineSlack;
+  }
+
   // A frame on the line that can be a radio's answer: one to the controller, from a radio
-  // address once that has come. Bytes that cannot be one (a run of FEh, which stays a
-  // preamble, another station's frame, a frame being dropped) do not hold the wait up:
-  // otherwise a line full of them would keep every probe waiting for as long as it may.
+  // address once that has come. Bytes that cannot be one (another station's frame, a frame
+  // being dropped) do not hold the wait up, nor does a preamble for longer than an
+  // answer's takes: otherwise a line full of them would keep every probe waiting for as
+  // long as it may.
   bool AnswerArriving() const {
     const TRigFrame* frame = link_.RxFrame();
     if (frame == nullptr) return false;
@@ -104,12 +130,18 @@ class TProbeWait {
     if (!answers_.empty()) {
       end = std::max(end, last_answer_ + link_.LineTime(kBusFreeBytes) + kLineSlack);
     }
+    // A preamble that began while the wait lasted may be an answer's.
+    const auto preamble_until = PreambleHoldsUntil();
+    if (preamble_until && *preamble_since_ <= end) {
+      end = std::max(end, std::min(*preamble_until, link_.QuietAt()));
+    }
     return end;
   }
 
   TSerIo& link_;
   std::vector<std::uint8_t> answers_;
   Clock::time_point last_answer_{};
+  std::optional<Clock::time_point> preamble_since_;
   bool tx_empty_ = false;
 };
 

@@ -39,10 +39,12 @@ TRigFrame MakeFrequencyProbe();      // FE FE 00 E0 03 FD
 //   turnaround and a USB adapter's receive latency), and the line time of that answer's
 //   first byte, which arrives only once its stop bit has;
 // - while an answer is arriving (a frame to the controller from a radio address is in
-//   progress; other bytes, such as a run of FEh, do not count), until it has ended or
-//   stalled (the line is quiet, see TSerIo::QuietAt), and after an answer,
-//   kBusFreeBytes' line time and kLineSlack more, for another radio that answers behind it
-//   once the bus is free;
+//   progress; other bytes do not count), until it has ended or stalled (the line is quiet,
+//   see TSerIo::QuietAt), and after an answer, kBusFreeBytes' line time and kLineSlack
+//   more, for another radio that answers behind it once the bus is free;
+// - a preamble that began during the wait holds it, while bytes come, for as long as an
+//   answer's FEh FEh and to-address take and kLineSlack: no longer, so that a run of FEh
+//   does not keep the probe waiting;
 // - never longer than kMostProbeAnswers answers could take.
 inline constexpr std::chrono::milliseconds kProbeAnswerTime{40};
 inline constexpr std::size_t kBusFreeBytes = 2;

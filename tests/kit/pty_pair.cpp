@@ -112,13 +112,12 @@ ComPortPty::~ComPortPty() {
 }
 
 void SendPaced(const PtyPair& pty, const std::string& bytes, int baud,
-               const std::atomic<bool>& stop) {
-  constexpr std::size_t kBurst = 4;
+               const std::atomic<bool>& stop, std::size_t burst) {
   const auto byte_time = std::chrono::microseconds(10'000'000 / baud);
   const auto start = Clock::now();
-  for (std::size_t at = 0; at < bytes.size() && !stop; at += kBurst) {
+  for (std::size_t at = 0; at < bytes.size() && !stop; at += burst) {
     std::this_thread::sleep_until(start + byte_time * at);
-    pty.Send(bytes.substr(at, kBurst));
+    pty.Send(bytes.substr(at, burst));
   }
 }
 

@@ -69,9 +69,10 @@ class ComPortPty : public PtyPair {
 };
 
 // A radio's bytes on the far end at the pace of a real line: `bytes` as a line at `baud`
-// carries them (ten bit-times a byte), a few bytes at a time on a fixed grid, until all
-// are out or `stop` is set.
+// carries them (ten bit-times a byte), `burst` bytes at a time on a fixed grid (a USB
+// adapter hands them over a few at a time, a UART one by one), until all are out or
+// `stop` is set.
 void SendPaced(const PtyPair& pty, const std::string& bytes, int baud,
-               const std::atomic<bool>& stop);
+               const std::atomic<bool>& stop, std::size_t burst = 4);
 
 }  // namespace testkit

@@ -105,20 +105,23 @@ class ProbeWait : public testing::Test {
   civ::TSerIo link_;
 };
 
+// The answer begins as soon as the radio has the probe and ends about 1 s later, long
+// after the 131 ms a radio has to begin; handed over a few bytes at a time (a USB adapter)
+// and byte by byte (a UART: its preamble alone outlasts the time to begin).
 TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
-  // The answer begins as soon as the radio has the probe and ends about 1 s later, long
-  // after the 131 ms a radio has to begin.
   const std::string probe("\xFE\xFE\x00\xE0\x03\xFD", 6);
   const std::string answer("\xFE\xFE\xE0\x94\x03\x00\x50\x19\x14\x00\xFD", 11);
-  std::atomic<bool> stop{false};
-  std::thread radio([&] {
-    if (pty_.Receive(probe.size()) != probe) return;
-    SendPaced(pty_, answer, kBaud, stop);
-  });
-  const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());
-  stop = true;
-  radio.join();
-  EXPECT_EQ(found, std::vector<std::uint8_t>{0x94});
+  for (const std::size_t burst : {4, 1}) {
+    std::atomic<bool> stop{false};
+    std::thread radio([&] {
+      if (pty_.Receive(probe.size()) != probe) return;
+      SendPaced(pty_, answer, kBaud, stop, burst);
+    });
+    const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());
+    stop = true;
+    radio.join();
+    EXPECT_EQ(found, std::vector<std::uint8_t>{0x94}) << burst << " bytes at a time";
+  }
 }
 
 TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
@@ -153,7 +156,8 @@ TEST(ProbeWaitOnAFloodedLine, EndsAtItsUsualLength) {
   stop = true;
   flood.join();
   EXPECT_TRUE(found.empty());
-  // Usually 131 ms: 40 ms for a radio to begin and one byte's line time.
+  // Usually about 300 ms: 40 ms for a radio to begin and one byte's line time, and as long
+  // as an answer's FEh FEh and to-address take for the preamble that began in them.
   EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
