@@ -20,8 +20,14 @@ ensure_packages() {
     if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
       ! dpkg --print-foreign-architectures | grep -qx i386; then
       "${sudo[@]}" dpkg --add-architecture i386
+      CIVSET_APT_UPDATED=""  # the new architecture's lists are not there yet
     fi
-    "${sudo[@]}" apt-get update -q
+    # The package lists once per run (the scripts that one calls share it): on a fresh
+    # machine each update costs several seconds, and the stages install one after another.
+    if [[ -z ${CIVSET_APT_UPDATED-} ]]; then
+      "${sudo[@]}" apt-get update -q
+      export CIVSET_APT_UPDATED=1
+    fi
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
       "${missing[@]}"
   fi
