@@ -88,7 +88,7 @@ struct Worst {
 bool ScanEachRate() {
   Worst all;
   Worst in_goal;
-  for (const std::int32_t rate : civ::kScanRates) {
+  for (const std::int32_t rate : radiolink::kScanRates) {
     RunningCivsim radio =
         StartCivsim({"--model", "IC-7300", "--pace", "--baud", std::to_string(rate)});
     const auto ms =
@@ -178,7 +178,7 @@ bool AutoAddressAt(int rate) {
   }
   const double added = Median(auto_ms) - Median(given_ms);
   const double probe = LineTimeMs(kProbeBytes, rate);
-  const double answer_time = static_cast<double>(civ::kProbeAnswerTime.count());
+  const double answer_time = static_cast<double>(radiolink::kProbeAnswerTime.count());
   const double answer_line = LineTimeMs(kAnswerBytes, rate);
   const double goal = probe + answer_time + answer_line;
   Row("-r:auto at " + std::to_string(rate) + " Bd, added to the run with -r:IC-7300 (medians of " +

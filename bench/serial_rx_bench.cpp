@@ -72,11 +72,11 @@ bool Stream(const Line& line, const std::string& stream, Done done) {
 
 void ReceiveWithReadByte(benchmark::State& state) {
   const Line line(1);
-  TSerial serial(nullptr);
-  serial.SetDataBits(d8bit);
+  serial::TSerial serial(nullptr);
+  serial.SetDataBits(serial::d8bit);
   std::size_t received = 0;
   bool intact = true;
-  serial.OnRxData = [&](TSerial* sender) {
+  serial.OnRxData = [&](serial::TSerial* sender) {
     std::uint8_t b = 0;
     while (sender->ReadByte(b) == 1) {
       intact = intact && static_cast<char>(b) == PatternByte(received);
@@ -99,12 +99,12 @@ void ReceiveWithReadByte(benchmark::State& state) {
 void ReceiveMessages(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   const Line line(1);
-  TSerial serial(nullptr);
-  serial.SetDataBits(d8bit);
-  serial.SetRxEventMode(rxMessage);
+  serial::TSerial serial(nullptr);
+  serial.SetDataBits(serial::d8bit);
+  serial.SetRxEventMode(serial::rxMessage);
   std::size_t messages = 0;
   bool intact = true;
-  serial.OnMessage = [&](TSerial*, const std::string& message) {
+  serial.OnMessage = [&](serial::TSerial*, const std::string& message) {
     intact = intact && message == Message(messages, length);
     ++messages;
   };

@@ -32,14 +32,15 @@ std::optional<std::string> HintFor(const TCommandLine& command_line,
   const bool radio_run =
       request && (request->Kind == TRunKind::Set || request->Kind == TRunKind::Query);
   // Not where a frame could not be written: the line, not the radio, failed then.
-  const auto went_unanswered = [&](civ::TSendOutcome outcome) {
-    return std::any_of(result.Exchanges.begin(), result.Exchanges.end(),
-                       [&](const civ::TExchange& exchange) { return exchange.Outcome == outcome; });
+  const auto went_unanswered = [&](radiolink::TSendOutcome outcome) {
+    return std::any_of(
+        result.Exchanges.begin(), result.Exchanges.end(),
+        [&](const radiolink::TExchange& exchange) { return exchange.Outcome == outcome; });
   };
-  const bool radio_silent = went_unanswered(civ::TSendOutcome::Timeout) &&
-                            !went_unanswered(civ::TSendOutcome::WriteFailed);
+  const bool radio_silent = went_unanswered(radiolink::TSendOutcome::Timeout) &&
+                            !went_unanswered(radiolink::TSendOutcome::WriteFailed);
   if (radio_run && !searched && radio_silent && result.Status == TExitStatus::NoAnswer) {
-    return "civset --scan -c:" + civ::EscapeControlBytes(result.Port) +
+    return "civset --scan -c:" + radiolink::EscapeControlBytes(result.Port) +
            " finds the radio's rate and address.";
   }
   return std::nullopt;

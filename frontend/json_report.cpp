@@ -42,17 +42,17 @@ const char* KindName(TRunKind kind) {
   return "set";
 }
 
-const char* AnswerName(civ::TSendOutcome outcome) {
+const char* AnswerName(radiolink::TSendOutcome outcome) {
   switch (outcome) {
-    case civ::TSendOutcome::Accepted:
+    case radiolink::TSendOutcome::Accepted:
       return "ok";
-    case civ::TSendOutcome::Rejected:
+    case radiolink::TSendOutcome::Rejected:
       return "ng";
-    case civ::TSendOutcome::Timeout:
+    case radiolink::TSendOutcome::Timeout:
       return "timeout";
-    case civ::TSendOutcome::BusBusy:
+    case radiolink::TSendOutcome::BusBusy:
       return "bus busy";
-    case civ::TSendOutcome::WriteFailed:
+    case radiolink::TSendOutcome::WriteFailed:
       break;
   }
   return "not written";
@@ -71,7 +71,7 @@ Json Asked(TRunKind kind, const TRunSettings& s) {
   asked["address"] = kind == TRunKind::Scan ? Json(nullptr) : OrNull(s.Address);
   asked["model"] = s.Model != nullptr ? Json(std::string(s.Model->Name)) : Json(nullptr);
   asked["frequency_hz"] = set ? OrNull(s.FreqHz) : Json(nullptr);
-  asked["mode"] = set && s.Mode ? Json(civ::ModeText(*s.Mode, s.DataMode)) : Json(nullptr);
+  asked["mode"] = set && s.Mode ? Json(radiolink::ModeText(*s.Mode, s.DataMode)) : Json(nullptr);
   asked["filter"] = set && s.Mode ? OrNull(s.Filter) : Json(nullptr);
   asked["lines"] = std::string(params::LinesName(s.Lines));
   asked["verify"] = set && s.Verify;
@@ -80,7 +80,7 @@ Json Asked(TRunKind kind, const TRunSettings& s) {
 
 Json ModelsAt(std::uint8_t address) {
   Json models = Json::array();
-  for (const civ::TRigModel& model : civ::RigModels) {
+  for (const radiolink::TRigModel& model : radiolink::RigModels) {
     if (model.Address == address) models.push_back(std::string(model.Name));
   }
   return models;
@@ -98,8 +98,8 @@ Json Found(const TRunResult& result) {
 
 Json Frames(const TRunResult& result) {
   Json frames = Json::array();
-  for (const civ::TExchange& exchange : result.Exchanges) {
-    frames.push_back({{"sent", civ::HexBytes(civ::EncodeFrame(exchange.Frame))},
+  for (const radiolink::TExchange& exchange : result.Exchanges) {
+    frames.push_back({{"sent", radiolink::HexBytes(radiolink::EncodeFrame(exchange.Frame))},
                       {"answer", AnswerName(exchange.Outcome)}});
   }
   return frames;
@@ -143,10 +143,10 @@ std::string JsonReport(TRunKind kind, const std::optional<TRunRequest>& request,
   report["address"] = OrNull(result.Address);
   report["found"] = Found(result);
   report["frames"] = Frames(result);
-  const std::optional<civ::TRigReport>& read = result.Report;
+  const std::optional<radiolink::TRigReport>& read = result.Report;
   report["frequency_hz"] = read ? Json(read->FreqHz) : Json(nullptr);
   report["mode"] =
-      read ? Json(civ::ModeText(read->Mode, read->DataMode.value_or(false))) : Json(nullptr);
+      read ? Json(radiolink::ModeText(read->Mode, read->DataMode.value_or(false))) : Json(nullptr);
   report["data_mode"] = read ? OrNull(read->DataMode) : Json(nullptr);
   report["filter"] = read ? OrNull(read->Filter) : Json(nullptr);
   report["ports"] = Ports(result);

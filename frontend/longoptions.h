@@ -20,15 +20,15 @@ struct TLongOptions {
   // --scan and --query that is given; else the usage screen when the command line holds nothing but
   // long options that choose no kind (or nothing at all); else a set run.
   TRunKind Kind = TRunKind::Usage;
-  bool Batch = false;           // --batch: no wait for Return, exit statuses, boxes as lines
-  bool Verify = false;          // --verify: read the settings back after setting them
-  bool Trace = false;           // --trace: the bytes on the line, on standard error
-  eRaisedLines Lines = rlBoth;  // --lines=both|dtr|rts|none; the last one counts
-  bool LinesGiven = false;      // some --lines was given
-  bool Quiet = false;           // --quiet: no banner, "In rxdata" or "Done."; no wait
-  bool Json = false;            // --json: one JSON object on standard output; --batch
-  bool Save = false;            // --save (with --scan): the radio found to the settings file
-  bool NoConfig = false;        // --no-config: no settings file is read
+  bool Batch = false;   // --batch: no wait for Return, exit statuses, boxes as lines
+  bool Verify = false;  // --verify: read the settings back after setting them
+  bool Trace = false;   // --trace: the bytes on the line, on standard error
+  serial::eRaisedLines Lines = serial::rlBoth;  // --lines=both|dtr|rts|none; the last one counts
+  bool LinesGiven = false;                      // some --lines was given
+  bool Quiet = false;     // --quiet: no banner, "In rxdata" or "Done."; no wait
+  bool Json = false;      // --json: one JSON object on standard output; --batch
+  bool Save = false;      // --save (with --scan): the radio found to the settings file
+  bool NoConfig = false;  // --no-config: no settings file is read
   std::optional<std::string> ConfigPath;  // --config=PATH: the settings file; the last counts
   // For a radio across the network (-c:icom://): --user=NAME, the user name where the
   // address has none, and --password-file=PATH; the last of each counts.

@@ -136,7 +136,7 @@ class TNullStream : private TNullBuffer, public std::ostream {
 };
 
 char OptionLetter(const std::string& arg) {
-  return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
+  return radiolink::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
 bool CommandFileUnreadable(const TCommandLine& c) {
@@ -187,7 +187,7 @@ bool ModeInvalid(const TCommandLine& c) {
 bool FilterInvalid(const TCommandLine& c) {
   if (SetsFrequencyOnly(c) || (c.ModeGiven && !c.FilterGiven)) return false;
   if (c.Filter == params::kNoFilter) return false;
-  return c.Filter == params::kInvalid || civ::IsFramingByte(civ::LowByte(c.Filter));
+  return c.Filter == params::kInvalid || radiolink::IsFramingByte(radiolink::LowByte(c.Filter));
 }
 
 // rigctld knows its radio: -r there only lets the model's facts be checked.
@@ -199,7 +199,7 @@ bool AddressInvalid(const TCommandLine& c) {
 // rigctld sets modes by its names: a mode code ($hh) it has no name for cannot go.
 bool ModeNotThroughRigctld(const TCommandLine& c) {
   if (!ThroughRigctld(c) || SetsFrequencyOnly(c) || c.Mode == params::kInvalid) return false;
-  return !rigctld::TokenFor(civ::LowByte(c.Mode), c.DataMode).has_value();
+  return !rigctld::TokenFor(radiolink::LowByte(c.Mode), c.DataMode).has_value();
 }
 
 // rigctld reaches its one radio at the rate it set up itself: nothing to search.
@@ -263,7 +263,7 @@ const std::vector<TCheck>& Checks() {
 
 // "Mode names: LSB USB ... FM-D, or $hh.": what -m takes by name.
 std::string ModeNamesLine() {
-  return "Mode names: " + civ::ModeNameList() + ", or $hh.";
+  return "Mode names: " + radiolink::ModeNameList() + ", or $hh.";
 }
 
 // What validation says on `err` besides its rows: after "Mode invalid!" the names -m
@@ -276,8 +276,9 @@ void WarnAboutMode(const TCommandLine& c, bool mode_invalid, std::ostream& err) 
   }
   const params::TModeChoice mode = params::ParseModeChoice(c.ModeArg);
   if (!mode.ByFirstLetter) return;
-  err << "Warning: " << c.ModeArg << " is read as " << civ::ModeCodeName(civ::LowByte(mode.Code))
-      << " (first letter). " << ModeNamesLine() << std::endl;
+  err << "Warning: " << c.ModeArg << " is read as "
+      << radiolink::ModeCodeName(radiolink::LowByte(mode.Code)) << " (first letter). "
+      << ModeNamesLine() << std::endl;
 }
 
 // Prints a problem's line and records it.
@@ -375,9 +376,9 @@ TRunSettings SettingsOf(const TCommandLine& c) {
   s.Network = c.Network;
   s.Baudrate = Unmarked(c.Baudrate, {kInvalid, params::kAuto});
   s.FreqHz = Unmarked(c.FreqHz, {kInvalid}).value_or(0);
-  s.Mode = civ::LowByte(Unmarked(c.Mode, {kInvalid}).value_or(0));
-  s.Filter = civ::LowByte(Unmarked(c.Filter, {kInvalid, params::kNoFilter}));
-  s.Address = civ::LowByte(Unmarked(c.Address, {params::kInvalidAddr, params::kAuto}));
+  s.Mode = radiolink::LowByte(Unmarked(c.Mode, {kInvalid}).value_or(0));
+  s.Filter = radiolink::LowByte(Unmarked(c.Filter, {kInvalid, params::kNoFilter}));
+  s.Address = radiolink::LowByte(Unmarked(c.Address, {params::kInvalidAddr, params::kAuto}));
   s.DataMode = c.DataMode;
   s.ModeByCode = c.ModeByCode;
   s.Model = c.Model;
@@ -538,7 +539,7 @@ bool ApplySettingsFile(TCommandLine& c, std::ostream& out) {
     c.RigGiven = true;
   }
   if (file.Lines && !c.Long.LinesGiven) {
-    c.Long.Lines = params::ParseLinesValue(file.Lines->Value).value_or(rlBoth);
+    c.Long.Lines = params::ParseLinesValue(file.Lines->Value).value_or(serial::rlBoth);
     c.Long.LinesGiven = true;
   }
   return true;

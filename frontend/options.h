@@ -40,7 +40,7 @@ struct TCommandLine {
   bool ModeByCode = false;  // -m:$hh
   std::int32_t Filter = params::kInvalid;
   std::int32_t Address = params::kInvalidAddr;
-  const civ::TRigModel* Model = nullptr;
+  const radiolink::TRigModel* Model = nullptr;
   std::string CmdFileName;
   // Whether some option of the letter was given, valid or not: a set run sets only what it
   // is given (-f alone, -m alone), and the settings file fills only what is left out.

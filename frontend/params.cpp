@@ -49,9 +49,9 @@ std::optional<std::string_view> ValueOfColonForm(std::string_view text) {
 // "$hh" to its mode code (-1 for FCh-FFh); none for any other text.
 std::optional<std::int32_t> HexModeCode(std::string_view value) {
   if (value.size() != kHexModeLength || value.front() != '$') return std::nullopt;
-  const auto code = civ::ConvertNumber(value);
+  const auto code = radiolink::ConvertNumber(value);
   if (!code) return std::nullopt;
-  return civ::IsFramingByte(civ::LowByte(*code)) ? kInvalid : *code;
+  return radiolink::IsFramingByte(radiolink::LowByte(*code)) ? kInvalid : *code;
 }
 
 // The mode letters of old and their codes.
@@ -60,13 +60,13 @@ struct TModeLetter {
   std::uint8_t Code;
 };
 constexpr std::array<TModeLetter, 7> kModeLetters = {{
-    {'L', civ::kModeLsb},
-    {'U', civ::kModeUsb},
-    {'A', civ::kModeAm},
-    {'C', civ::kModeCw},
-    {'R', civ::kModeRtty},
-    {'F', civ::kModeFm},
-    {'W', civ::kModeWfm},
+    {'L', radiolink::kModeLsb},
+    {'U', radiolink::kModeUsb},
+    {'A', radiolink::kModeAm},
+    {'C', radiolink::kModeCw},
+    {'R', radiolink::kModeRtty},
+    {'F', radiolink::kModeFm},
+    {'W', radiolink::kModeWfm},
 }};
 
 // The one letter right after the first colon.
@@ -74,7 +74,7 @@ std::int32_t ModeLetterCode(const std::string& text) {
   const std::string padded = text + ' ';
   const auto colon = padded.find(':');
   if (colon == std::string::npos) return kInvalid;
-  const char letter = civ::AsciiUpper(padded[colon + 1]);
+  const char letter = radiolink::AsciiUpper(padded[colon + 1]);
   for (const TModeLetter& mode : kModeLetters) {
     if (mode.Letter == letter) return mode.Code;
   }
@@ -91,12 +91,12 @@ bool FileExists(const std::string& name) {
 // The kHz head times 1000 plus the fraction scaled to Hz; -1 when either part does not
 // convert or the sum does not fit.
 std::int32_t KhzToHz(std::string_view head, std::string fraction) {
-  const auto khz = civ::ConvertNumber(head);
+  const auto khz = radiolink::ConvertNumber(head);
   if (!khz) return kInvalid;
   fraction.resize(kFractionDigits, '0');
-  const auto hz_part = civ::ConvertNumber(fraction);
+  const auto hz_part = radiolink::ConvertNumber(fraction);
   if (!hz_part) return kInvalid;
-  const std::int64_t hz = std::int64_t{*khz} * civ::kHzPerKhz + *hz_part;
+  const std::int64_t hz = std::int64_t{*khz} * radiolink::kHzPerKhz + *hz_part;
   return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
 }
 
@@ -117,7 +117,7 @@ constexpr std::array<TFreqUnit, 7> kFreqUnits = {{
 }};
 
 bool IsAsciiLetter(char c) {
-  return civ::AsciiUpper(c) >= 'A' && civ::AsciiUpper(c) <= 'Z';
+  return radiolink::AsciiUpper(c) >= 'A' && radiolink::AsciiUpper(c) <= 'Z';
 }
 
 bool AllDigits(std::string_view text) {
@@ -132,7 +132,7 @@ std::int32_t FreqWithUnit(std::string_view value) {
       value.substr(0, unit_at == std::string_view::npos ? 0 : unit_at + 1);
   const std::string_view unit_name = value.substr(number.size());
   const auto unit = std::find_if(kFreqUnits.begin(), kFreqUnits.end(), [&](const TFreqUnit& u) {
-    return civ::EqualIgnoringAsciiCase(u.Name, unit_name);
+    return radiolink::EqualIgnoringAsciiCase(u.Name, unit_name);
   });
   if (unit == kFreqUnits.end()) return kInvalid;
   const auto point = number.find('.');
@@ -158,7 +158,7 @@ std::int32_t FreqWithUnit(std::string_view value) {
 // The value after the colon is `word`, ASCII case ignored.
 bool ValueIs(const std::string& text, std::string_view word) {
   const auto value = ValueOfColonForm(text);
-  return value && civ::EqualIgnoringAsciiCase(*value, word);
+  return value && radiolink::EqualIgnoringAsciiCase(*value, word);
 }
 
 }  // namespace
@@ -186,7 +186,7 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out) {
     return kInvalid;
   }
   if (!search.Match) return kInvalid;
-  return civ::ConvertNumber(*search.Match).value_or(kInvalid);
+  return radiolink::ConvertNumber(*search.Match).value_or(kInvalid);
 }
 
 std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
@@ -217,7 +217,7 @@ std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
 TModeChoice ParseModeChoice(const std::string& text) {
   const auto value = ValueOfColonForm(text);
   if (value) {
-    if (const civ::TModeName* named = civ::FindModeByAnyName(*value)) {
+    if (const radiolink::TModeName* named = radiolink::FindModeByAnyName(*value)) {
       return {named->Code, named->Data};
     }
     if (const auto code = HexModeCode(*value)) return {.Code = *code, .ByCode = true};
@@ -245,13 +245,14 @@ TRigChoice ParseRigParam(const std::string& text) {
   const std::string_view value = TextAfterFirstColon(text);
   if (value.size() < kMinAddrTextLength) return {};
   if (value.front() != '$') {
-    const civ::TRigModel* model = civ::FindRigModel(value);
+    const radiolink::TRigModel* model = radiolink::FindRigModel(value);
     // The row "Unknown" carries the invalid address: it names no radio.
     if (model == nullptr || model->Address == kInvalidAddr) return {};
     return {model->Address, model};
   }
-  const auto address = civ::ConvertNumber(value);
-  if (!address || *address < civ::kFirstRadioAddr || *address > civ::kLastRadioAddr) return {};
+  const auto address = radiolink::ConvertNumber(value);
+  if (!address || *address < radiolink::kFirstRadioAddr || *address > radiolink::kLastRadioAddr)
+    return {};
   return {*address, nullptr};
 }
 
@@ -270,7 +271,7 @@ std::optional<frontend::TIcomTarget> ParseIcomTarget(const std::string& text, bo
   constexpr std::string_view kScheme = "icom://";
   const auto value = ValueOfColonForm(text);
   if (!value || value->size() < kScheme.size() ||
-      !civ::EqualIgnoringAsciiCase(value->substr(0, kScheme.size()), kScheme)) {
+      !radiolink::EqualIgnoringAsciiCase(value->substr(0, kScheme.size()), kScheme)) {
     return std::nullopt;
   }
   std::string_view rest = value->substr(kScheme.size());
@@ -341,7 +342,7 @@ std::optional<std::string> DevicePathMeant(const std::string& text) {
   }
   constexpr std::string_view kCom = "COM";
   const bool com_form = value->size() > kCom.size() &&
-                        civ::EqualIgnoringAsciiCase(value->substr(0, kCom.size()), kCom) &&
+                        radiolink::EqualIgnoringAsciiCase(value->substr(0, kCom.size()), kCom) &&
                         AllDigits(value->substr(kCom.size()));
   if (com_form) return std::nullopt;
   return std::string("/dev/") + std::string(*value);
@@ -350,24 +351,24 @@ std::optional<std::string> DevicePathMeant(const std::string& text) {
 namespace {
 struct TLinesValue {
   std::string_view Name;
-  eRaisedLines Lines;
+  serial::eRaisedLines Lines;
 };
 constexpr std::array<TLinesValue, 4> kLinesValues = {{
-    {"both", rlBoth},
-    {"dtr", rlDTR},
-    {"rts", rlRTS},
-    {"none", rlNone},
+    {"both", serial::rlBoth},
+    {"dtr", serial::rlDTR},
+    {"rts", serial::rlRTS},
+    {"none", serial::rlNone},
 }};
 }  // namespace
 
-std::optional<eRaisedLines> ParseLinesValue(std::string_view value) {
+std::optional<serial::eRaisedLines> ParseLinesValue(std::string_view value) {
   for (const TLinesValue& lines : kLinesValues) {
     if (value == lines.Name) return lines.Lines;
   }
   return std::nullopt;
 }
 
-std::string_view LinesName(eRaisedLines lines) {
+std::string_view LinesName(serial::eRaisedLines lines) {
   for (const TLinesValue& value : kLinesValues) {
     if (value.Lines == lines) return value.Name;
   }

@@ -22,7 +22,7 @@ namespace params {
 
 inline constexpr std::int32_t kInvalid = -1;
 // 255, which is also what the model lookup gives for a name it does not know.
-inline constexpr std::int32_t kInvalidAddr = civ::kNoRigAddress;
+inline constexpr std::int32_t kInvalidAddr = radiolink::kNoRigAddress;
 // The filter of -i:none: the mode frame goes without a filter byte.
 inline constexpr std::int32_t kNoFilter = -2;
 // The baud rate of -b:auto and the address of -r:auto: the run finds them by probing.
@@ -76,8 +76,8 @@ struct TModeChoice {
   bool ByCode = false;
   bool ByFirstLetter = false;
 };
-// After the colon: a mode name (civ::ModeNames, or Hamlib's name of one of them,
-// civ::HamlibModeAliases; whole, ASCII case ignored), "$hh" (any code 00h-FBh; FCh-FFh
+// After the colon: a mode name (radiolink::ModeNames, or Hamlib's name of one of them,
+// radiolink::HamlibModeAliases; whole, ASCII case ignored), "$hh" (any code 00h-FBh; FCh-FFh
 // are invalid), else the mode letter right after the colon (L U A C R F W) to 0-6, or -1.
 TModeChoice ParseModeChoice(const std::string& text);
 // The code of ParseModeChoice.
@@ -91,7 +91,7 @@ std::int32_t ParseBaudrateParam(const std::string& text, std::ostream& out);
 // A radio as -r gives it: its address (or 255), and its model when it was named.
 struct TRigChoice {
   std::int32_t Address = kInvalidAddr;
-  const civ::TRigModel* Model = nullptr;
+  const radiolink::TRigModel* Model = nullptr;
 };
 // "$hh" (01h-DFh, no model) or a model name to a radio, or address 255 and no model;
 // "auto" (ASCII case ignored) gives address kAuto and no model.
@@ -127,9 +127,9 @@ TPortChoice ParsePortParam(const std::string& text, std::ostream& out);
 std::optional<std::string> DevicePathMeant(const std::string& text);
 // The lines a value of --lines (or of "lines" in the settings file) names: both, dtr, rts
 // or none, spelt so; none for anything else.
-std::optional<eRaisedLines> ParseLinesValue(std::string_view value);
+std::optional<serial::eRaisedLines> ParseLinesValue(std::string_view value);
 // The name of `lines` as ParseLinesValue reads it.
-std::string_view LinesName(eRaisedLines lines);
+std::string_view LinesName(serial::eRaisedLines lines);
 
 // The text after the first colon (all of it without one); emptied when `must_exist` is
 // set and no file of that name exists.

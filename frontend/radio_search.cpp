@@ -15,12 +15,12 @@ const char* const kComPortFailed = "Error with COM port, aborting, no data writt
 
 // Without the rate where the line's far end owns one that is not known (raw TCP, no -b).
 void PrintFound(std::uint8_t address, std::int32_t baudrate, std::ostream& out) {
-  out << "Found " << civ::RadioName(address);
+  out << "Found " << radiolink::RadioName(address);
   if (baudrate > 0) out << " at " << baudrate << " Bd";
   out << std::endl;
 }
 
-void PrintAllFound(const civ::TRadiosFound& found, std::ostream& out, TRunResult& result) {
+void PrintAllFound(const radiolink::TRadiosFound& found, std::ostream& out, TRunResult& result) {
   for (std::uint8_t address : found.Addresses) {
     PrintFound(address, found.Baudrate, out);
     result.Found.push_back({address, found.Baudrate});
@@ -34,12 +34,12 @@ bool OneRate(const TRunSettings& settings) {
   return settings.Network && !settings.Network->Scheme->SetsRate;
 }
 
-civ::TRadiosFound Search(civ::TSerIo& link, const TRunSettings& settings,
-                         std::optional<std::uint8_t> wanted) {
+radiolink::TRadiosFound Search(radiolink::TSerIo& link, const TRunSettings& settings,
+                               std::optional<std::uint8_t> wanted) {
   if (!settings.Baudrate && !OneRate(settings))
-    return civ::FindRadios(link, civ::kScanRates, wanted);
+    return radiolink::FindRadios(link, radiolink::kScanRates, wanted);
   const std::array<std::int32_t, 1> rate = {link.Baudrate()};
-  return civ::FindRadios(link, rate, wanted);
+  return radiolink::FindRadios(link, rate, wanted);
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out
   result.Ports.emplace();
   for (const platform::KnownPort& port : ports) {
     TPortListed& listed = result.Ports->emplace_back(TPortListed{port.Name, port.Device, {}});
-    out << civ::EscapeControlBytes(port.Name);
-    if (!port.Device.empty()) out << " -> " << civ::EscapeControlBytes(port.Device);
+    out << radiolink::EscapeControlBytes(port.Name);
+    if (!port.Device.empty()) out << " -> " << radiolink::EscapeControlBytes(port.Device);
     if (port.OpenError == ERROR_SUCCESS) {
       out << ": can be opened" << std::endl;
     } else {
@@ -61,9 +61,9 @@ void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out
   }
 }
 
-TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus ScanForRadios(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                           TRunResult& result) {
-  const civ::TRadiosFound found = Search(link, settings, std::nullopt);
+  const radiolink::TRadiosFound found = Search(link, settings, std::nullopt);
   if (found.PortLost) {
     ReportError(result, out, kComPortFailed);
     return TExitStatus::PortNotOpened;
@@ -77,11 +77,11 @@ TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::
   return TExitStatus::Ok;
 }
 
-TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostream& out,
+TExitStatus FindRadioOfRun(radiolink::TSerIo& link, TRunSettings& settings, std::ostream& out,
                            TRunResult& result) {
   if ((settings.Baudrate || OneRate(settings)) && settings.Address) return TExitStatus::Ok;
   // With an address given, only that radio is searched for.
-  const civ::TRadiosFound found = Search(link, settings, settings.Address);
+  const radiolink::TRadiosFound found = Search(link, settings, settings.Address);
   if (found.PortLost) {
     ReportError(result, out, kComPortFailed);
     return TExitStatus::PortNotOpened;
@@ -101,7 +101,7 @@ TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostre
   settings.Baudrate = found.Baudrate;
   if (!settings.Address) {
     settings.Address = address;
-    settings.Model = civ::FirstRigModelAt(address);
+    settings.Model = radiolink::FirstRigModelAt(address);
     link.SetAddress(address);
   }
   if (settings.Mode && DataModeUnsupported(settings.DataMode, settings.Model)) {

@@ -18,7 +18,7 @@ namespace frontend {
 // stands for ("/dev/serial/by-id/usb-... -> /dev/ttyUSB0: ...", "COM1 -> /dev/pts/3: ...")
 // and, for a port that cannot be opened now, why not ("...: cannot be opened: Access is
 // denied."); "No serial ports found." for none. Control bytes in a name are shown escaped
-// (civ::EscapeControlBytes). The ports are recorded in `result` as well.
+// (radiolink::EscapeControlBytes). The ports are recorded in `result` as well.
 void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out,
                 TRunResult& result);
 
@@ -26,7 +26,7 @@ void PrintPorts(const std::vector<platform::KnownPort>& ports, std::ostream& out
 // "Found IC-7300 ($94) at 115200 Bd" for each radio at the first rate that has any, or
 // "No radio found on COM1".
 // The radios found, and the error lines, are recorded in `result` as well.
-TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus ScanForRadios(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                           TRunResult& result);
 
 // -r:auto, -b:auto (a run without an address or a rate) on an open link, before the run
@@ -37,7 +37,7 @@ TExitStatus ScanForRadios(civ::TSerIo& link, const TRunSettings& settings, std::
 // -r!" with the radios found, or a data mode the found radio does not have) and returns
 // the run's status. Runs with both leave everything as it is.
 // The radios found, and the error lines, are recorded in `result` as well.
-TExitStatus FindRadioOfRun(civ::TSerIo& link, TRunSettings& settings, std::ostream& out,
+TExitStatus FindRadioOfRun(radiolink::TSerIo& link, TRunSettings& settings, std::ostream& out,
                            TRunResult& result);
 
 }  // namespace frontend

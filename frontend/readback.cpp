@@ -5,19 +5,19 @@
 
 namespace frontend {
 
-civ::TDataModeForm DataModeReadFormOf(const TRunSettings& settings) {
+radiolink::TDataModeForm DataModeReadFormOf(const TRunSettings& settings) {
   if (settings.Model != nullptr) return settings.Model->DataMode;
-  return settings.DataMode ? DataModeFormOf(settings) : civ::TDataModeForm::None;
+  return settings.DataMode ? DataModeFormOf(settings) : radiolink::TDataModeForm::None;
 }
 
-std::string DescribeRadioReport(const civ::TRigReport& report) {
-  std::string text = civ::KhzText(report.FreqHz) + " kHz " +
-                     civ::ModeText(report.Mode, report.DataMode.value_or(false));
+std::string DescribeRadioReport(const radiolink::TRigReport& report) {
+  std::string text = radiolink::KhzText(report.FreqHz) + " kHz " +
+                     radiolink::ModeText(report.Mode, report.DataMode.value_or(false));
   if (report.Filter) text += " filter " + std::to_string(*report.Filter);
   return text;
 }
 
-bool ReportDiffers(const TRunSettings& settings, const civ::TRigReport& report) {
+bool ReportDiffers(const TRunSettings& settings, const radiolink::TRigReport& report) {
   if (settings.FreqHz && report.FreqHz != *settings.FreqHz) return true;
   if (!settings.Mode) return false;  // the run left the mode alone
   if (report.Mode != *settings.Mode) return true;

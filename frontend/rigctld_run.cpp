@@ -18,8 +18,8 @@ using rigctld::TStatus;
 
 // rigctld does the radio's exchanges itself, retries included: an answer may take longer
 // than one CI-V answer, but not longer than this.
-constexpr std::chrono::milliseconds kSetAnswerWait = civ::kFreqAnswerWait;
-constexpr std::chrono::milliseconds kReadAnswerWait = civ::kFreqAnswerWait;
+constexpr std::chrono::milliseconds kSetAnswerWait = radiolink::kFreqAnswerWait;
+constexpr std::chrono::milliseconds kReadAnswerWait = radiolink::kFreqAnswerWait;
 
 const char* const kConnectionFailed = "Error with COM port, aborting, no data written to radio.";
 
@@ -132,8 +132,8 @@ class TRigctldRun {
       status = TStatus::Malformed;
     }
     if (status != TStatus::Ok) return Failure("Reading", status);
-    const civ::TRigReport report{static_cast<std::int32_t>(hz), mode->Mode, std::nullopt,
-                                 mode->Data};
+    const radiolink::TRigReport report{static_cast<std::int32_t>(hz), mode->Mode, std::nullopt,
+                                       mode->Data};
     result_.Report = report;
     output_.Out << "Radio reports: " << DescribeRadioReport(report) << " passband " << passband
                 << " Hz" << std::endl;

@@ -28,14 +28,14 @@ namespace {
 std::int32_t StartingBaudrate(const TRunSettings& settings) {
   // A radio across the network has the rate the line tells (the serial component, unused
   // then, takes a rate it knows).
-  if (settings.Icom || !settings.Baudrate) return civ::kScanRates.front();
+  if (settings.Icom || !settings.Baudrate) return radiolink::kScanRates.front();
   return *settings.Baudrate;
 }
 std::int32_t StartingAddress(const TRunSettings& settings) {
-  return settings.Address.value_or(civ::kBroadcastAddr);
+  return settings.Address.value_or(radiolink::kBroadcastAddr);
 }
 
-civ::icom::TIcomAddress IcomAddressOf(const TIcomTarget& target) {
+icomlan::TIcomAddress IcomAddressOf(const TIcomTarget& target) {
   return {target.User, target.Host, target.Port};
 }
 
@@ -47,31 +47,34 @@ std::int32_t NetLineRate(const TRunSettings& settings) {
 }
 
 // The CI-V link over the serial port, or over the byte line of a network target.
-std::unique_ptr<civ::TSerIo> MakeLink(const TRunSettings& settings, const TRunOutput& output,
-                                      const std::string& password) {
+std::unique_ptr<radiolink::TSerIo> MakeLink(const TRunSettings& settings, const TRunOutput& output,
+                                            const std::string& password) {
   if (settings.Icom) {
-    civ::icom::TIcomLineSettings line;
+    icomlan::TIcomLineSettings line;
     line.Address = IcomAddressOf(*settings.Icom);
     line.Password = password;
-    return std::make_unique<civ::TSerIo>(std::make_unique<civ::icom::TIcomLine>(std::move(line)),
-                                         StartingAddress(settings), output.Routine);
+    return std::make_unique<radiolink::TSerIo>(
+        std::make_unique<icomlan::TIcomLine>(std::move(line)), StartingAddress(settings),
+        output.Routine);
   }
   if (!settings.Network) {
-    return std::make_unique<civ::TSerIo>(settings.ComPort, StartingAddress(settings),
-                                         StartingBaudrate(settings), output.Routine);
+    return std::make_unique<radiolink::TSerIo>(settings.ComPort, StartingAddress(settings),
+                                               StartingBaudrate(settings), output.Routine);
   }
-  const bool dtr = settings.Lines == rlBoth || settings.Lines == rlDTR;
-  const bool rts = settings.Lines == rlBoth || settings.Lines == rlRTS;
+  const bool dtr = settings.Lines == serial::rlBoth || settings.Lines == serial::rlDTR;
+  const bool rts = settings.Lines == serial::rlBoth || settings.Lines == serial::rlRTS;
   auto line = net::MakeByteLine(NetService(), *settings.Network,
-                                civ::TLineSettings{NetLineRate(settings), dtr, rts});
+                                radiolink::TLineSettings{NetLineRate(settings), dtr, rts});
   if (!line) return nullptr;
-  return std::make_unique<civ::TSerIo>(std::move(line), StartingAddress(settings), output.Routine);
+  return std::make_unique<radiolink::TSerIo>(std::move(line), StartingAddress(settings),
+                                             output.Routine);
 }
 
 // The link's receive events ("In rxdata") go to the routine lines. A radio across the
 // network through Icom's protocol comes with its password.
-std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRunOutput& output,
-                                        const std::string& password) {
+std::unique_ptr<radiolink::TSerIo> CreateLink(const TRunSettings& settings,
+                                              const TRunOutput& output,
+                                              const std::string& password) {
   try {
     auto link = MakeLink(settings, output, password);
     if (!link) return nullptr;
@@ -85,21 +88,21 @@ std::unique_ptr<civ::TSerIo> CreateLink(const TRunSettings& settings, const TRun
 }
 
 void PrintAddress(std::uint8_t address, std::ostream& out) {
-  out << "Using adress: " << civ::DollarHex(address) << std::endl;
+  out << "Using adress: " << radiolink::DollarHex(address) << std::endl;
 }
 
-TExitStatus StatusOf(civ::TSendOutcome outcome) {
+TExitStatus StatusOf(radiolink::TSendOutcome outcome) {
   switch (outcome) {
-    case civ::TSendOutcome::Accepted:
+    case radiolink::TSendOutcome::Accepted:
       return TExitStatus::Ok;
-    case civ::TSendOutcome::Rejected:
+    case radiolink::TSendOutcome::Rejected:
       return TExitStatus::Rejected;
-    case civ::TSendOutcome::BusBusy:
+    case radiolink::TSendOutcome::BusBusy:
       return TExitStatus::BusBusy;
-    case civ::TSendOutcome::Timeout:
+    case radiolink::TSendOutcome::Timeout:
     // The radio took nothing: to the user that is a radio that does not answer; the
     // write's time-out has been shown on its own.
-    case civ::TSendOutcome::WriteFailed:
+    case radiolink::TSendOutcome::WriteFailed:
       break;
   }
   return TExitStatus::NoAnswer;
@@ -107,19 +110,19 @@ TExitStatus StatusOf(civ::TSendOutcome outcome) {
 
 // "Error: Setting freq/mode data failed. ..." or "Error: Reading ...": `action` names
 // what failed.
-void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& out,
+void PrintFailure(const char* action, radiolink::TSendOutcome outcome, std::ostream& out,
                   TRunResult& result) {
   std::string line = std::string("Error: ") + action + " freq/mode data failed. ";
   switch (outcome) {
-    case civ::TSendOutcome::Rejected:
+    case radiolink::TSendOutcome::Rejected:
       line += "Rig rejected the command (NG)!";
       break;
-    case civ::TSendOutcome::BusBusy:
+    case radiolink::TSendOutcome::BusBusy:
       line += "CI-V bus busy!";
       break;
-    case civ::TSendOutcome::Accepted:
-    case civ::TSendOutcome::Timeout:
-    case civ::TSendOutcome::WriteFailed:
+    case radiolink::TSendOutcome::Accepted:
+    case radiolink::TSendOutcome::Timeout:
+    case radiolink::TSendOutcome::WriteFailed:
       line += "Timeout! Rig not connected?";
       break;
   }
@@ -127,28 +130,28 @@ void PrintFailure(const char* action, civ::TSendOutcome outcome, std::ostream& o
 }
 
 // What the link sent and was answered, for the result.
-void RecordExchanges(const civ::TSerIo& link, TRunResult& result) {
+void RecordExchanges(const radiolink::TSerIo& link, TRunResult& result) {
   const auto& exchanges = link.Exchanges();
   result.Exchanges.insert(result.Exchanges.end(), exchanges.begin(), exchanges.end());
 }
 
-TExitStatus SetFrequencyAndMode(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
-                                TRunResult& result) {
-  const civ::TSendOutcome outcome = link.SetSettings(SetRequestFor(settings));
+TExitStatus SetFrequencyAndMode(radiolink::TSerIo& link, const TRunSettings& settings,
+                                std::ostream& out, TRunResult& result) {
+  const radiolink::TSendOutcome outcome = link.SetSettings(SetRequestFor(settings));
   RecordExchanges(link, result);
-  if (outcome == civ::TSendOutcome::Accepted) return TExitStatus::Ok;
+  if (outcome == radiolink::TSendOutcome::Accepted) return TExitStatus::Ok;
   PrintFailure("Setting", outcome, out, result);
   return StatusOf(outcome);
 }
 
 // Reads the radio back and prints what it reports; with `compare`, also whether that is
 // what the run set.
-TExitStatus ReadBack(civ::TSerIo& link, const TRunSettings& settings, bool compare,
+TExitStatus ReadBack(radiolink::TSerIo& link, const TRunSettings& settings, bool compare,
                      std::ostream& out, TRunResult& result) {
-  civ::TRigReport report;
-  const civ::TSendOutcome outcome = link.ReadSettings(DataModeReadFormOf(settings), report);
+  radiolink::TRigReport report;
+  const radiolink::TSendOutcome outcome = link.ReadSettings(DataModeReadFormOf(settings), report);
   RecordExchanges(link, result);
-  if (outcome != civ::TSendOutcome::Accepted) {
+  if (outcome != radiolink::TSendOutcome::Accepted) {
     PrintFailure("Reading", outcome, out, result);
     return StatusOf(outcome);
   }
@@ -161,12 +164,13 @@ TExitStatus ReadBack(civ::TSerIo& link, const TRunSettings& settings, bool compa
 
 // An error box or the trace's first line while the port opens must not run on in the
 // Opening line.
-bool OpenWithLineOpen(civ::TSerIo& link) {
+bool OpenWithLineOpen(radiolink::TSerIo& link) {
   const vcl::TOpenOutputLine opening_line;
   return link.Open();
 }
 
-using TWithRadio = TExitStatus (*)(civ::TSerIo&, const TRunSettings&, std::ostream&, TRunResult&);
+using TWithRadio = TExitStatus (*)(radiolink::TSerIo&, const TRunSettings&, std::ostream&,
+                                   TRunResult&);
 
 // The rate of the Opening line: " @9600 Bd" as given, " @auto Bd" when the run finds it;
 // nothing where the run has no rate (raw TCP without -b).
@@ -181,25 +185,26 @@ std::string BaudrateText(const TRunSettings& settings) {
 void WarnAboutOtherHolders(const TRunSettings& settings, std::ostream& err) {
   if (!settings.DevicePath) return;
   for (const platform::PortHolder& holder : platform::OtherHoldersOf(*settings.DevicePath)) {
-    err << "Warning: " << civ::EscapeControlBytes(*settings.DevicePath) << " is also open in "
-        << civ::EscapeControlBytes(holder.Program) << " (pid " << holder.Pid
+    err << "Warning: " << radiolink::EscapeControlBytes(*settings.DevicePath) << " is also open in "
+        << radiolink::EscapeControlBytes(holder.Program) << " (pid " << holder.Pid
         << "); to share the radio use -c:rigctld://localhost:4532" << std::endl;
   }
 }
 
 // The line across the network beneath the link, or null on a serial port.
-const civ::icom::TIcomLine* IcomLineOf(const civ::TSerIo& link) {
-  return dynamic_cast<const civ::icom::TIcomLine*>(link.Line());
+const icomlan::TIcomLine* IcomLineOf(const radiolink::TSerIo& link) {
+  return dynamic_cast<const icomlan::TIcomLine*>(link.Line());
 }
 
 // Why the port or the line did not open, recorded and shown; the exit status for it.
-TExitStatus ReportOpenFailure(const civ::TSerIo& link, TRunResult& result, std::ostream& out) {
+TExitStatus ReportOpenFailure(const radiolink::TSerIo& link, TRunResult& result,
+                              std::ostream& out) {
   result.PortError = link.OpenError();
-  if (const civ::icom::TIcomLine* line = IcomLineOf(link)) {
+  if (const icomlan::TIcomLine* line = IcomLineOf(link)) {
     result.PortErrorText = line->LastError().Text;
     ReportError(result, out, "Error: " + line->LastError().Text);
-    return line->Outcome() == civ::icom::TOutcome::BadLogin ? TExitStatus::LoginRefused
-                                                            : TExitStatus::PortNotOpened;
+    return line->Outcome() == icomlan::TOutcome::BadLogin ? TExitStatus::LoginRefused
+                                                          : TExitStatus::PortNotOpened;
   }
   result.PortErrorText = link.OpenErrorText();
   ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
@@ -207,8 +212,8 @@ TExitStatus ReportOpenFailure(const civ::TSerIo& link, TRunResult& result, std::
 }
 
 // A line across the network that failed during the run says why, after what the run said.
-void ReportLineLost(const civ::TSerIo& link, TRunResult& result, std::ostream& out) {
-  const civ::icom::TIcomLine* line = IcomLineOf(link);
+void ReportLineLost(const radiolink::TSerIo& link, TRunResult& result, std::ostream& out) {
+  const icomlan::TIcomLine* line = IcomLineOf(link);
   if (line == nullptr || line->IsOpen() || line->LastError().Code == 0) return;
   ReportError(result, out, "Error: " + line->LastError().Text);
 }
@@ -222,7 +227,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
   std::string password;
   if (settings.Icom) {
     TPassword found = FindPassword(settings.PasswordFile,
-                                   civ::icom::IcomAddressText(IcomAddressOf(*settings.Icom)));
+                                   icomlan::IcomAddressText(IcomAddressOf(*settings.Icom)));
     if (!found.Value) {
       ReportError(result, out, found.Error);
       output.Routine << "Done." << std::endl;
@@ -230,7 +235,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
     }
     password = std::move(*found.Value);
   }
-  std::unique_ptr<civ::TSerIo> link = CreateLink(settings, output, password);
+  std::unique_ptr<radiolink::TSerIo> link = CreateLink(settings, output, password);
   if (!link) {
     ReportError(result, out, "*** Error initializing serial IO!");
   } else {
@@ -258,7 +263,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
 }
 
 // The radio of the run, found first where the run asks for that, and its address.
-TExitStatus WithRadio(civ::TSerIo& link, const TRunSettings& given, std::ostream& out,
+TExitStatus WithRadio(radiolink::TSerIo& link, const TRunSettings& given, std::ostream& out,
                       TRunResult& result, TWithRadio work) {
   TRunSettings settings = given;
   const TExitStatus found = FindRadioOfRun(link, settings, out, result);
@@ -269,24 +274,24 @@ TExitStatus WithRadio(civ::TSerIo& link, const TRunSettings& given, std::ostream
   return work(link, settings, out, result);
 }
 
-TExitStatus SetAndVerify(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus SetAndVerify(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                          TRunResult& result) {
   const TExitStatus status = SetFrequencyAndMode(link, settings, out, result);
   if (status != TExitStatus::Ok || !settings.Verify) return status;
   return ReadBack(link, settings, true, out, result);
 }
 
-TExitStatus SetRadio(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus SetRadio(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                      TRunResult& result) {
   return WithRadio(link, settings, out, result, SetAndVerify);
 }
 
-TExitStatus Query(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus Query(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                   TRunResult& result) {
   return ReadBack(link, settings, false, out, result);
 }
 
-TExitStatus QueryRadio(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus QueryRadio(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                        TRunResult& result) {
   return WithRadio(link, settings, out, result, Query);
 }
@@ -305,12 +310,12 @@ TExitStatus SaveRadioFound(const TRunSettings& settings, std::ostream& out, TRun
     return TExitStatus::NotSaved;
   }
   const TRadioFound& radio = result.Found.front();
-  const civ::TRigModel* model = civ::FirstRigModelAt(radio.Address);
+  const radiolink::TRigModel* model = radiolink::FirstRigModelAt(radio.Address);
   const std::string rig =
-      model != nullptr ? std::string(model->Name) : civ::DollarHex(radio.Address);
+      model != nullptr ? std::string(model->Name) : radiolink::DollarHex(radio.Address);
   const std::string rate = std::to_string(radio.Baudrate);
-  out << "Saving port " << civ::EscapeControlBytes(result.Port) << ", rate " << rate << " and rig "
-      << rig << " to " << *settings.SavePath << std::endl;
+  out << "Saving port " << radiolink::EscapeControlBytes(result.Port) << ", rate " << rate
+      << " and rig " << rig << " to " << *settings.SavePath << std::endl;
   const auto failed =
       SaveSettings(*settings.SavePath, {{kPortKey, result.Port}, {kRateKey, rate}, {kRigKey, rig}});
   if (failed) {
@@ -321,7 +326,7 @@ TExitStatus SaveRadioFound(const TRunSettings& settings, std::ostream& out, TRun
   return TExitStatus::Ok;
 }
 
-TExitStatus ScanAndSave(civ::TSerIo& link, const TRunSettings& settings, std::ostream& out,
+TExitStatus ScanAndSave(radiolink::TSerIo& link, const TRunSettings& settings, std::ostream& out,
                         TRunResult& result) {
   const TExitStatus status = ScanForRadios(link, settings, out, result);
   if (status != TExitStatus::Ok || !settings.Save) return status;

@@ -5,12 +5,13 @@
 
 namespace frontend {
 
-civ::TDataModeForm DataModeFormOf(const TRunSettings& settings) {
-  return settings.Model != nullptr ? settings.Model->DataMode : civ::TDataModeForm::WithFilter;
+radiolink::TDataModeForm DataModeFormOf(const TRunSettings& settings) {
+  return settings.Model != nullptr ? settings.Model->DataMode
+                                   : radiolink::TDataModeForm::WithFilter;
 }
 
-bool DataModeUnsupported(bool data_mode, const civ::TRigModel* model) {
-  return data_mode && model != nullptr && model->DataMode == civ::TDataModeForm::None;
+bool DataModeUnsupported(bool data_mode, const radiolink::TRigModel* model) {
+  return data_mode && model != nullptr && model->DataMode == radiolink::TDataModeForm::None;
 }
 
 namespace {
@@ -19,14 +20,14 @@ namespace {
 // switches off after the mode frame.
 bool DataModeGoesOff(const TRunSettings& settings) {
   return settings.Mode && !settings.DataMode && !settings.ModeByCode && settings.Model != nullptr &&
-         settings.Model->DataMode != civ::TDataModeForm::None &&
-         civ::HasDataVariant(*settings.Mode);
+         settings.Model->DataMode != radiolink::TDataModeForm::None &&
+         radiolink::HasDataVariant(*settings.Mode);
 }
 
 }  // namespace
 
-civ::TSetRequest SetRequestFor(const TRunSettings& settings) {
-  civ::TSetRequest request;
+radiolink::TSetRequest SetRequestFor(const TRunSettings& settings) {
+  radiolink::TSetRequest request;
   request.FreqHz = settings.FreqHz;
   request.Mode = settings.Mode;
   request.Filter = settings.Filter;

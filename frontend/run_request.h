@@ -54,12 +54,12 @@ struct TRunSettings {
   std::optional<std::uint8_t> Address{};
   bool DataMode = false;  // the radio's data mode goes on after the mode (-m:USB-D)
   // The model -r named; none for an address given in hex.
-  const civ::TRigModel* Model = nullptr;
+  const radiolink::TRigModel* Model = nullptr;
   // The device -c named by its path ("/dev/ttyUSB0"), opened instead of COM<ComPort>.
   std::optional<std::string> DevicePath{};
-  eRaisedLines Lines = rlBoth;  // --lines
-  bool Verify = false;          // --verify: read the settings back after setting them
-  bool Trace = false;           // --trace: every byte on the line, on standard error
+  serial::eRaisedLines Lines = serial::rlBoth;  // --lines
+  bool Verify = false;  // --verify: read the settings back after setting them
+  bool Trace = false;   // --trace: every byte on the line, on standard error
   // The mode was given by its code (-m:$hh): the code goes as it is, the data mode is left
   // as the radio has it.
   bool ModeByCode = false;
@@ -88,17 +88,17 @@ struct TRunRequest {
 
 // How the radio of a run switches its data mode: as its model's row says; a radio given
 // by its address is taken to use the common form, 1A 06 with a filter byte.
-civ::TDataModeForm DataModeFormOf(const TRunSettings& settings);
+radiolink::TDataModeForm DataModeFormOf(const TRunSettings& settings);
 
 // A data mode asked of a model whose row says it has none. A radio given by its address
 // (no model) is taken at its word.
-bool DataModeUnsupported(bool data_mode, const civ::TRigModel* model);
+bool DataModeUnsupported(bool data_mode, const radiolink::TRigModel* model);
 
 // What the run sets on the radio. After the mode, the data mode goes on for a data mode
 // (-m:USB-D), and off for a mode that has a data variant (LSB, USB, AM, FM) on a model with
 // data modes: a radio keeps its data mode through a change of mode, and -m:USB would leave
 // it transmitting the computer's audio with the microphone dead. Not for a mode given by
 // its code, nor for a radio given by its address: what they are is not known.
-civ::TSetRequest SetRequestFor(const TRunSettings& settings);
+radiolink::TSetRequest SetRequestFor(const TRunSettings& settings);
 
 }  // namespace frontend

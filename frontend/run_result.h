@@ -42,8 +42,8 @@ struct TRunResult {
   std::optional<std::int32_t> Baudrate;           // the rate the run ran at, once known
   std::optional<std::uint8_t> Address;            // the radio's address, once known
   std::vector<TRadioFound> Found;                 // --scan, -b:auto, -r:auto
-  std::vector<civ::TExchange> Exchanges;          // the frames sent, each with its answer
-  std::optional<civ::TRigReport> Report;          // --verify, --query: what the radio reports
+  std::vector<radiolink::TExchange> Exchanges;    // the frames sent, each with its answer
+  std::optional<radiolink::TRigReport> Report;    // --verify, --query: what the radio reports
   std::optional<std::vector<TPortListed>> Ports;  // --ports
   std::optional<std::string> SavedTo;             // --scan --save: the file written
 };

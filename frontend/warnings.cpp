@@ -6,12 +6,12 @@
 namespace frontend {
 
 std::optional<std::string> FrequencyWarning(const TRunSettings& settings) {
-  const civ::TRigModel* model = settings.Model;
+  const radiolink::TRigModel* model = settings.Model;
   const std::optional<std::int32_t> hz = settings.FreqHz;
-  if (!hz || model == nullptr || model->RxRanges.empty() || civ::InRxRanges(*model, *hz)) {
+  if (!hz || model == nullptr || model->RxRanges.empty() || radiolink::InRxRanges(*model, *hz)) {
     return std::nullopt;
   }
-  return "Warning: " + civ::KhzText(*hz) + " kHz is outside the " + std::string(model->Name) +
+  return "Warning: " + radiolink::KhzText(*hz) + " kHz is outside the " + std::string(model->Name) +
          "'s ranges; -f takes kHz";
 }
 

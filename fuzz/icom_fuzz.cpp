@@ -25,17 +25,16 @@
 
 namespace {
 
-namespace icom = civ::icom;
 using fuzz::Require;
-using TKind = icom::TPacket::TKind;
+using TKind = icomlan::TPacket::TKind;
 
 constexpr std::uint32_t kClientId = 0x4517C99A;
 constexpr std::uint16_t kTokenRequest = 0x9018;
 constexpr auto kStep = std::chrono::milliseconds(8);
 
-void CheckParse(std::span<const std::uint8_t> datagram, icom::TStreamKind stream) {
-  const auto packet = icom::ParsePacket(datagram, stream);
-  if (datagram.size() < icom::kHeaderSize) {
+void CheckParse(std::span<const std::uint8_t> datagram, icomlan::TStreamKind stream) {
+  const auto packet = icomlan::ParsePacket(datagram, stream);
+  if (datagram.size() < icomlan::kHeaderSize) {
     Require(!packet, "a datagram shorter than the header is no packet");
     return;
   }
@@ -43,12 +42,12 @@ void CheckParse(std::span<const std::uint8_t> datagram, icom::TStreamKind stream
   switch (packet->Kind) {
     case TKind::Capabilities:
       Require(!packet->Radios.empty() &&
-                  icom::kCapsHeadSize + packet->Radios.size() * icom::kRadioRecordSize ==
+                  icomlan::kCapsHeadSize + packet->Radios.size() * icomlan::kRadioRecordSize ==
                       datagram.size(),
               "the radio records fill the capabilities");
       break;
     case TKind::CivData:
-      Require(packet->Civ.size() + icom::kCivHeaderSize == datagram.size(),
+      Require(packet->Civ.size() + icomlan::kCivHeaderSize == datagram.size(),
               "CI-V data fills its packet");
       break;
     case TKind::Retransmit:
@@ -60,28 +59,28 @@ void CheckParse(std::span<const std::uint8_t> datagram, icom::TStreamKind stream
   }
 }
 
-void CheckOutgoing(icom::TSession& session) {
-  for (const icom::TDatagram& datagram : session.TakeOutgoing()) {
-    const auto packet = icom::ParsePacket(datagram.Data, datagram.Stream);
+void CheckOutgoing(icomlan::TSession& session) {
+  for (const icomlan::TDatagram& datagram : session.TakeOutgoing()) {
+    const auto packet = icomlan::ParsePacket(datagram.Data, datagram.Stream);
     Require(packet && packet->Kind != TKind::Unknown, "the session sends only known packets");
   }
 }
 
 // After a Tick() nothing is due at once (the caller would spin); after a datagram something
 // may be, for the Tick() that follows, but nothing lies in the past.
-void CheckState(const icom::TSession& session, icom::TimePoint now, bool ticked) {
+void CheckState(const icomlan::TSession& session, icomlan::TimePoint now, bool ticked) {
   const auto next = session.NextDeadline();
   Require(!next || *next > now || (!ticked && *next == now), "no deadline is due again at once");
   Require(session.Finished() == !next, "a session runs on deadlines until it has ended");
   Require(!session.IsOpen() || (session.CivPort() != 0 && session.Radio()),
           "an open line has a radio and its CI-V port");
-  Require((session.Outcome() != icom::TOutcome::Running) ==
-              (session.Finished() || session.Phase() == icom::TSession::TPhase::Ending),
+  Require((session.Outcome() != icomlan::TOutcome::Running) ==
+              (session.Finished() || session.Phase() == icomlan::TSession::TPhase::Ending),
           "an outcome is set exactly when the session is on its way out");
 }
 
 // Runs the session's clock on to `until`, deadline by deadline.
-void RunTo(icom::TSession& session, icom::TimePoint& now, icom::TimePoint until) {
+void RunTo(icomlan::TSession& session, icomlan::TimePoint& now, icomlan::TimePoint until) {
   for (int steps = 0;; ++steps) {
     Require(steps < 100000, "the deadlines move on");
     const auto next = session.NextDeadline();
@@ -97,14 +96,14 @@ void RunTo(icom::TSession& session, icom::TimePoint& now, icom::TimePoint until)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  icom::TSessionSettings settings;
+  icomlan::TSessionSettings settings;
   settings.User = "user";
   settings.Password = "secret";
   settings.ClientId = kClientId;
   settings.TokenRequest = kTokenRequest;
   settings.CivLocalPort = 47000;
-  icom::TSession session(settings);
-  icom::TimePoint now{};
+  icomlan::TSession session(settings);
+  icomlan::TimePoint now{};
   session.Start(now);
   CheckOutgoing(session);
 
@@ -114,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
     const std::span<const std::uint8_t> datagram(data + at + 2, length);
     at += 2 + length;
-    const auto stream = (header & 1) ? icom::TStreamKind::Civ : icom::TStreamKind::Control;
-    CheckParse(datagram, icom::TStreamKind::Control);
-    CheckParse(datagram, icom::TStreamKind::Civ);
+    const auto stream = (header & 1) ? icomlan::TStreamKind::Civ : icomlan::TStreamKind::Control;
+    CheckParse(datagram, icomlan::TStreamKind::Control);
+    CheckParse(datagram, icomlan::TStreamKind::Civ);
 
     RunTo(session, now, now + kStep * (header >> 1));
     const bool ended = session.Finished();

@@ -17,7 +17,8 @@ namespace {
 
 using fuzz::Require;
 
-void CheckState(const TMessageAssembler& assembler, const TMessageFraming& framing) {
+void CheckState(const serial::TMessageAssembler& assembler,
+                const serial::TMessageFraming& framing) {
   Require(assembler.MessageState <= 3, "the message state is one of 0..3");
   if (assembler.MessageState == 1 || assembler.MessageState == 2) {
     Require(!assembler.MessageText.empty() && assembler.MessageText.front() == framing.StartChar,
@@ -29,7 +30,7 @@ void CheckState(const TMessageAssembler& assembler, const TMessageFraming& frami
   }
 }
 
-void CheckDelivered(const std::string& message, const TMessageFraming& framing) {
+void CheckDelivered(const std::string& message, const serial::TMessageFraming& framing) {
   const std::size_t trailer = framing.AppendCount;
   Require(message.size() >= 2 + trailer, "a message holds start, end and the whole trailer");
   const std::size_t end_at = message.size() - 1 - trailer;
@@ -42,7 +43,7 @@ void CheckDelivered(const std::string& message, const TMessageFraming& framing) 
 }
 
 // Feeds `bytes`; returns how many messages they completed.
-std::size_t Feed(TMessageAssembler& assembler, const TMessageFraming& framing,
+std::size_t Feed(serial::TMessageAssembler& assembler, const serial::TMessageFraming& framing,
                  std::span<const std::uint8_t> bytes) {
   std::size_t delivered = 0;
   for (std::uint8_t b : bytes) {
@@ -55,13 +56,14 @@ std::size_t Feed(TMessageAssembler& assembler, const TMessageFraming& framing,
   return delivered;
 }
 
-char FillerFor(const TMessageFraming& framing) {
+char FillerFor(const serial::TMessageFraming& framing) {
   char filler = 'A';
   while (filler == framing.StartChar || filler == framing.EndChar) ++filler;
   return filler;
 }
 
-void CheckMessageAfterAnyJunk(TMessageAssembler& assembler, const TMessageFraming& framing) {
+void CheckMessageAfterAnyJunk(serial::TMessageAssembler& assembler,
+                              const serial::TMessageFraming& framing) {
   const char filler = FillerFor(framing);
   // Finishes a trailer still pending; dropped or collected otherwise.
   const std::string lead(framing.AppendCount, filler);
@@ -82,10 +84,11 @@ void CheckMessageAfterAnyJunk(TMessageAssembler& assembler, const TMessageFramin
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const TMessageFraming framing{static_cast<char>(data[0]), static_cast<char>(data[1]), data[2]};
+  const serial::TMessageFraming framing{static_cast<char>(data[0]), static_cast<char>(data[1]),
+                                        data[2]};
   const std::span<const std::uint8_t> stream(data + 3, size - 3);
 
-  TMessageAssembler assembler;
+  serial::TMessageAssembler assembler;
   const std::size_t delivered = Feed(assembler, framing, stream);
   const auto end_chars = static_cast<std::size_t>(
       std::count(stream.begin(), stream.end(), static_cast<std::uint8_t>(framing.EndChar)));

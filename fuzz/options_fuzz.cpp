@@ -39,7 +39,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 char Letter(const std::string& arg) {
-  return civ::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
+  return radiolink::AsciiUpper(arg.size() > 1 ? arg[1] : '\0');
 }
 
 bool IsOption(const std::string& arg) {
@@ -94,13 +94,13 @@ TRunKind ExpectedKind(const std::vector<std::string>& args) {
 }
 
 // The raised lines of the last --lines.
-eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
-  constexpr std::array<std::pair<std::string_view, eRaisedLines>, 4> kLines = {
-      {{"--lines=both", rlBoth},
-       {"--lines=dtr", rlDTR},
-       {"--lines=rts", rlRTS},
-       {"--lines=none", rlNone}}};
-  eRaisedLines lines = rlBoth;
+serial::eRaisedLines ExpectedLines(const std::vector<std::string>& args) {
+  constexpr std::array<std::pair<std::string_view, serial::eRaisedLines>, 4> kLines = {
+      {{"--lines=both", serial::rlBoth},
+       {"--lines=dtr", serial::rlDTR},
+       {"--lines=rts", serial::rlRTS},
+       {"--lines=none", serial::rlNone}}};
+  serial::eRaisedLines lines = serial::rlBoth;
   for (const std::string& arg : args) {
     for (const auto& [name, value] : kLines) {
       if (arg == name) lines = value;
@@ -172,7 +172,8 @@ Target ReadTarget(const std::string& arg) {
   if (colon == std::string::npos) return target;
   target.text = arg.substr(colon + 1);
   constexpr std::string_view kIcom = "icom://";
-  if (civ::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, kIcom.size()), kIcom)) {
+  if (radiolink::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, kIcom.size()),
+                                        kIcom)) {
     target.form = TargetForm::Icom;
     return target;
   }
@@ -180,8 +181,8 @@ Target ReadTarget(const std::string& arg) {
   if (separator == std::string::npos) return target;
   target.form = TargetForm::OtherScheme;
   for (const SchemeRule& rule : kSchemeRules) {
-    if (!civ::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, separator),
-                                     rule.name)) {
+    if (!radiolink::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, separator),
+                                           rule.name)) {
       continue;
     }
     target.form = rule.form;
@@ -220,7 +221,7 @@ bool ModeOnly(const std::vector<std::string>& args);
 
 // The radio link sends a value's low byte. -i:none sends no filter byte at all.
 bool FilterSendsFramingByte(std::int32_t filter) {
-  return filter != params::kNoFilter && civ::IsFramingByte(civ::LowByte(filter));
+  return filter != params::kNoFilter && radiolink::IsFramingByte(radiolink::LowByte(filter));
 }
 
 // What a validation row applies to: a mask of run kinds.
@@ -442,7 +443,7 @@ void ExpectRigctldRows(const std::vector<std::string>& args, const TCommandLine&
                        std::vector<std::string>& expected) {
   if (!ThroughRigctld(args)) return;
   if (kind == TRunKind::Set && !FrequencyOnly(args) && s.Mode != params::kInvalid &&
-      !RigctldNamesMode(civ::LowByte(s.Mode), s.DataMode)) {
+      !RigctldNamesMode(radiolink::LowByte(s.Mode), s.DataMode)) {
     expected.push_back(kRigctldModeLine);
   }
   const bool searches =
@@ -452,7 +453,7 @@ void ExpectRigctldRows(const std::vector<std::string>& args, const TCommandLine&
 
 // A data mode asked of a named model that has none.
 bool NamedModelLacksDataMode(const TCommandLine& s) {
-  return s.DataMode && s.Model != nullptr && s.Model->DataMode == civ::TDataModeForm::None;
+  return s.DataMode && s.Model != nullptr && s.Model->DataMode == radiolink::TDataModeForm::None;
 }
 
 // Whole lines; false when the text does not end with a line end.
@@ -549,7 +550,7 @@ void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
   if (request.Kind == TRunKind::Scan) return;
   const auto address = Handed(c.Address, params::kInvalidAddr, params::kAuto);
   Require(s.Address == address, "the run gets the address, or finds it");
-  Require(!s.Address || civ::IsRadioAddress(*s.Address), "an accepted address is a radio's");
+  Require(!s.Address || radiolink::IsRadioAddress(*s.Address), "an accepted address is a radio's");
   Require(s.Address || s.Model == nullptr, "an address the run finds comes with no model yet");
   if (request.Kind == TRunKind::Query) return;
   Require(s.FreqHz || s.Mode, "a set run sets the frequency, the mode or both");
@@ -560,13 +561,14 @@ void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
   Require(s.Mode.has_value() == (c.ModeGiven || c.FilterGiven || !c.FreqGiven),
           "the mode is set unless -f comes without -m and -i");
   if (!s.Mode) return;
-  Require(*s.Mode == c.Mode && !civ::IsFramingByte(*s.Mode), "the run gets the mode, 00h-FBh");
+  Require(*s.Mode == c.Mode && !radiolink::IsFramingByte(*s.Mode),
+          "the run gets the mode, 00h-FBh");
   Require(!rigctld || RigctldNamesMode(*s.Mode, s.DataMode),
           "a run through rigctld sets only modes that rigctld has a name for");
   Require(!s.DataMode || *s.Mode <= 6, "a data mode has a mode of old as its base");
-  Require(s.Filter == civ::LowByte(Handed(c.Filter, params::kInvalid, params::kNoFilter)),
+  Require(s.Filter == radiolink::LowByte(Handed(c.Filter, params::kInvalid, params::kNoFilter)),
           "the run gets the filter's low byte, or none");
-  Require(!s.Filter || !civ::IsFramingByte(*s.Filter),
+  Require(!s.Filter || !radiolink::IsFramingByte(*s.Filter),
           "an accepted filter sends no CI-V framing byte");
 }
 

@@ -23,8 +23,8 @@ using fuzz::Require;
 constexpr std::uint8_t kRadio = 0x5C;
 constexpr std::int32_t kHighestDecoded = 1'999'999'999;
 
-bool InsideFrame(civ::TRxState state) {
-  return state != civ::TRxState::Idle && state != civ::TRxState::Preamble;
+bool InsideFrame(radiolink::TRxState state) {
+  return state != radiolink::TRxState::Idle && state != radiolink::TRxState::Preamble;
 }
 
 // The events of the input, in order.
@@ -44,11 +44,11 @@ struct Observed {
   bool ng = false;
 };
 
-void CheckBetweenEvents(const civ::TSerIo& link, Observed& seen) {
+void CheckBetweenEvents(const radiolink::TSerIo& link, Observed& seen) {
   Require(InsideFrame(link.RxState()) == (link.RxFrame() != nullptr),
           "a frame is held exactly while the parser is inside one");
-  if (const civ::TRigFrame* frame = link.RxFrame()) {
-    Require(frame->DataLen >= 0 && frame->DataLen <= civ::kFrameDataSize,
+  if (const radiolink::TRigFrame* frame = link.RxFrame()) {
+    Require(frame->DataLen >= 0 && frame->DataLen <= radiolink::kFrameDataSize,
             "the frame being received never holds more than 257 data bytes");
   }
   Require(link.RigFreq() >= 0 && link.RigFreq() <= kHighestDecoded,
@@ -59,7 +59,7 @@ void CheckBetweenEvents(const civ::TSerIo& link, Observed& seen) {
   seen = {link.OkReceived(), link.NgReceived()};
 }
 
-void Feed(civ::TSerIo& link, std::span<const std::uint8_t> bytes) {
+void Feed(radiolink::TSerIo& link, std::span<const std::uint8_t> bytes) {
   for (std::uint8_t b : bytes) link.ConsumeRxByte(b);
 }
 
@@ -70,37 +70,38 @@ std::int32_t ReportedFrequency(std::span<const std::uint8_t> input) {
   return static_cast<std::int32_t>(hash % (kHighestDecoded + 1u));
 }
 
-void CheckRepliesAfterAnyJunk(civ::TSerIo& link, std::int32_t hz) {
+void CheckRepliesAfterAnyJunk(radiolink::TSerIo& link, std::int32_t hz) {
   // No frame end first: the preamble of a reply ends whatever came before.
   std::vector<std::uint8_t> replies;
-  const auto bcd = civ::EncodeBcdFreq(hz);
+  const auto bcd = radiolink::EncodeBcdFreq(hz);
   const auto append_frame = [&](std::uint8_t cmd, std::span<const std::uint8_t> data) {
-    const civ::Bytes frame = civ::EncodeFrame(civ::kControllerAddr, kRadio, cmd, data);
+    const radiolink::Bytes frame =
+        radiolink::EncodeFrame(radiolink::kControllerAddr, kRadio, cmd, data);
     replies.insert(replies.end(), frame.begin(), frame.end());
   };
-  const std::uint8_t mode[] = {civ::kModeCw, civ::kFilterNarrow};
-  append_frame(civ::kCmdReadFreq, bcd);
-  append_frame(civ::kCmdReadMode, mode);
-  append_frame(civ::kOk, {});
-  append_frame(civ::kNg, {});
+  const std::uint8_t mode[] = {radiolink::kModeCw, radiolink::kFilterNarrow};
+  append_frame(radiolink::kCmdReadFreq, bcd);
+  append_frame(radiolink::kCmdReadMode, mode);
+  append_frame(radiolink::kOk, {});
+  append_frame(radiolink::kNg, {});
   Feed(link, replies);
 
-  Require(link.RxState() == civ::TRxState::Idle && link.RxFrame() == nullptr,
+  Require(link.RxState() == radiolink::TRxState::Idle && link.RxFrame() == nullptr,
           "after a reply the receiver is idle");
   Require(link.RigFreq() == hz, "a frequency report after any junk is understood");
-  Require(link.RigMode() == civ::kModeCw && link.RigFilter() == civ::kFilterNarrow,
+  Require(link.RigMode() == radiolink::kModeCw && link.RigFilter() == radiolink::kFilterNarrow,
           "a mode report after any junk is understood");
   Require(link.OkReceived() && link.NgReceived(), "OK and NG after any junk are understood");
 }
 
-void CheckPieces(const std::vector<civ::TRxPiece>& pieces, civ::TFrameRules rules) {
-  for (const civ::TRxPiece& piece : pieces) {
-    if (piece.Kind == civ::TRxPiece::TKind::Junk) continue;
-    Require(piece.Raw.size() <= static_cast<std::size_t>(civ::kMaxFrameBytes),
+void CheckPieces(const std::vector<radiolink::TRxPiece>& pieces, radiolink::TFrameRules rules) {
+  for (const radiolink::TRxPiece& piece : pieces) {
+    if (piece.Kind == radiolink::TRxPiece::TKind::Junk) continue;
+    Require(piece.Raw.size() <= static_cast<std::size_t>(radiolink::kMaxFrameBytes),
             "a frame or dropped frame is never longer than the longest frame");
-    if (piece.Kind != civ::TRxPiece::TKind::Frame) continue;
-    const civ::TRigFrame& frame = piece.Frame;
-    Require(civ::EncodeFrame(frame) == piece.Raw, "a frame's fields say what its bytes say");
+    if (piece.Kind != radiolink::TRxPiece::TKind::Frame) continue;
+    const radiolink::TRigFrame& frame = piece.Frame;
+    Require(radiolink::EncodeFrame(frame) == piece.Raw, "a frame's fields say what its bytes say");
     Require(rules.AcceptsToAddr(frame.ToAddr) && rules.AcceptsFromAddr(frame.FromAddr) &&
                 rules.AcceptsCmd(frame.Cmd),
             "a frame keeps to the rules");
@@ -109,9 +110,9 @@ void CheckPieces(const std::vector<civ::TRxPiece>& pieces, civ::TFrameRules rule
 
 // Every byte ends up in exactly one piece, in order, once the parser has let go of what it
 // holds (a byte that is not FEh ends a lone FEh).
-void CheckAccounting(std::span<const std::uint8_t> input, civ::TFrameRules rules) {
-  civ::TFrameParser parser(rules);
-  std::vector<civ::TRxPiece> pieces;
+void CheckAccounting(std::span<const std::uint8_t> input, radiolink::TFrameRules rules) {
+  radiolink::TFrameParser parser(rules);
+  std::vector<radiolink::TRxPiece> pieces;
   for (const auto event : Events(input)) {
     parser.Feed(event, pieces);
     parser.FlushJunk(pieces);
@@ -124,7 +125,7 @@ void CheckAccounting(std::span<const std::uint8_t> input, civ::TFrameRules rules
   parser.FlushJunk(pieces);
   CheckPieces(pieces, rules);
   std::vector<std::uint8_t> accounted;
-  for (const civ::TRxPiece& piece : pieces) {
+  for (const radiolink::TRxPiece& piece : pieces) {
     accounted.insert(accounted.end(), piece.Raw.begin(), piece.Raw.end());
   }
   Require(accounted == fed, "every byte fed is in exactly one piece, in order");
@@ -135,14 +136,14 @@ void CheckAccounting(std::span<const std::uint8_t> input, civ::TFrameRules rules
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
   std::ostringstream receive_events;
-  civ::TSerIo link(1, kRadio, 9600, receive_events);  // never opened: bytes are fed directly
+  radiolink::TSerIo link(1, kRadio, 9600, receive_events);  // never opened: bytes are fed directly
   Observed seen;
   for (const auto event : Events(input)) {
     Feed(link, event);
     CheckBetweenEvents(link, seen);
   }
   CheckRepliesAfterAnyJunk(link, ReportedFrequency(input));
-  CheckAccounting(input, civ::kControllerRules);
-  CheckAccounting(input, civ::kRadioRules);
+  CheckAccounting(input, radiolink::kControllerRules);
+  CheckAccounting(input, radiolink::kRadioRules);
   return 0;
 }

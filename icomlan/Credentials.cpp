@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace civ::icom {
+namespace icomlan {
 namespace {
 
 constexpr int kFirstPrintable = 0x20;
@@ -33,4 +33,4 @@ std::optional<std::vector<std::uint8_t>> EncodeCredential(std::string_view text)
   return encoded;
 }
 
-}  // namespace civ::icom
+}  // namespace icomlan

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace civ::icom {
+namespace icomlan {
 
 // The longest user name or password the protocol carries.
 inline constexpr std::size_t kMaxCredentialLength = 16;
@@ -18,4 +18,4 @@ inline constexpr std::size_t kMaxCredentialLength = 16;
 // character outside printable ASCII (20h-7Eh), which the encoding does not cover.
 std::optional<std::vector<std::uint8_t>> EncodeCredential(std::string_view text);
 
-}  // namespace civ::icom
+}  // namespace icomlan

@@ -5,7 +5,7 @@
 #include <random>
 #include <utility>
 
-namespace civ::icom {
+namespace icomlan {
 namespace {
 
 using platform::net::Deadline;
@@ -159,28 +159,30 @@ bool TIcomLine::OpenSession(const SocketAddress& radio) {
   outcome_ = session_->Finished() ? session_->Outcome() : TOutcome::NoAnswer;
   const std::string text = OutcomeText(outcome_, *session_, Name());
   EndSession(lock);
-  FailWith(kLineProtocolError, text);
+  FailWith(radiolink::kLineProtocolError, text);
   return false;
 }
 
-TLineStatus TIcomLine::Run(std::unique_lock<std::mutex>& lock, LineClock::time_point deadline,
-                           const std::function<bool()>& done, bool for_stop) {
+radiolink::TLineStatus TIcomLine::Run(std::unique_lock<std::mutex>& lock,
+                                      radiolink::LineClock::time_point deadline,
+                                      const std::function<bool()>& done, bool for_stop) {
   for (;;) {
     Flush();
-    if (done()) return TLineStatus::Ok;
-    if ((stopping_ && !for_stop) || !session_ || session_->Finished()) return TLineStatus::Lost;
+    if (done()) return radiolink::TLineStatus::Ok;
+    if ((stopping_ && !for_stop) || !session_ || session_->Finished())
+      return radiolink::TLineStatus::Lost;
     Deadline wake = deadline;
     if (const auto next = session_->NextDeadline()) wake = std::min(wake, *next);
-    if (Clock::now() >= deadline) return TLineStatus::TimedOut;
+    if (Clock::now() >= deadline) return radiolink::TLineStatus::TimedOut;
     const std::array<const UdpSocket*, 2> sockets = {&*control_, &*civ_};
     NetError error;
     lock.unlock();
     const std::vector<bool> ready = platform::net::WaitForDatagrams(sockets, wake, error);
     lock.lock();
-    if (stopping_ && !for_stop) return TLineStatus::Lost;
+    if (stopping_ && !for_stop) return radiolink::TLineStatus::Lost;
     if (error) {
       FailWith(error.Code, error.Text);
-      return TLineStatus::Failed;
+      return radiolink::TLineStatus::Failed;
     }
     if (ready[0]) ReceiveWaiting(*control_, TStreamKind::Control);
     if (ready[1]) ReceiveWaiting(*civ_, TStreamKind::Civ);
@@ -264,26 +266,28 @@ void TIcomLine::SayGoodbyeOnStop() {
   Flush();
 }
 
-TLineStatus TIcomLine::Write(std::span<const std::uint8_t> bytes,
-                             LineClock::time_point /*deadline*/) {
+radiolink::TLineStatus TIcomLine::Write(std::span<const std::uint8_t> bytes,
+                                        radiolink::LineClock::time_point /*deadline*/) {
   const std::lock_guard lock(mutex_);
-  if (stopping_ || !session_ || !session_->IsOpen()) return TLineStatus::Lost;
-  if (!session_->WriteCiv(bytes, Clock::now())) return TLineStatus::Lost;
+  if (stopping_ || !session_ || !session_->IsOpen()) return radiolink::TLineStatus::Lost;
+  if (!session_->WriteCiv(bytes, Clock::now())) return radiolink::TLineStatus::Lost;
   Flush();
-  return TLineStatus::Ok;
+  return radiolink::TLineStatus::Ok;
 }
 
-TLineStatus TIcomLine::Wait(LineClock::time_point deadline, const std::function<bool()>& done) {
+radiolink::TLineStatus TIcomLine::Wait(radiolink::LineClock::time_point deadline,
+                                       const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
-  const TLineStatus status = Run(lock, deadline, done);
-  if (status == TLineStatus::Lost && session_ && session_->Finished() && error_.Code == 0) {
-    FailWith(kLineProtocolError, OutcomeText(session_->Outcome(), *session_, Name()));
+  const radiolink::TLineStatus status = Run(lock, deadline, done);
+  if (status == radiolink::TLineStatus::Lost && session_ && session_->Finished() &&
+      error_.Code == 0) {
+    FailWith(radiolink::kLineProtocolError, OutcomeText(session_->Outcome(), *session_, Name()));
   }
   return status;
 }
 
-TLineStatus TIcomLine::SetRate(std::int32_t /*rate*/) {
-  return TLineStatus::Unsupported;
+radiolink::TLineStatus TIcomLine::SetRate(std::int32_t /*rate*/) {
+  return radiolink::TLineStatus::Unsupported;
 }
 
 void TIcomLine::Purge() {
@@ -291,4 +295,4 @@ void TIcomLine::Purge() {
   if (session_) session_->PurgeCiv();
 }
 
-}  // namespace civ::icom
+}  // namespace icomlan

@@ -35,7 +35,7 @@
 #include "platform/stop_hooks.h"
 #include "radiolink/ByteLine.h"
 
-namespace civ::icom {
+namespace icomlan {
 
 inline constexpr std::uint16_t kDefaultControlPort = 50001;
 
@@ -59,7 +59,7 @@ struct TIcomLineSettings {
   Duration LookupLimit = std::chrono::seconds(5);  // for the host's name
 };
 
-class TIcomLine final : public TByteLine {
+class TIcomLine final : public radiolink::TByteLine {
  public:
   explicit TIcomLine(TIcomLineSettings settings);
   ~TIcomLine() override;
@@ -70,12 +70,14 @@ class TIcomLine final : public TByteLine {
   bool Open() override;
   void Close() override;
   bool IsOpen() const override;
-  TLineStatus Write(std::span<const std::uint8_t> bytes, LineClock::time_point deadline) override;
-  TLineStatus Wait(LineClock::time_point deadline, const std::function<bool()>& done) override;
+  radiolink::TLineStatus Write(std::span<const std::uint8_t> bytes,
+                               radiolink::LineClock::time_point deadline) override;
+  radiolink::TLineStatus Wait(radiolink::LineClock::time_point deadline,
+                              const std::function<bool()>& done) override;
   std::int32_t Rate() const override { return rate_; }
-  TLineStatus SetRate(std::int32_t rate) override;
+  radiolink::TLineStatus SetRate(std::int32_t rate) override;
   void Purge() override;
-  const TLineError& LastError() const override { return error_; }
+  const radiolink::TLineError& LastError() const override { return error_; }
 
   // Why the last session ended or failed; Running while one is open.
   TOutcome Outcome() const { return outcome_; }
@@ -86,8 +88,9 @@ class TIcomLine final : public TByteLine {
   // Runs the session until `done()` holds, it finishes or the deadline; `lock` holds
   // mutex_ and is let go while the thread sleeps on the sockets.
   // `for_stop`: the stop hook's own run, which goes on while `stopping_` holds.
-  TLineStatus Run(std::unique_lock<std::mutex>& lock, LineClock::time_point deadline,
-                  const std::function<bool()>& done, bool for_stop = false);
+  radiolink::TLineStatus Run(std::unique_lock<std::mutex>& lock,
+                             radiolink::LineClock::time_point deadline,
+                             const std::function<bool()>& done, bool for_stop = false);
   // Sends what the session has to send, hands over its CI-V bytes and notes.
   void Flush();
   void ReceiveWaiting(platform::net::UdpSocket& socket, TStreamKind stream);
@@ -108,7 +111,7 @@ class TIcomLine final : public TByteLine {
   bool stopping_ = false;  // a stop request ended the session
   std::int32_t rate_ = 0;
   TOutcome outcome_ = TOutcome::Running;
-  TLineError error_;
+  radiolink::TLineError error_;
 };
 
-}  // namespace civ::icom
+}  // namespace icomlan

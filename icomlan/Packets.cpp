@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace civ::icom {
+namespace icomlan {
 namespace {
 
 // ----- field access. A read outside the packet gives 0 and a write outside it does nothing,
@@ -405,4 +405,4 @@ Bytes BuildStatus(const THeader& header, const TInner& inner, bool disconnected,
   return p;
 }
 
-}  // namespace civ::icom
+}  // namespace icomlan

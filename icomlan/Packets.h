@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace civ::icom {
+namespace icomlan {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -298,4 +298,4 @@ Bytes BuildConnInfo(const THeader& header, const TConnInfoFields& fields);
 Bytes BuildStatus(const THeader& header, const TInner& inner, bool disconnected,
                   std::uint16_t civ_port, std::uint16_t audio_port);
 
-}  // namespace civ::icom
+}  // namespace icomlan

@@ -7,7 +7,7 @@
 #include "icomlan/Credentials.h"
 #include "radiolink/Codec.h"
 
-namespace civ::icom {
+namespace icomlan {
 namespace {
 
 using TKind = TPacket::TKind;
@@ -32,7 +32,8 @@ std::string Hex8(std::uint8_t value) {
 
 // Whether CI-V bytes from the radio hold a frame from `radio` to the controller.
 bool HoldsAnswerFrom(ByteView civ, std::uint8_t radio) {
-  const std::uint8_t head[] = {kPreamble, kPreamble, kControllerAddr, radio};
+  const std::uint8_t head[] = {radiolink::kPreamble, radiolink::kPreamble,
+                               radiolink::kControllerAddr, radio};
   return std::search(civ.begin(), civ.end(), std::begin(head), std::end(head)) != civ.end();
 }
 
@@ -227,7 +228,8 @@ void TSession::SendStreamRequest(TimePoint now) {
 }
 
 void TSession::SendCheck(TimePoint now) {
-  const Bytes frame = EncodeFrame(radio_->CivAddress, kControllerAddr, kCmdReadFreq, {});
+  const Bytes frame = radiolink::EncodeFrame(radio_->CivAddress, radiolink::kControllerAddr,
+                                             radiolink::kCmdReadFreq, {});
   civ_.SendTracked(BuildCivData(civ_.NextTracked(), civ_seq_++, frame), now);
   ++checks_sent_;
   check_due_ = now + settings_.Times.CheckResend;
@@ -431,4 +433,4 @@ std::string_view OutcomeName(TOutcome outcome) {
   return "unknown";
 }
 
-}  // namespace civ::icom
+}  // namespace icomlan

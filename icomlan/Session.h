@@ -54,7 +54,7 @@
 #include "icomlan/Packets.h"
 #include "icomlan/Stream.h"
 
-namespace civ::icom {
+namespace icomlan {
 
 // How a session ended, or that it has not.
 enum class TOutcome : std::uint8_t {
@@ -221,4 +221,4 @@ class TSession {
 // "the radio refused the user name or password": the outcome in a few words.
 std::string_view OutcomeName(TOutcome outcome);
 
-}  // namespace civ::icom
+}  // namespace icomlan

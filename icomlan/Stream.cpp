@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace civ::icom {
+namespace icomlan {
 namespace {
 
 constexpr std::uint16_t kSeqAreYouThere = 0;
@@ -205,4 +205,4 @@ std::vector<std::uint16_t> TStream::Missing() const {
   return seqs;
 }
 
-}  // namespace civ::icom
+}  // namespace icomlan

@@ -17,7 +17,7 @@
 
 #include "icomlan/Packets.h"
 
-namespace civ::icom {
+namespace icomlan {
 
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
@@ -114,4 +114,4 @@ class TStream {
   std::vector<Bytes> outgoing_;
 };
 
-}  // namespace civ::icom
+}  // namespace icomlan

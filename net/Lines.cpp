@@ -5,9 +5,9 @@
 
 namespace net {
 
-std::unique_ptr<civ::TByteLine> MakeByteLine(const platform::net::NetService& service,
-                                             const TNetTarget& target,
-                                             const civ::TLineSettings& settings) {
+std::unique_ptr<radiolink::TByteLine> MakeByteLine(const platform::net::NetService& service,
+                                                   const TNetTarget& target,
+                                                   const radiolink::TLineSettings& settings) {
   switch (target.Kind()) {
     case TTargetKind::Tcp:
       return std::make_unique<TTcpLine>(service, target.Address, target.Text, settings);

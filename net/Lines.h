@@ -11,8 +11,8 @@
 namespace net {
 
 // Null for a target that is no byte line (rigctld). The line is not opened yet.
-std::unique_ptr<civ::TByteLine> MakeByteLine(const platform::net::NetService& service,
-                                             const TNetTarget& target,
-                                             const civ::TLineSettings& settings);
+std::unique_ptr<radiolink::TByteLine> MakeByteLine(const platform::net::NetService& service,
+                                                   const TNetTarget& target,
+                                                   const radiolink::TLineSettings& settings);
 
 }  // namespace net

@@ -7,7 +7,7 @@
 namespace net {
 namespace {
 
-using civ::TLineStatus;
+using radiolink::TLineStatus;
 using telnet::Event;
 namespace comport = telnet::comport;
 
@@ -32,7 +32,7 @@ std::string Describe(std::uint8_t command, std::uint8_t value) {
 }  // namespace
 
 TRfc2217Line::TRfc2217Line(const platform::net::NetService& service, THostPort address,
-                           std::string name, civ::TLineSettings settings)
+                           std::string name, radiolink::TLineSettings settings)
     : TStreamLine(service, std::move(address), std::move(name), settings),
       rate_(settings.Rate),
       negotiator_(kOursAgreed, kTheirsAgreed) {}

@@ -39,13 +39,13 @@ inline constexpr std::chrono::milliseconds kControlLineAckWait{200};
 class TRfc2217Line : public TStreamLine {
  public:
   TRfc2217Line(const platform::net::NetService& service, THostPort address, std::string name,
-               civ::TLineSettings settings);
+               radiolink::TLineSettings settings);
 
   // The rate in force on the server's port (the settings' rate before the open).
   std::int32_t Rate() const override { return rate_; }
   // Sets the server's port to `rate` and waits for its acknowledgement. On a closed line the
   // rate is taken for the next open.
-  civ::TLineStatus SetRate(std::int32_t rate) override;
+  radiolink::TLineStatus SetRate(std::int32_t rate) override;
   void Purge() override;
 
  protected:
@@ -76,12 +76,12 @@ class TRfc2217Line : public TStreamLine {
   // A command to send with the next SendQueued, and the acknowledgement it awaits.
   void QueueCommand(std::uint8_t command, std::span<const std::uint8_t> value, TAck ack);
   void QueueCommand(std::uint8_t command, std::uint8_t value, TAck ack);
-  civ::TLineStatus SendQueued();
+  radiolink::TLineStatus SendQueued();
   // Reads until no required acknowledgement is awaited: Ok when each came with the value
   // asked; TimedOut after kNegotiationWait; Failed (a value refused) or Lost.
-  civ::TLineStatus AwaitRequiredAcks();
+  radiolink::TLineStatus AwaitRequiredAcks();
   // Reads until `ready()` holds or the deadline: Ok, TimedOut or Lost.
-  civ::TLineStatus ReadUntil(Clock::time_point deadline, const std::function<bool()>& ready);
+  radiolink::TLineStatus ReadUntil(Clock::time_point deadline, const std::function<bool()>& ready);
   // Acts on one event; true for the acknowledgement of a purge.
   bool Handle(const telnet::Event& event);
   bool Acknowledged(std::uint8_t command, std::span<const std::uint8_t> value);

@@ -6,11 +6,11 @@
 namespace net {
 namespace {
 
-using civ::TLineError;
-using civ::TLineStatus;
 using platform::net::IoResult;
 using platform::net::IoStatus;
 using platform::net::NetError;
+using radiolink::TLineError;
+using radiolink::TLineStatus;
 
 TLineError FromNet(const NetError& error) {
   return {error.Code, error.Text};
@@ -22,7 +22,7 @@ constexpr int kMaxPurgeReads = 16;
 }  // namespace
 
 TStreamLine::TStreamLine(const platform::net::NetService& service, THostPort address,
-                         std::string name, civ::TLineSettings settings)
+                         std::string name, radiolink::TLineSettings settings)
     : service_(service),
       address_(std::move(address)),
       name_(std::move(name)),
@@ -150,7 +150,7 @@ TLineStatus TStreamLine::Fail(TLineStatus status, TLineError error) {
 }
 
 TLineStatus TStreamLine::FailProtocol(const std::string& text) {
-  return Fail(TLineStatus::Failed, {civ::kLineProtocolError, text});
+  return Fail(TLineStatus::Failed, {radiolink::kLineProtocolError, text});
 }
 
 TLineError TStreamLine::NetText(int code) {

@@ -21,7 +21,7 @@
 
 namespace net {
 
-using Clock = civ::LineClock;
+using Clock = radiolink::LineClock;
 using Bytes = std::vector<std::uint8_t>;
 
 // Received bytes that wait for Wait are kept up to this; the newest beyond it are dropped,
@@ -31,23 +31,25 @@ inline constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 // after each.
 inline constexpr std::size_t kHandOverBatch = 1024;
 
-class TStreamLine : public civ::TByteLine {
+class TStreamLine : public radiolink::TByteLine {
  public:
   // `name` is the line as the user wrote it ("tcp://shack-pi:4000").
   TStreamLine(const platform::net::NetService& service, THostPort address, std::string name,
-              civ::TLineSettings settings);
+              radiolink::TLineSettings settings);
 
   std::string Name() const override { return name_; }
   const THostPort& Address() const { return address_; }
   bool Open() override;
   void Close() override;
   bool IsOpen() const override { return stream_.IsOpen(); }
-  civ::TLineStatus Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
-  civ::TLineStatus Wait(Clock::time_point deadline, const std::function<bool()>& done) override;
+  radiolink::TLineStatus Write(std::span<const std::uint8_t> bytes,
+                               Clock::time_point deadline) override;
+  radiolink::TLineStatus Wait(Clock::time_point deadline,
+                              const std::function<bool()>& done) override;
   // Drops the bytes kept and those the socket holds now; what is still on its way comes
   // later.
   void Purge() override;
-  const civ::TLineError& LastError() const override { return error_; }
+  const radiolink::TLineError& LastError() const override { return error_; }
 
  protected:
   // After the connection is made, before Open returns (an RFC 2217 negotiation): false, with
@@ -67,31 +69,31 @@ class TStreamLine : public civ::TByteLine {
 
   // Reads what comes by `deadline`, once: Ok when bytes came (their data kept), TimedOut,
   // or Lost.
-  civ::TLineStatus ReadOnce(Clock::time_point deadline);
+  radiolink::TLineStatus ReadOnce(Clock::time_point deadline);
   // Bytes onto the stream as they are (commands), by `deadline`.
-  civ::TLineStatus Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+  radiolink::TLineStatus Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
   // Records the error and returns `status`.
-  civ::TLineStatus Fail(civ::TLineStatus status, civ::TLineError error);
-  civ::TLineStatus FailProtocol(const std::string& text);
+  radiolink::TLineStatus Fail(radiolink::TLineStatus status, radiolink::TLineError error);
+  radiolink::TLineStatus FailProtocol(const std::string& text);
   // A socket layer's code with its text.
-  static civ::TLineError NetText(int code);
+  static radiolink::TLineError NetText(int code);
   // Received data to hand over.
   void Keep(std::span<const std::uint8_t> data);
   void DropKept();
 
-  const civ::TLineSettings& Settings() const { return settings_; }
+  const radiolink::TLineSettings& Settings() const { return settings_; }
 
  private:
-  civ::TLineStatus LoseConnection(civ::TLineError error);
+  radiolink::TLineStatus LoseConnection(radiolink::TLineError error);
   bool HandOverKept(const std::function<bool()>& done);
 
   const platform::net::NetService& service_;
   THostPort address_;
   std::string name_;
-  civ::TLineSettings settings_;
+  radiolink::TLineSettings settings_;
   platform::net::TcpStream stream_;
   bool lost_ = false;
-  civ::TLineError error_;
+  radiolink::TLineError error_;
   Bytes kept_;
   std::size_t kept_from_ = 0;  // kept_[0, kept_from_) has been handed over
 };
@@ -103,7 +105,9 @@ class TTcpLine : public TStreamLine {
   using TStreamLine::TStreamLine;
 
   std::int32_t Rate() const override { return Settings().Rate; }
-  civ::TLineStatus SetRate(std::int32_t /*rate*/) override { return civ::TLineStatus::Unsupported; }
+  radiolink::TLineStatus SetRate(std::int32_t /*rate*/) override {
+    return radiolink::TLineStatus::Unsupported;
+  }
 };
 
 }  // namespace net

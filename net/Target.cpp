@@ -27,7 +27,7 @@ std::optional<TNetTarget> ParseNetTarget(std::string_view value) {
   if (separator == std::string_view::npos) return std::nullopt;
   const std::string_view name = value.substr(0, separator);
   for (const TScheme& scheme : kSchemes) {
-    if (!civ::EqualIgnoringAsciiCase(name, scheme.Name)) continue;
+    if (!radiolink::EqualIgnoringAsciiCase(name, scheme.Name)) continue;
     const auto address =
         ParseHostPort(value.substr(separator + kSeparator.size()), scheme.DefaultPort);
     if (!address) return std::nullopt;

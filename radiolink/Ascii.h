@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace civ {
+namespace radiolink {
 
 // 'a'-'z' to 'A'-'Z'; every other byte as it is.
 constexpr char AsciiUpper(char c) {
@@ -21,4 +21,4 @@ constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace civ
+}  // namespace radiolink

@@ -24,7 +24,7 @@
 #include <span>
 #include <string>
 
-namespace civ {
+namespace radiolink {
 
 using LineClock = std::chrono::steady_clock;
 
@@ -131,4 +131,4 @@ class TByteLine {
   Notes notes_;
 };
 
-}  // namespace civ
+}  // namespace radiolink

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <span>
 
-namespace civ {
+namespace radiolink {
 
 namespace {
 
@@ -236,4 +236,4 @@ bool TFrameRules::AcceptsCmd(std::uint8_t b) const {
   return b <= HighestCmd || b == kNg || b == kOk;
 }
 
-}  // namespace civ
+}  // namespace radiolink

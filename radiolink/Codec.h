@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace civ {
+namespace radiolink {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -240,4 +240,4 @@ inline constexpr TFrameRules kControllerRules{false, 0x1F};
 // command byte that is not a protocol byte (FAh and FBh are commands there too).
 inline constexpr TFrameRules kRadioRules{true, 0xF9};
 
-}  // namespace civ
+}  // namespace radiolink

@@ -8,7 +8,7 @@
 #include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 
-namespace civ {
+namespace radiolink {
 namespace {
 
 constexpr bool ScansEveryRateOnce() {
@@ -216,4 +216,4 @@ std::string RadioName(std::uint8_t address) {
   return names;
 }
 
-}  // namespace civ
+}  // namespace radiolink

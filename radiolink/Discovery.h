@@ -19,7 +19,7 @@
 
 #include "radiolink/SerIo.h"
 
-namespace civ {
+namespace radiolink {
 
 // The rates a search tries, in this order: the most common first, then the rest from the
 // fastest to the slowest, whose probes take longest on the line.
@@ -85,4 +85,4 @@ TRadiosFound FindRadios(TSerIo& link, std::span<const std::int32_t> rates,
 // no model has.
 std::string RadioName(std::uint8_t address);
 
-}  // namespace civ
+}  // namespace radiolink

@@ -1,6 +1,6 @@
 #include "radiolink/FrameParser.h"
 
-namespace civ {
+namespace radiolink {
 
 void TFrameParser::Feed(std::span<const std::uint8_t> bytes, std::vector<TRxPiece>& out) {
   for (std::uint8_t b : bytes) Feed(b, out);
@@ -152,4 +152,4 @@ void TFrameParser::Emit(TRxPiece::TKind kind, TDiscard reason, std::vector<TRxPi
   raw_.clear();
 }
 
-}  // namespace civ
+}  // namespace radiolink

@@ -17,7 +17,7 @@
 
 #include "radiolink/Codec.h"
 
-namespace civ {
+namespace radiolink {
 
 // What the parser waits for next.
 enum class TRxState : std::uint8_t {
@@ -110,4 +110,4 @@ class TFrameParser {
   std::uint64_t jams_ = 0;
 };
 
-}  // namespace civ
+}  // namespace radiolink

@@ -11,7 +11,7 @@
 #include "radiolink/Codec.h"
 #include "radiolink/Notation.h"
 
-namespace civ {
+namespace radiolink {
 
 // A mode by name: the code of the mode frame, and whether the radio's data mode goes on
 // after it (USB-D is USB from the computer's audio).
@@ -104,4 +104,4 @@ inline std::string ModeText(std::uint8_t code, bool data) {
   return text;
 }
 
-}  // namespace civ
+}  // namespace radiolink

@@ -5,7 +5,7 @@
 
 #include "radiolink/Codec.h"
 
-namespace civ {
+namespace radiolink {
 namespace {
 
 constexpr std::uint64_t kMaxDecimal = std::numeric_limits<std::int32_t>::max();
@@ -76,4 +76,4 @@ std::string EscapeControlBytes(std::string_view text) {
   return shown;
 }
 
-}  // namespace civ
+}  // namespace radiolink

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace civ {
+namespace radiolink {
 
 // A frequency on the command line and in what civset prints is in kHz; the radio link
 // works in Hz.
@@ -32,4 +32,4 @@ std::string DollarHex(std::uint8_t b);
 // byte shown as it is would split the line or act on the user's terminal.
 std::string EscapeControlBytes(std::string_view text);
 
-}  // namespace civ
+}  // namespace radiolink

@@ -2,7 +2,7 @@
 
 #include "radiolink/Ascii.h"
 
-namespace civ {
+namespace radiolink {
 
 const TRigModel* FindRigModel(std::string_view name) {
   for (const TRigModel& model : RigModels) {
@@ -29,4 +29,4 @@ const TRigModel* FirstRigModelAt(std::uint8_t address) {
   return models.empty() ? nullptr : models.front();
 }
 
-}  // namespace civ
+}  // namespace radiolink

@@ -10,7 +10,7 @@
 
 #include "radiolink/Codec.h"
 
-namespace civ {
+namespace radiolink {
 
 // What FindRigAddress gives for a name that is in no row; also the address of the row
 // "Unknown", so that this name is refused like any unlisted one.
@@ -257,4 +257,4 @@ std::vector<const TRigModel*> RigModelsAt(std::uint8_t address);
 // The first of them, which stands for a radio found at `address`; null when none.
 const TRigModel* FirstRigModelAt(std::uint8_t address);
 
-}  // namespace civ
+}  // namespace radiolink

@@ -7,7 +7,7 @@
 #include "radiolink/Notation.h"
 #include "serial/Serial4.h"
 
-namespace civ {
+namespace radiolink {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,21 +30,21 @@ TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, s
       baudrate_(baudrate),
       address_(address),
       out_(out),
-      serial_(std::make_unique<TSerial>(nullptr)) {
+      serial_(std::make_unique<serial::TSerial>(nullptr)) {
   // The port number is passed whole: a number the component cannot open fails to open
   // rather than being cut down to another port.
   serial_->SetPort(port_);
   serial_->SetBaudrate(baudrate_);
-  serial_->SetDataBits(d8bit);
-  serial_->SetParity(paNone);
-  serial_->SetFlowMode(fcNone);
+  serial_->SetDataBits(serial::d8bit);
+  serial_->SetParity(serial::paNone);
+  serial_->SetFlowMode(serial::fcNone);
   serial_->SetCheckParity(false);
   serial_->OnRxData = [this](vcl::TComponent* sender) { RxData(sender); };
   // A probe's wait begins once the probe has left the line (see Discovery.cpp).
   serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) {
     if (bus_listener_ && bus_listener_->TxEmpty) bus_listener_->TxEmpty();
   };
-  serial_->SetRxEventMode(rxNormal);
+  serial_->SetRxEventMode(serial::rxNormal);
   ng_received_ = false;
   ok_received_ = false;
 }
@@ -75,7 +75,7 @@ void TSerIo::SetPortName(const std::string& name) {
   if (serial_) serial_->SetPortName(name);
 }
 
-void TSerIo::SetRaisedLines(eRaisedLines lines) {
+void TSerIo::SetRaisedLines(serial::eRaisedLines lines) {
   if (serial_) serial_->SetRaisedLines(lines);
 }
 
@@ -498,4 +498,4 @@ void TSerIo::ApplyFrame(const TRigFrame& frame) {
   }
 }
 
-}  // namespace civ
+}  // namespace radiolink

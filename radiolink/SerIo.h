@@ -35,7 +35,7 @@
 #include "radiolink/Trace.h"
 #include "serial/Serial4.h"
 
-namespace civ {
+namespace radiolink {
 
 // How long SetSettings waits for the radio's answer to each frame.
 inline constexpr std::chrono::milliseconds kFreqAnswerWait{1000};
@@ -107,7 +107,7 @@ class TSerIo : public vcl::TComponent {
   // POSIX); set before Open.
   void SetPortName(const std::string& name);
   // Which of DTR and RTS the open port raises (both unless set before Open).
-  void SetRaisedLines(eRaisedLines lines);
+  void SetRaisedLines(serial::eRaisedLines lines);
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
@@ -283,7 +283,8 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
   std::ostream& out_;
-  std::unique_ptr<TSerial> serial_;  // created without an owner; ours; null over a byte line
+  std::unique_ptr<serial::TSerial>
+      serial_;  // created without an owner; ours; null over a byte line
   // The line beneath in place of the serial component, and what it handed over that the
   // link has not taken yet.
   std::unique_ptr<TByteLine> line_;
@@ -304,4 +305,4 @@ class TSerIo : public vcl::TComponent {
   std::vector<TExchange> exchanges_;
 };
 
-}  // namespace civ
+}  // namespace radiolink

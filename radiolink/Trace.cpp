@@ -6,7 +6,7 @@
 #include "radiolink/Modes.h"
 #include "radiolink/Notation.h"
 
-namespace civ {
+namespace radiolink {
 namespace {
 
 constexpr const char* kMalformedReport = "malformed report";
@@ -165,4 +165,4 @@ void TTrace::Line(const std::string& text) {
   out_ << '+' << ms.count() << " ms " << text << std::endl;
 }
 
-}  // namespace civ
+}  // namespace radiolink

@@ -23,7 +23,7 @@
 
 #include "radiolink/FrameParser.h"
 
-namespace civ {
+namespace radiolink {
 
 // What the trace shows after "rx " for a piece of the received stream, from the radio at
 // `radio_addr`: its bytes and what became of it. Frames: "OK", "NG", a report ("frequency
@@ -62,4 +62,4 @@ class TTrace {
   Clock::time_point start_ = Clock::now();
 };
 
-}  // namespace civ
+}  // namespace radiolink

@@ -12,13 +12,13 @@ namespace rigctld {
 namespace {
 
 constexpr TModeToken kTokens[] = {
-    {"LSB", civ::kModeLsb, false},     {"USB", civ::kModeUsb, false},
-    {"AM", civ::kModeAm, false},       {"CW", civ::kModeCw, false},
-    {"RTTY", civ::kModeRtty, false},   {"FM", civ::kModeFm, false},
-    {"WFM", civ::kModeWfm, false},     {"CWR", civ::kModeCwR, false},
-    {"RTTYR", civ::kModeRttyR, false}, {"PKTLSB", civ::kModeLsb, true},
-    {"PKTUSB", civ::kModeUsb, true},   {"PKTAM", civ::kModeAm, true},
-    {"PKTFM", civ::kModeFm, true},     {"D-STAR", civ::kModeDv, false},
+    {"LSB", radiolink::kModeLsb, false},     {"USB", radiolink::kModeUsb, false},
+    {"AM", radiolink::kModeAm, false},       {"CW", radiolink::kModeCw, false},
+    {"RTTY", radiolink::kModeRtty, false},   {"FM", radiolink::kModeFm, false},
+    {"WFM", radiolink::kModeWfm, false},     {"CWR", radiolink::kModeCwR, false},
+    {"RTTYR", radiolink::kModeRttyR, false}, {"PKTLSB", radiolink::kModeLsb, true},
+    {"PKTUSB", radiolink::kModeUsb, true},   {"PKTAM", radiolink::kModeAm, true},
+    {"PKTFM", radiolink::kModeFm, true},     {"D-STAR", radiolink::kModeDv, false},
 };
 
 // Names under which rigctld writes modes back ("m", "M ?", "\dump_caps").
@@ -271,14 +271,14 @@ std::optional<std::int32_t> PassbandForFilter(std::optional<std::uint8_t> filter
   const std::int32_t normal = bandwidths.Normal;
   if (normal <= 0) return std::nullopt;
   switch (*filter) {
-    case civ::kFilterWide:
+    case radiolink::kFilterWide:
       if (bandwidths.Wide > normal) return bandwidths.Wide;
       return normal > std::numeric_limits<std::int32_t>::max() / 2
                  ? std::numeric_limits<std::int32_t>::max()
                  : normal * 2;
-    case civ::kFilterNormal:
+    case radiolink::kFilterNormal:
       return normal;
-    case civ::kFilterNarrow:
+    case radiolink::kFilterNarrow:
       if (bandwidths.Narrow > 0 && bandwidths.Narrow < normal) return bandwidths.Narrow;
       return std::max(1, normal / 2);
     default:

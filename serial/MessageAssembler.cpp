@@ -1,5 +1,7 @@
 #include "serial/MessageAssembler.h"
 
+namespace serial {
+
 bool TMessageAssembler::Take(std::uint8_t ch, const TMessageFraming& framing) {
   const auto byte = static_cast<char>(ch);
   if (MessageState == 2) {
@@ -26,3 +28,5 @@ bool TMessageAssembler::Complete() {
   MessageState = 3;
   return true;
 }
+
+}  // namespace serial

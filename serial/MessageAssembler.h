@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace serial {
+
 // The framing in force when a byte is taken; it may change between bytes.
 struct TMessageFraming {
   char StartChar;
@@ -34,3 +36,5 @@ class TMessageAssembler {
  private:
   bool Complete();
 };
+
+}  // namespace serial

@@ -3,5 +3,9 @@
 // headers behind it.
 #pragma once
 
+namespace serial {
+
 // The lines that are not raised stay low.
 enum eRaisedLines { rlBoth, rlDTR, rlRTS, rlNone };
+
+}  // namespace serial

@@ -9,6 +9,8 @@
 #include "platform/baud_rates.h"
 #include "platform/com_ports.h"
 
+namespace serial {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -759,3 +761,5 @@ void TEventThread::HandOver(const std::function<void()>& call) {
   if (!session) return;  // a report with no port behind it: nobody to tell
   Synchronize([this, &session, &call] { serial_.RunHandedOver(*session, call); });
 }
+
+}  // namespace serial

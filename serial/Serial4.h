@@ -39,6 +39,8 @@
 #include "serial/MessageAssembler.h"
 #include "serial/RaisedLines.h"
 
+namespace serial {
+
 enum eParity { paNone, PaOdd, paEven, paMark, paSpace };
 enum eDataBits { d7bit, d8bit };
 enum eStopBits { st1bit, st2bit };
@@ -383,3 +385,5 @@ class TEventThread : public vcl::TThread {
   int failed_code_ = 0;
   unsigned failed_session_ = 0;
 };
+
+}  // namespace serial

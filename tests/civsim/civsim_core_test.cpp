@@ -23,32 +23,32 @@
 namespace civsim {
 namespace {
 
-using civ::Bytes;
-using civ::HexBytes;
+using radiolink::Bytes;
+using radiolink::HexBytes;
 using testkit::CaseName;
 using testkit::Hex;
 using testkit::PrintTo;  // found for the cases declared here
 
 // The pieces civsim's parser (a radio's rules) or a controller's makes of `line`.
-std::vector<civ::TRxPiece> Pieces(const Bytes& line, civ::TFrameRules rules) {
-  civ::TFrameParser parser(rules);
-  std::vector<civ::TRxPiece> pieces;
+std::vector<radiolink::TRxPiece> Pieces(const Bytes& line, radiolink::TFrameRules rules) {
+  radiolink::TFrameParser parser(rules);
+  std::vector<radiolink::TRxPiece> pieces;
   parser.Feed(line, pieces);
   parser.FlushJunk(pieces);
   return pieces;
 }
 
 // The one frame in `hex`, as civsim hands it to its radio.
-civ::TRigFrame FrameOf(const char* hex) {
-  const auto pieces = Pieces(Hex(hex), civ::kRadioRules);
+radiolink::TRigFrame FrameOf(const char* hex) {
+  const auto pieces = Pieces(Hex(hex), radiolink::kRadioRules);
   EXPECT_EQ(pieces.size(), 1u);
-  EXPECT_EQ(pieces.at(0).Kind, civ::TRxPiece::TKind::Frame) << hex;
+  EXPECT_EQ(pieces.at(0).Kind, radiolink::TRxPiece::TKind::Frame) << hex;
   return pieces.at(0).Frame;
 }
 
 // The first model of the table at `address`.
-const civ::TRigModel& ModelAt(std::uint8_t address) {
-  return *civ::RigModelsAt(address).at(0);
+const radiolink::TRigModel& ModelAt(std::uint8_t address) {
+  return *radiolink::RigModelsAt(address).at(0);
 }
 
 // ---- Answers ----
@@ -64,8 +64,8 @@ struct AnswerCase {
 };
 
 constexpr RadioState kStart{};  // 7000000 Hz, USB, filter 2
-constexpr RadioState kAt14195{14195000, civ::kModeUsb, civ::kFilterNormal};
-constexpr RadioState kUsbData{7000000, civ::kModeUsb, civ::kFilterWide, true};
+constexpr RadioState kAt14195{14195000, radiolink::kModeUsb, radiolink::kFilterNormal};
+constexpr RadioState kUsbData{7000000, radiolink::kModeUsb, radiolink::kFilterWide, true};
 
 class AnswerTest : public testing::TestWithParam<AnswerCase> {};
 
@@ -94,7 +94,7 @@ const AnswerCase kAnswerCases[] = {
      "FE FE 4A E0 05 00 00 00 00 10 FD",
      "FE FE E0 4A FB FD",
      StateChange::Frequency,
-     {1000000000, civ::kModeUsb, 2}},
+     {1000000000, radiolink::kModeUsb, 2}},
     {"SetFrequencyFourBytesAt04", 0x04, N, "FE FE 04 E0 05 00 50 19 14 FD", "FE FE E0 04 FB FD",
      StateChange::Frequency, kAt14195},
     {"ReadFrequencyFourBytesAt04", 0x04, N, "FE FE 04 E0 03 FD", "FE FE E0 04 03 00 00 00 07 FD",
@@ -113,14 +113,14 @@ const AnswerCase kAnswerCases[] = {
      "FE FE 5C E0 06 00 03 FD",
      "FE FE E0 5C FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeLsb, civ::kFilterNarrow}},
+     {7000000, radiolink::kModeLsb, radiolink::kFilterNarrow}},
     {"SetModeKeepsFilter",
      0x5C,
      N,
      "FE FE 5C E0 06 03 FD",
      "FE FE E0 5C FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeCw, civ::kFilterNormal}},
+     {7000000, radiolink::kModeCw, radiolink::kFilterNormal}},
     {"SetModeWithoutDataIsRefused", 0x5C, N, "FE FE 5C E0 06 FD", "FE FE E0 5C FA FD", kNone,
      kStart},
     {"SetModeWithThreeBytesIsRefused", 0x5C, N, "FE FE 5C E0 06 01 02 03 FD", "FE FE E0 5C FA FD",
@@ -186,7 +186,7 @@ const AnswerCase kAnswerCases[] = {
      "FE FE 94 E0 1A 06 01 FD",
      "FE FE E0 94 FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeUsb, civ::kFilterNormal, true}},
+     {7000000, radiolink::kModeUsb, radiolink::kFilterNormal, true}},
     {"ReadDataModeOff", 0x94, N, "FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 00 00 FD", kNone,
      kStart},
     {"Ic7200DataModeOn", 0x76, N, "FE FE 76 E0 1A 04 01 01 FD", "FE FE E0 76 FB FD",
@@ -199,7 +199,7 @@ const AnswerCase kAnswerCases[] = {
      "FE FE 64 E0 1A 06 01 FD",
      "FE FE E0 64 FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeUsb, civ::kFilterNormal, true}},
+     {7000000, radiolink::kModeUsb, radiolink::kFilterNormal, true}},
     {"OneByteFormRefusesAFilterByte", 0x64, N, "FE FE 64 E0 1A 06 01 01 FD", "FE FE E0 64 FA FD",
      kNone, kStart},
     {"ReadOneByteFormDataMode", 0x64, N, "FE FE 64 E0 1A 06 FD", "FE FE E0 64 1A 06 00 FD", kNone,
@@ -214,7 +214,7 @@ const AnswerCase kAnswerCases[] = {
      "FE FE 94 E0 06 00 01 FD",
      "FE FE E0 94 FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeLsb, civ::kFilterWide}},
+     {7000000, radiolink::kModeLsb, radiolink::kFilterWide}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, testing::ValuesIn(kAnswerCases), CaseName());
@@ -233,7 +233,7 @@ const AnswerCase kStrictCases[] = {
      "FE FE 94 E0 05 00 00 80 74 00 FD",
      "FE FE E0 94 FB FD",
      StateChange::Frequency,
-     {74800000, civ::kModeUsb, civ::kFilterNormal}},
+     {74800000, radiolink::kModeUsb, radiolink::kFilterNormal}},
     {"FrequencyAboveTheRangeIsRefused", 0x94, N, "FE FE 94 E0 05 10 00 80 74 00 FD",
      "FE FE E0 94 FA FD", kNone, kStart},
     {"FrequencyBelowTheRangeIsRefused", 0x94, N, "FE FE 94 E0 05 90 99 02 00 00 FD",
@@ -246,7 +246,7 @@ const AnswerCase kStrictCases[] = {
      "FE FE A2 E0 05 00 00 00 45 01 FD",
      "FE FE E0 A2 FB FD",
      StateChange::Frequency,
-     {145000000, civ::kModeUsb, civ::kFilterNormal}},
+     {145000000, radiolink::kModeUsb, radiolink::kFilterNormal}},
     {"VhfRadioRefusesShortWave", 0xA2, N, "FE FE A2 E0 05 00 50 19 14 00 FD", "FE FE E0 A2 FA FD",
      kNone, kStart},
     {"VhfRadioRefusesTheGapBetweenItsBands", 0xA2, N, "FE FE A2 E0 05 00 00 00 00 02 FD",
@@ -261,7 +261,7 @@ const AnswerCase kStrictCases[] = {
      "FE FE 5A E0 06 01 00 FD",
      "FE FE E0 5A FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeUsb, 0}},
+     {7000000, radiolink::kModeUsb, 0}},
     {"IcR75HasNoFilterThree", 0x5A, N, "FE FE 5A E0 06 01 03 FD", "FE FE E0 5A FA FD", kNone,
      kStart},
     {"Ic706CountsFromZero",
@@ -270,14 +270,14 @@ const AnswerCase kStrictCases[] = {
      "FE FE 48 E0 06 00 00 FD",
      "FE FE E0 48 FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeLsb, 0}},
+     {7000000, radiolink::kModeLsb, 0}},
     {"FilterCodesNotKnownAreZeroToThree",
      0x04,
      N,
      "FE FE 04 E0 06 03 00 FD",
      "FE FE E0 04 FB FD",
      StateChange::Mode,
-     {7000000, civ::kModeCw, 0}},
+     {7000000, radiolink::kModeCw, 0}},
     {"FilterFourOfUnknownFiltersIsRefused", 0x04, N, "FE FE 04 E0 06 03 04 FD", "FE FE E0 04 FA FD",
      kNone, kStart},
     {"VfoModeFilterIsCheckedToo", 0x94, N, "FE FE 94 E0 26 00 01 00 04 FD", "FE FE E0 94 FA FD",
@@ -317,24 +317,24 @@ const AnswerCase kStrictCases[] = {
 INSTANTIATE_TEST_SUITE_P(Strict, AnswerTest, testing::ValuesIn(kStrictCases), CaseName());
 
 TEST(Radio, ReportsAFilterWidthForModesThatHaveOne) {
-  const civ::TRigModel& ic7300 = ModelAt(0x94);
-  const civ::TRigModel& ic706 = ModelAt(0x48);  // counts from filter 0
+  const radiolink::TRigModel& ic7300 = ModelAt(0x94);
+  const radiolink::TRigModel& ic706 = ModelAt(0x48);  // counts from filter 0
   struct Case {
-    const civ::TRigModel& model;
+    const radiolink::TRigModel& model;
     std::uint8_t mode;
     std::uint8_t filter;
     std::optional<int> index;
   };
   const Case cases[] = {
-      {ic7300, civ::kModeLsb, 1, 34},  // 3.0 kHz
-      {ic7300, civ::kModeUsb, 3, 22},  // 1.8 kHz
-      {ic7300, civ::kModeCw, 1, 16},   // 1.2 kHz
-      {ic7300, civ::kModeCwR, 2, 9},   // 500 Hz
-      {ic7300, civ::kModeRtty, 3, 4},  // 250 Hz
-      {ic7300, civ::kModeAm, 1, 44},   // 9 kHz
-      {ic7300, civ::kModeAm, 3, 14},   // 3 kHz
-      {ic706, civ::kModeUsb, 0, 34},   // wide
-      {ic7300, civ::kModeFm, 2, std::nullopt}, {ic7300, civ::kModeDv, 2, std::nullopt},
+      {ic7300, radiolink::kModeLsb, 1, 34},  // 3.0 kHz
+      {ic7300, radiolink::kModeUsb, 3, 22},  // 1.8 kHz
+      {ic7300, radiolink::kModeCw, 1, 16},   // 1.2 kHz
+      {ic7300, radiolink::kModeCwR, 2, 9},   // 500 Hz
+      {ic7300, radiolink::kModeRtty, 3, 4},  // 250 Hz
+      {ic7300, radiolink::kModeAm, 1, 44},   // 9 kHz
+      {ic7300, radiolink::kModeAm, 3, 14},   // 3 kHz
+      {ic706, radiolink::kModeUsb, 0, 34},   // wide
+      {ic7300, radiolink::kModeFm, 2, std::nullopt}, {ic7300, radiolink::kModeDv, 2, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FilterWidthIndex(c.model, {7000000, c.mode, c.filter}), c.index)
@@ -352,10 +352,10 @@ TEST(Radio, BroadcastsItsFrequencyInItsOwnForm) {
 TEST(Radio, DescribesItsState) {
   EXPECT_EQ(DescribeFrequency(kAt14195), "frequency 14195000 Hz");
   EXPECT_EQ(DescribeMode({14195000, 0x12, 1}), "mode 12h filter 1");
-  EXPECT_EQ(DescribeMode({14195000, civ::kModeDv, 1}), "mode DV filter 1");
+  EXPECT_EQ(DescribeMode({14195000, radiolink::kModeDv, 1}), "mode DV filter 1");
   EXPECT_EQ(DescribeMode(kStart), "mode USB filter 2");
   EXPECT_EQ(DescribeMode(kUsbData), "mode USB-D filter 1");
-  EXPECT_EQ(ModeName(civ::kModeRttyR), "RTTY-R");
+  EXPECT_EQ(ModeName(radiolink::kModeRttyR), "RTTY-R");
 }
 
 // The reply to the frame `hex`, and the state line it causes: "FE FE E0 94 FB FD / VFO B".
@@ -386,7 +386,7 @@ TEST(Radio, KeepsTwoVfos) {
 // A radio with main and sub receivers, each with VFO A and B: 07 D0/D1 choose the receiver,
 // 07 00/01 the VFO within it; the unselected VFO of 25h/26h is the other receiver's.
 TEST(Radio, KeepsVfoAAndBOfAMainAndASubReceiver) {
-  constexpr RadioState k2m{144000000, civ::kModeUsb, civ::kFilterNormal};
+  constexpr RadioState k2m{144000000, radiolink::kModeUsb, radiolink::kFilterNormal};
   Radio radio(ModelAt(0xA2), 0xA2, k2m, N);  // IC-9700
   const auto send = [&radio](const char* hex) { return Converse(radio, hex); };
   EXPECT_EQ(send("FE FE A2 E0 05 00 00 20 44 01 FD"), "FE FE E0 A2 FB FD / frequency 144200000 Hz");
@@ -417,7 +417,7 @@ TEST(Radio, ADetunedRadioSetsAnotherFrequencyAndSaysOk) {
   EXPECT_EQ(radio.OtherVfo().frequency_hz, 14195100);
   // As far as the frequency data reach.
   // An IC-706 (up to 200 MHz) at the IC-735's address, which takes four-byte frequencies.
-  Radio at04(*civ::FindRigModel("IC-706"), 0x04, kStart, N);
+  Radio at04(*radiolink::FindRigModel("IC-706"), 0x04, kStart, N);
   at04.SetDetune(2000000);
   at04.Receive(FrameOf("FE FE 04 E0 05 00 00 00 99 FD"));
   EXPECT_EQ(at04.State().frequency_hz, 99999999);
@@ -484,10 +484,10 @@ TEST(Options, ReadsEveryValueForm) {
 // A radio starts at 7 MHz, or at the lowest frequency it receives where it does not
 // receive 7 MHz.
 TEST(Options, RadiosStartInsideTheirRanges) {
-  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-7300"), 7000000), 7000000);
-  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-9700"), 7000000), 144000000);
-  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-R7000"), 7000000), 25000000);
-  EXPECT_EQ(StartingFrequency(*civ::FindRigModel("IC-9700"), 435000000), 435000000);
+  EXPECT_EQ(StartingFrequency(*radiolink::FindRigModel("IC-7300"), 7000000), 7000000);
+  EXPECT_EQ(StartingFrequency(*radiolink::FindRigModel("IC-9700"), 7000000), 144000000);
+  EXPECT_EQ(StartingFrequency(*radiolink::FindRigModel("IC-R7000"), 7000000), 25000000);
+  EXPECT_EQ(StartingFrequency(*radiolink::FindRigModel("IC-9700"), 435000000), 435000000);
   const ParsedOptions parsed =
       Parse({"--model", "IC-9700", "--second-model", "IC-910", "--freq", "435000000"});
   ASSERT_EQ(parsed.error, "");
@@ -508,12 +508,13 @@ TEST(Options, ALatencyListGivesEachReplyItsWaitAndTheLastToTheRest) {
 TEST(Options, AddressGoesThroughTheNumberAndModelParsers) {
   EXPECT_EQ(Parse({"--address", "$70"}).options.address, 0x70);
   EXPECT_EQ(Parse({"--model", "IC-756PRO2"}).options.address, 0x64);
-  EXPECT_EQ(Parse({"--second-model", "ic-705"}).options.second_model, civ::FindRigModel("IC-705"));
+  EXPECT_EQ(Parse({"--second-model", "ic-705"}).options.second_model,
+            radiolink::FindRigModel("IC-705"));
 }
 
 TEST(Options, EveryModelOfTheTableAtItsAddressOrAnother) {
-  for (const civ::TRigModel& model : civ::RigModels) {
-    if (model.Address == civ::kNoRigAddress) continue;  // "Unknown"
+  for (const radiolink::TRigModel& model : radiolink::RigModels) {
+    if (model.Address == radiolink::kNoRigAddress) continue;  // "Unknown"
     const ParsedOptions parsed = Parse({"--model", std::string(model.Name)});
     ASSERT_EQ(parsed.error, "") << model.Name;
     EXPECT_EQ(parsed.options.model, &model);
@@ -625,8 +626,8 @@ TEST(WrongRate, NoReplyMakesAFrameForTheControllerAtAnyOtherRate) {
       if (sent == read) continue;
       for (const char* answer : kAnswers) {
         const Bytes line = MisreadAtRate(Hex(answer), sent, read);
-        for (const civ::TRxPiece& piece : Pieces(line, civ::kControllerRules)) {
-          EXPECT_EQ(piece.Kind, civ::TRxPiece::TKind::Junk)
+        for (const radiolink::TRxPiece& piece : Pieces(line, radiolink::kControllerRules)) {
+          EXPECT_EQ(piece.Kind, radiolink::TRxPiece::TKind::Junk)
               << answer << " at " << sent << " read at " << read;
         }
       }
@@ -657,9 +658,9 @@ TEST(LineNoise, LeavesTheReplyThatFollowsWhole) {
     Bytes line = noise.Next();
     const Bytes reply = Hex("FE FE E0 DF FB FD");
     line.insert(line.end(), reply.begin(), reply.end());
-    const auto pieces = Pieces(line, civ::kControllerRules);
+    const auto pieces = Pieces(line, radiolink::kControllerRules);
     ASSERT_GE(pieces.size(), 3u) << HexBytes(line);
-    EXPECT_EQ(pieces[0].Kind, civ::TRxPiece::TKind::Junk);
+    EXPECT_EQ(pieces[0].Kind, radiolink::TRxPiece::TKind::Junk);
     EXPECT_EQ(HexBytes(pieces.rbegin()[1].Raw), "FE FE 00 01 00 00 30 57 03 00 FD");
     EXPECT_EQ(pieces.back().Raw, reply);
   }
@@ -673,17 +674,17 @@ TEST(LineNoise, JunkComesInTheOrderGivenAndLeavesTheReplyWhole) {
   std::vector<std::string> frames;
   std::vector<std::string> dropped;
   std::size_t junk_bytes = 0;
-  for (const civ::TRxPiece& piece : Pieces(line, civ::kControllerRules)) {
+  for (const radiolink::TRxPiece& piece : Pieces(line, radiolink::kControllerRules)) {
     switch (piece.Kind) {
-      case civ::TRxPiece::TKind::Frame:
+      case radiolink::TRxPiece::TKind::Frame:
         frames.push_back(HexBytes(piece.Raw));
         break;
-      case civ::TRxPiece::TKind::Discarded:
+      case radiolink::TRxPiece::TKind::Discarded:
         // Its head is enough to tell which it is.
         dropped.push_back(
             HexBytes(std::span(piece.Raw).first(std::min<std::size_t>(piece.Raw.size(), 5))));
         break;
-      case civ::TRxPiece::TKind::Junk:
+      case radiolink::TRxPiece::TKind::Junk:
         junk_bytes += piece.Raw.size();
         break;
     }

@@ -22,8 +22,8 @@ namespace civsim {
 namespace {
 
 using namespace testkit;
-using civ::Bytes;
-using civ::HexBytes;
+using radiolink::Bytes;
+using radiolink::HexBytes;
 using testkit::PrintTo;  // found for the cases declared here
 
 using std::chrono::milliseconds;
@@ -193,13 +193,14 @@ TEST_F(CivsimLine, WhatTheRadioSendsReachesAClientAtAnotherRateAsJunk) {
   // Broadcasts civsim sent before it saw the new rate arrive as they were sent; from the
   // first junk on, everything is junk.
   const Deadline first_junk = Within(kAnswerTimeout);
-  std::optional<civ::TRxPiece> piece;
-  while ((piece = peer_->NextPiece(first_junk)) && piece->Kind != civ::TRxPiece::TKind::Junk) {
+  std::optional<radiolink::TRxPiece> piece;
+  while ((piece = peer_->NextPiece(first_junk)) &&
+         piece->Kind != radiolink::TRxPiece::TKind::Junk) {
   }
   ASSERT_TRUE(piece) << "no junk";
   const Deadline listened = Within(kQuietWindow);
   while ((piece = peer_->NextPiece(listened))) {
-    ASSERT_EQ(piece->Kind, civ::TRxPiece::TKind::Junk) << HexBytes(piece->Raw);
+    ASSERT_EQ(piece->Kind, radiolink::TRxPiece::TKind::Junk) << HexBytes(piece->Raw);
   }
 }
 
@@ -261,7 +262,7 @@ class SharedReading : public CivsimLine, public testing::WithParamInterface<Read
 TEST_P(SharedReading, CivsimAndCivsetTakeTheSameFrames) {
   const ReadingCase& c = GetParam();
   std::ostringstream receive_events;
-  civ::TSerIo civset(1, 0x5C, 9600, receive_events);
+  radiolink::TSerIo civset(1, 0x5C, 9600, receive_events);
   for (std::uint8_t b : ForCivset(c.line)) civset.ConsumeRxByte(b);
   EXPECT_EQ(civset.OkReceived(), c.understood) << "civset";
 

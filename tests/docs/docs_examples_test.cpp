@@ -128,10 +128,10 @@ std::vector<std::string> RadioFor(const std::string& command) {
   if (std::regex_search(command, match, std::regex(R"((?:^|[\s'])-[rR][:\s]'?(\$?[\w-]+))"))) {
     const std::string rig = match[1];
     if (rig.starts_with("$")) {
-      const civ::TRigModel* at =
-          civ::FirstRigModelAt(static_cast<std::uint8_t>(std::stoi(rig.substr(1), nullptr, 16)));
+      const radiolink::TRigModel* at = radiolink::FirstRigModelAt(
+          static_cast<std::uint8_t>(std::stoi(rig.substr(1), nullptr, 16)));
       if (at != nullptr) model = std::string(at->Name);
-    } else if (const civ::TRigModel* named = civ::FindRigModel(rig); named != nullptr) {
+    } else if (const radiolink::TRigModel* named = radiolink::FindRigModel(rig); named != nullptr) {
       model = std::string(named->Name);
     }
   }

@@ -47,7 +47,7 @@ TEST(Faults, ASecondCivsetOnAPortInUseIsDeniedAndTheFirstRunIsUnharmed) {
   const PtyPair radio;
   const auto next_frame = [&radio] {
     const std::string frame = radio.ReceiveUntil("\xFD");
-    return civ::HexBytes(
+    return radiolink::HexBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));
   };
   const std::string ok("\xFE\xFE\xE0\x5C\xFB\xFD");

@@ -42,16 +42,18 @@ constexpr std::size_t kHeapSlack = 16 * 1024;
 constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 20;  // first uses of the runtime allocate once
 
-class OpenCloseCycles : public ComponentTest, public testing::WithParamInterface<eOpModes> {
+class OpenCloseCycles : public ComponentTest, public testing::WithParamInterface<serial::eOpModes> {
  protected:
   OpenCloseCycles() {
-    serial_.SetDataBits(d8bit);
+    serial_.SetDataBits(serial::d8bit);
     serial_.SetRxEventMode(GetParam());
-    serial_.OnRxData = [this](TSerial* sender) {
+    serial_.OnRxData = [this](serial::TSerial* sender) {
       std::uint8_t b = 0;
       while (sender->ReadByte(b) == 1) received_ += static_cast<char>(b);
     };
-    serial_.OnMessage = [this](TSerial*, const std::string& message) { received_ += message; };
+    serial_.OnMessage = [this](serial::TSerial*, const std::string& message) {
+      received_ += message;
+    };
   }
 
   // Open; the device sends a message, the component answers with a frame; close.
@@ -83,9 +85,11 @@ TEST_P(OpenCloseCycles, LeaveNoDescriptorThreadOrMemoryBehind) {
   EXPECT_TRUE(boxes_.texts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OpenCloseCycles, testing::Values(rxNormal, rxMessage),
-                         [](const testing::TestParamInfo<eOpModes>& p) {
-                           return p.param == rxNormal ? "ReadByteInOnRxData" : "MessageMode";
+INSTANTIATE_TEST_SUITE_P(Faults, OpenCloseCycles,
+                         testing::Values(serial::rxNormal, serial::rxMessage),
+                         [](const testing::TestParamInfo<serial::eOpModes>& p) {
+                           return p.param == serial::rxNormal ? "ReadByteInOnRxData"
+                                                              : "MessageMode";
                          });
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 // "IC-7300\t94h\t1A 06 + filter", as the page's table has it (roff: "\-" for "-").
-std::string PageLine(const civ::TRigModel& model) {
+std::string PageLine(const radiolink::TRigModel& model) {
   std::string name;
   for (const char c : model.Name) {
     if (c == '-') name += '\\';
@@ -25,15 +25,15 @@ std::string PageLine(const civ::TRigModel& model) {
   std::snprintf(address, sizeof address, "%02Xh", model.Address);
   const char* form = "none";
   switch (model.DataMode) {
-    case civ::TDataModeForm::None:
+    case radiolink::TDataModeForm::None:
       break;
-    case civ::TDataModeForm::WithFilter:
+    case radiolink::TDataModeForm::WithFilter:
       form = "1A 06 + filter";
       break;
-    case civ::TDataModeForm::OneByte:
+    case radiolink::TDataModeForm::OneByte:
       form = "1A 06";
       break;
-    case civ::TDataModeForm::Ic7200:
+    case radiolink::TDataModeForm::Ic7200:
       form = "1A 04 + filter";
       break;
   }
@@ -59,8 +59,8 @@ std::vector<std::string> ModelLinesOfPage() {
 
 TEST(ManualPage, ListsEveryModelOfTheTable) {
   std::vector<std::string> expected;
-  for (const civ::TRigModel& model : civ::RigModels) {
-    if (model.Address != civ::kNoRigAddress) expected.push_back(PageLine(model));
+  for (const radiolink::TRigModel& model : radiolink::RigModels) {
+    if (model.Address != radiolink::kNoRigAddress) expected.push_back(PageLine(model));
   }
   const std::vector<std::string> lines = ModelLinesOfPage();
   const std::string none = "(no line)";

@@ -30,8 +30,8 @@ namespace {
 using frontend::TRunRequest;
 using frontend::TRunSettings;
 
-const civ::TRigModel* Model(std::string_view name) {
-  const civ::TRigModel* model = civ::FindRigModel(name);
+const radiolink::TRigModel* Model(std::string_view name) {
+  const radiolink::TRigModel* model = radiolink::FindRigModel(name);
   EXPECT_NE(model, nullptr) << name;
   return model;
 }
@@ -121,11 +121,11 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
       // long options anywhere, each setting a field of its own
       {{"--verify", "-c:1", "-b:9600", "--lines=dtr", "-f:14195", "-m:U", "-i:2", "--trace",
         "-r:$5C", "--batch"},
-       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, rlDTR, true, true}},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, serial::rlDTR, true, true}},
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C", "--lines=none", "--lines=both"},
        {1, 9600, 14195000, 1, 2, 0x5C}},
       {{"--lines=rts", "-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
-       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, rlRTS}},
+       {1, 9600, 14195000, 1, 2, 0x5C, false, nullptr, std::nullopt, serial::rlRTS}},
       // a device by its path where the system has them; else the trailing digits, as ever
       {{"-c:/dev/ttyUSB0", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:$5C"},
        {0, 9600, 14195000, 1, 2, 0x5C, false, nullptr, DevicePath("/dev/ttyUSB0")}},

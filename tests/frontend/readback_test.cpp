@@ -7,11 +7,11 @@
 
 namespace {
 
-using civ::TRigReport;
 using frontend::TRunSettings;
+using radiolink::TRigReport;
 
-const civ::TRigModel* Model(std::string_view name) {
-  return civ::FindRigModel(name);
+const radiolink::TRigModel* Model(std::string_view name) {
+  return radiolink::FindRigModel(name);
 }
 
 TEST(ReadBack, ShowsWhatTheRadioReported) {
@@ -20,18 +20,18 @@ TEST(ReadBack, ShowsWhatTheRadioReported) {
     const char* Text;
   };
   const Case cases[] = {
-      {{14195000, civ::kModeUsb, 2, std::nullopt}, "14195.000 kHz USB filter 2"},
-      {{14074000, civ::kModeUsb, 1, true}, "14074.000 kHz USB-D filter 1"},
-      {{7074000, civ::kModeLsb, 3, false}, "7074.000 kHz LSB filter 3"},
-      {{145525100, civ::kModeFm, std::nullopt, std::nullopt}, "145525.100 kHz FM"},
+      {{14195000, radiolink::kModeUsb, 2, std::nullopt}, "14195.000 kHz USB filter 2"},
+      {{14074000, radiolink::kModeUsb, 1, true}, "14074.000 kHz USB-D filter 1"},
+      {{7074000, radiolink::kModeLsb, 3, false}, "7074.000 kHz LSB filter 3"},
+      {{145525100, radiolink::kModeFm, std::nullopt, std::nullopt}, "145525.100 kHz FM"},
       {{1835005, 0x12, 1, std::nullopt}, "1835.005 kHz $12 filter 1"},
-      {{0, civ::kModeCwR, 1, std::nullopt}, "0.000 kHz CW-R filter 1"},
+      {{0, radiolink::kModeCwR, 1, std::nullopt}, "0.000 kHz CW-R filter 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(frontend::DescribeRadioReport(c.Report), c.Text);
 }
 
 TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
-  const TRunSettings usb{1, 9600, 14195000, civ::kModeUsb, 2, 0x94, false, Model("IC-7300")};
+  const TRunSettings usb{1, 9600, 14195000, radiolink::kModeUsb, 2, 0x94, false, Model("IC-7300")};
   TRunSettings usb_data = usb;
   usb_data.DataMode = true;
   TRunSettings no_filter = usb;
@@ -42,16 +42,16 @@ TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
     bool Differs;
   };
   const Case cases[] = {
-      {usb, {14195000, civ::kModeUsb, 2, false}, false},
-      {usb, {14195000, civ::kModeUsb, 2, std::nullopt}, false},  // no data mode read
-      {usb, {14195100, civ::kModeUsb, 2, false}, true},
-      {usb, {14195000, civ::kModeLsb, 2, false}, true},
-      {usb, {14195000, civ::kModeUsb, 2, true}, true},  // left in USB-D
-      {usb, {14195000, civ::kModeUsb, 1, false}, true},
-      {usb, {14195000, civ::kModeUsb, std::nullopt, false}, false},  // no filter reported
-      {usb_data, {14195000, civ::kModeUsb, 2, true}, false},
-      {usb_data, {14195000, civ::kModeUsb, 2, false}, true},
-      {no_filter, {14195000, civ::kModeUsb, 3, false}, false},
+      {usb, {14195000, radiolink::kModeUsb, 2, false}, false},
+      {usb, {14195000, radiolink::kModeUsb, 2, std::nullopt}, false},  // no data mode read
+      {usb, {14195100, radiolink::kModeUsb, 2, false}, true},
+      {usb, {14195000, radiolink::kModeLsb, 2, false}, true},
+      {usb, {14195000, radiolink::kModeUsb, 2, true}, true},  // left in USB-D
+      {usb, {14195000, radiolink::kModeUsb, 1, false}, true},
+      {usb, {14195000, radiolink::kModeUsb, std::nullopt, false}, false},  // no filter reported
+      {usb_data, {14195000, radiolink::kModeUsb, 2, true}, false},
+      {usb_data, {14195000, radiolink::kModeUsb, 2, false}, true},
+      {no_filter, {14195000, radiolink::kModeUsb, 3, false}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frontend::ReportDiffers(c.Settings, c.Report), c.Differs)
@@ -60,8 +60,8 @@ TEST(ReadBack, DiffersInFrequencyModeDataModeOrAskedFilter) {
 }
 
 TEST(ReadBack, ReadsTheDataModeWhereTheRadioHasOne) {
-  using civ::TDataModeForm;
-  TRunSettings settings{1, 9600, 14195000, civ::kModeUsb, 2, 0x94};
+  using radiolink::TDataModeForm;
+  TRunSettings settings{1, 9600, 14195000, radiolink::kModeUsb, 2, 0x94};
   EXPECT_EQ(frontend::DataModeReadFormOf(settings), TDataModeForm::None);  // by address
   settings.DataMode = true;
   EXPECT_EQ(frontend::DataModeReadFormOf(settings), TDataModeForm::WithFilter);

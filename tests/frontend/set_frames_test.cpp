@@ -32,11 +32,11 @@ std::vector<std::string> FramesOf(const std::vector<std::string>& args) {
     ADD_FAILURE() << out.str();
     return {};
   }
-  const civ::TSetFrames frames =
-      civ::MakeSetFrames(*request->Settings.Address, frontend::SetRequestFor(request->Settings));
+  const radiolink::TSetFrames frames = radiolink::MakeSetFrames(
+      *request->Settings.Address, frontend::SetRequestFor(request->Settings));
   std::vector<std::string> hex;
   for (const auto& frame : {frames.Freq, frames.Mode, frames.DataMode}) {
-    if (frame) hex.push_back(civ::HexBytes(civ::EncodeFrame(*frame)));
+    if (frame) hex.push_back(radiolink::HexBytes(radiolink::EncodeFrame(*frame)));
   }
   return hex;
 }

@@ -121,19 +121,19 @@ TEST_F(SettingsFileTest, FillsWhatTheCommandLineLeavesOut) {
     std::int32_t Port;
     std::optional<std::int32_t> Rate;
     std::optional<std::uint8_t> Address;
-    eRaisedLines Lines;
+    serial::eRaisedLines Lines;
   };
   const std::vector<Case> cases = {
-      {{"-f:14074"}, 7, 38400, 0x94, rlNone},
-      {{"-c:2", "-m:USB-D"}, 2, 38400, 0x94, rlNone},
-      {{"-b:9600", "-r:$5C", "-f:14195", "--lines=dtr"}, 7, 9600, 0x5C, rlDTR},
-      {{"-r:auto", "-m:U"}, 7, 38400, std::nullopt, rlNone},
-      {{"--query"}, 7, 38400, 0x94, rlNone},
+      {{"-f:14074"}, 7, 38400, 0x94, serial::rlNone},
+      {{"-c:2", "-m:USB-D"}, 2, 38400, 0x94, serial::rlNone},
+      {{"-b:9600", "-r:$5C", "-f:14195", "--lines=dtr"}, 7, 9600, 0x5C, serial::rlDTR},
+      {{"-r:auto", "-m:U"}, 7, 38400, std::nullopt, serial::rlNone},
+      {{"--query"}, 7, 38400, 0x94, serial::rlNone},
       // a scan takes the port and the lines: without -b it tries every rate
-      {{"--scan"}, 7, std::nullopt, std::nullopt, rlNone},
+      {{"--scan"}, 7, std::nullopt, std::nullopt, serial::rlNone},
       // a command line that gives all its run needs does not read the file at all
-      {{"-c:1", "-b:9600", "-r:$5C", "-f:14195"}, 1, 9600, 0x5C, rlBoth},
-      {{"--scan", "-c:3"}, 3, std::nullopt, std::nullopt, rlBoth},
+      {{"-c:1", "-b:9600", "-r:$5C", "-f:14195"}, 1, 9600, 0x5C, serial::rlBoth},
+      {{"--scan", "-c:3"}, 3, std::nullopt, std::nullopt, serial::rlBoth},
   };
   for (const Case& c : cases) {
     const Handed handed = Run(c.Args, file);

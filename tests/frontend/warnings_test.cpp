@@ -30,7 +30,7 @@ TEST(Warnings, AFrequencyOutsideTheNamedModelsRanges) {
   for (const Case& c : cases) {
     frontend::TRunSettings settings;
     settings.FreqHz = c.Hz;
-    if (c.Model != nullptr) settings.Model = civ::FindRigModel(c.Model);
+    if (c.Model != nullptr) settings.Model = radiolink::FindRigModel(c.Model);
     EXPECT_EQ(frontend::FrequencyWarning(settings), c.Warning)
         << (c.Model != nullptr ? c.Model : "$94") << " " << c.Hz.value_or(-1);
   }

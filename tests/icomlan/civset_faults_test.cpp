@@ -25,7 +25,7 @@ using testkit::PrintTo;
 using testkit::ProcessResult;
 
 // How often `frames` stand in `heard`.
-int TimesHeard(const civ::icom::Bytes& heard, const civ::icom::Bytes& frames) {
+int TimesHeard(const icomlan::Bytes& heard, const icomlan::Bytes& frames) {
   int times = 0;
   for (auto at = heard.begin();;) {
     at = std::search(at, heard.end(), frames.begin(), frames.end());
@@ -84,8 +84,8 @@ TEST_P(RefusalTest, SaysWhyAndEndsInTime) {
 INSTANTIATE_TEST_SUITE_P(
     IcomFaults, RefusalTest,
     ::testing::Values(
-        RefusalCase{"RefusedLogin", [](FakeRadio& r) { r.LoginError = civ::icom::kErrorBadLogin; },
-                    8, "FAILED!\nError: The radio refused the user name or password.\nDone.\n",
+        RefusalCase{"RefusedLogin", [](FakeRadio& r) { r.LoginError = icomlan::kErrorBadLogin; }, 8,
+                    "FAILED!\nError: The radio refused the user name or password.\nDone.\n",
                     3000ms},
         RefusalCase{"RefusedToken", [](FakeRadio& r) { r.ConfirmAnswer = 0xFFFFFFFF; }, 2,
                     "Error: The session with the radio at icom://user@127.0.0.1:", 3000ms},
@@ -114,7 +114,7 @@ TEST_P(LossyTest, SetsTheRadioOnce) {
   EXPECT_EQ(result.Status(), 0) << result.Stdout;
   EXPECT_EQ(TimesHeard(peer.CivHeard(), testkit::Hex(kSetFrames)), 1) << result.Stdout;
   // The goodbye went out: the token given back.
-  EXPECT_GE(peer.TokensOfType(civ::icom::kTokenGiveBack), 1u);
+  EXPECT_GE(peer.TokensOfType(icomlan::kTokenGiveBack), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(IcomFaults, LossyTest,

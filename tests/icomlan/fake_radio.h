@@ -20,11 +20,10 @@ inline constexpr std::uint8_t kRadioAddr = 0xA4;  // an IC-705
 inline constexpr std::uint32_t kToken = 0xCAFEF00D;
 
 namespace fake_radio_names {
-namespace icom = civ::icom;
-using icom::Bytes;
-using icom::TDatagram;
-using icom::TPacket;
-using icom::TStreamKind;
+using icomlan::Bytes;
+using icomlan::TDatagram;
+using icomlan::TPacket;
+using icomlan::TStreamKind;
 using TKind = TPacket::TKind;
 }  // namespace fake_radio_names
 using namespace fake_radio_names;
@@ -34,12 +33,12 @@ struct FakeRadio {
   bool AnswerHello = true;
   bool AnswerLogin = true;
   bool AnswerCivHello = true;
-  std::uint32_t LoginError = icom::kErrorNone;
+  std::uint32_t LoginError = icomlan::kErrorNone;
   bool SendCapabilities = true;
   std::optional<std::uint32_t> ConfirmAnswer;  // wfserver sends none
-  std::uint32_t RenewError = icom::kErrorNone;
+  std::uint32_t RenewError = icomlan::kErrorNone;
   bool AnswerStreamRequest = true;
-  std::uint32_t StatusError = icom::kErrorNone;
+  std::uint32_t StatusError = icomlan::kErrorNone;
   bool StatusDisconnected = false;
   std::string HeldBy;          // a computer that holds the radio, in the connection info
   int CivFramesSwallowed = 1;  // wfserver drops the first CI-V frame
@@ -60,11 +59,11 @@ struct FakeRadio {
   static constexpr std::uint32_t kIds[2] = {0xC739, 0xC73A};
 
   static int Index(TStreamKind stream) { return stream == TStreamKind::Control ? 0 : 1; }
-  icom::THeader Header(TStreamKind stream, std::uint16_t type, std::uint16_t seq = 0) const {
+  icomlan::THeader Header(TStreamKind stream, std::uint16_t type, std::uint16_t seq = 0) const {
     return {type, seq, kIds[Index(stream)], ClientId};
   }
-  icom::THeader Tracked(TStreamKind stream) {
-    return Header(stream, icom::kTypeTracked, seq_[Index(stream)]++);
+  icomlan::THeader Tracked(TStreamKind stream) {
+    return Header(stream, icomlan::kTypeTracked, seq_[Index(stream)]++);
   }
   std::vector<TPacket> GotOf(TStreamKind stream, TKind kind) const {
     std::vector<TPacket> found;
@@ -81,7 +80,7 @@ struct FakeRadio {
   }
 
   std::vector<TDatagram> Handle(const TDatagram& datagram) {
-    const auto packet = icom::ParsePacket(datagram.Data, datagram.Stream);
+    const auto packet = icomlan::ParsePacket(datagram.Data, datagram.Stream);
     if (!packet) return {};
     if (LearnClient && packet->Header.SenderId != 0) ClientId = packet->Header.SenderId;
     Got[Index(datagram.Stream)].push_back(*packet);
@@ -91,57 +90,58 @@ struct FakeRadio {
 
   std::vector<TDatagram> OnControl(const TPacket& p) {
     constexpr auto C = TStreamKind::Control;
-    const icom::TInner answer{
-        icom::kAnswer, p.Inner.RequestType, p.Inner.InnerSeq, p.Inner.TokenRequest, kToken, 0};
+    const icomlan::TInner answer{
+        icomlan::kAnswer, p.Inner.RequestType, p.Inner.InnerSeq, p.Inner.TokenRequest, kToken, 0};
     switch (p.Kind) {
       case TKind::AreYouThere:
-        if (AnswerHello) return {{C, icom::BuildControl(Header(C, icom::kTypeIAmHere))}};
+        if (AnswerHello) return {{C, icomlan::BuildControl(Header(C, icomlan::kTypeIAmHere))}};
         return {};
       case TKind::Ready:
-        return {{C, icom::BuildControl(Header(C, icom::kTypeReady, 1))}};
+        return {{C, icomlan::BuildControl(Header(C, icomlan::kTypeReady, 1))}};
       case TKind::Ping:
-        return {{C, icom::BuildPing(Header(C, icom::kTypePing, p.Header.Seq), true, p.PingTime)}};
+        return {
+            {C, icomlan::BuildPing(Header(C, icomlan::kTypePing, p.Header.Seq), true, p.PingTime)}};
       case TKind::Login: {
         if (!AnswerLogin) return {};
-        icom::TInner inner = answer;
+        icomlan::TInner inner = answer;
         inner.Error = LoginError;
-        return {{C, icom::BuildLoginAnswer(Tracked(C), inner, "FTTH")}};
+        return {{C, icomlan::BuildLoginAnswer(Tracked(C), inner, "FTTH")}};
       }
       case TKind::Token:
         return OnToken(p, answer);
       case TKind::ConnInfo: {
         if (!AnswerStreamRequest) return {};
-        icom::TInner inner = answer;
+        icomlan::TInner inner = answer;
         inner.Error = StatusError;
-        return {{C, icom::BuildStatus(Tracked(C), inner, StatusDisconnected, CivPort, 50003)}};
+        return {{C, icomlan::BuildStatus(Tracked(C), inner, StatusDisconnected, CivPort, 50003)}};
       }
       default:
         return {};
     }
   }
 
-  std::vector<TDatagram> OnToken(const TPacket& p, icom::TInner answer) {
+  std::vector<TDatagram> OnToken(const TPacket& p, icomlan::TInner answer) {
     constexpr auto C = TStreamKind::Control;
     std::vector<TDatagram> out;
     switch (p.Inner.RequestType) {
-      case icom::kTokenConfirm: {
+      case icomlan::kTokenConfirm: {
         if (ConfirmAnswer) {
           answer.Error = *ConfirmAnswer;
-          out.push_back({C, icom::BuildToken(Tracked(C), answer)});
+          out.push_back({C, icomlan::BuildToken(Tracked(C), answer)});
         }
         if (!SendCapabilities) break;
-        const icom::TRadioRecord radio{{1, 2, 3}, "IC-705", kRadioAddr, 115200};
-        out.push_back({C, icom::BuildCapabilities(Tracked(C), answer, std::vector{radio})});
-        out.push_back({C, icom::BuildConnInfo(Tracked(C), {answer, radio.Guid, radio.Name,
-                                                           !HeldBy.empty(), HeldBy})});
+        const icomlan::TRadioRecord radio{{1, 2, 3}, "IC-705", kRadioAddr, 115200};
+        out.push_back({C, icomlan::BuildCapabilities(Tracked(C), answer, std::vector{radio})});
+        out.push_back({C, icomlan::BuildConnInfo(Tracked(C), {answer, radio.Guid, radio.Name,
+                                                              !HeldBy.empty(), HeldBy})});
         break;
       }
-      case icom::kTokenRenew:
+      case icomlan::kTokenRenew:
         answer.Error = RenewError;
-        out.push_back({C, icom::BuildToken(Tracked(C), answer)});
+        out.push_back({C, icomlan::BuildToken(Tracked(C), answer)});
         break;
-      case icom::kTokenGiveBack:
-        if (AnswerGiveBack) out.push_back({C, icom::BuildToken(Tracked(C), answer)});
+      case icomlan::kTokenGiveBack:
+        if (AnswerGiveBack) out.push_back({C, icomlan::BuildToken(Tracked(C), answer)});
         break;
       default:
         break;
@@ -153,12 +153,13 @@ struct FakeRadio {
     constexpr auto V = TStreamKind::Civ;
     switch (p.Kind) {
       case TKind::AreYouThere:
-        if (AnswerCivHello) return {{V, icom::BuildControl(Header(V, icom::kTypeIAmHere))}};
+        if (AnswerCivHello) return {{V, icomlan::BuildControl(Header(V, icomlan::kTypeIAmHere))}};
         return {};
       case TKind::Ready:
-        return {{V, icom::BuildControl(Header(V, icom::kTypeReady, 1))}};
+        return {{V, icomlan::BuildControl(Header(V, icomlan::kTypeReady, 1))}};
       case TKind::Ping:
-        return {{V, icom::BuildPing(Header(V, icom::kTypePing, p.Header.Seq), true, p.PingTime)}};
+        return {
+            {V, icomlan::BuildPing(Header(V, icomlan::kTypePing, p.Header.Seq), true, p.PingTime)}};
       case TKind::CivData: {
         if (CivFramesSwallowed > 0) {
           --CivFramesSwallowed;
@@ -166,11 +167,13 @@ struct FakeRadio {
         }
         CivHeard.insert(CivHeard.end(), p.Civ.begin(), p.Civ.end());
         if (!AnswerCiv) return {};
-        const bool read = p.Civ.size() > 4 && p.Civ[4] == civ::kCmdReadFreq;
-        const Bytes reply = read ? civ::EncodeFrame(civ::kControllerAddr, kRadioAddr,
-                                                    civ::kCmdReadFreq, civ::EncodeBcdFreq(7074000))
-                                 : civ::EncodeFrame(civ::kControllerAddr, kRadioAddr, civ::kOk, {});
-        return {{V, icom::BuildCivData(Tracked(V), 0, reply)}};
+        const bool read = p.Civ.size() > 4 && p.Civ[4] == radiolink::kCmdReadFreq;
+        const Bytes reply = read ? radiolink::EncodeFrame(radiolink::kControllerAddr, kRadioAddr,
+                                                          radiolink::kCmdReadFreq,
+                                                          radiolink::EncodeBcdFreq(7074000))
+                                 : radiolink::EncodeFrame(radiolink::kControllerAddr, kRadioAddr,
+                                                          radiolink::kOk, {});
+        return {{V, icomlan::BuildCivData(Tracked(V), 0, reply)}};
       }
       default:
         return {};

@@ -15,7 +15,7 @@
 namespace testkit {
 namespace {
 
-using civ::icom::TStreamKind;
+using icomlan::TStreamKind;
 constexpr int kIdlePeriodMs = 100;
 
 platform::posix::UniqueFd LoopbackSocket(std::uint16_t& port) {
@@ -51,7 +51,7 @@ FaultPeer::~FaultPeer() {
   thread_.join();
 }
 
-civ::icom::Bytes FaultPeer::CivHeard() const {
+icomlan::Bytes FaultPeer::CivHeard() const {
   const std::lock_guard lock(mutex_);
   return radio_.CivHeard;
 }
@@ -66,7 +66,7 @@ std::size_t FaultPeer::Disconnects() const {
   return disconnects_;
 }
 
-void FaultPeer::Send(int fd, const civ::icom::Bytes& datagram, const void* to, unsigned to_length,
+void FaultPeer::Send(int fd, const icomlan::Bytes& datagram, const void* to, unsigned to_length,
                      bool may_drop) {
   const int copies = faults_.Repeat ? 2 : 1;
   for (int i = 0; i < copies; ++i) {
@@ -77,11 +77,11 @@ void FaultPeer::Send(int fd, const civ::icom::Bytes& datagram, const void* to, u
 }
 
 // Keeps the tracked packets among `answers` for the client's retransmit requests.
-void FaultPeer::Keep(const std::vector<civ::icom::TDatagram>& answers) {
+void FaultPeer::Keep(const std::vector<icomlan::TDatagram>& answers) {
   const std::lock_guard lock(mutex_);
   for (const auto& answer : answers) {
-    const auto packet = civ::icom::ParsePacket(answer.Data, answer.Stream);
-    if (!packet || packet->Header.Type != civ::icom::kTypeTracked) continue;
+    const auto packet = icomlan::ParsePacket(answer.Data, answer.Stream);
+    if (!packet || packet->Header.Type != icomlan::kTypeTracked) continue;
     sent_tracked_[answer.Stream == TStreamKind::Control ? 0 : 1][packet->Header.Seq] = answer.Data;
   }
 }
@@ -97,14 +97,14 @@ bool FaultPeer::Silent() const {
 // sequence number, by which a client sees what it missed.
 void FaultPeer::SendIdle(const std::array<sockaddr_in, 2>& client,
                          const std::array<bool, 2>& known) {
-  std::vector<std::pair<int, civ::icom::Bytes>> idles;
+  std::vector<std::pair<int, icomlan::Bytes>> idles;
   {
     const std::lock_guard lock(mutex_);
     if (Silent()) return;
     for (int i = 0; i < 2; ++i) {
       if (!known[i]) continue;
       const TStreamKind stream = i == 0 ? TStreamKind::Control : TStreamKind::Civ;
-      idles.emplace_back(i, civ::icom::BuildControl(radio_.Tracked(stream)));
+      idles.emplace_back(i, icomlan::BuildControl(radio_.Tracked(stream)));
       sent_tracked_[i][radio_.seq_[i] - 1] = idles.back().second;
     }
   }
@@ -142,13 +142,13 @@ void FaultPeer::Serve() {
       if (n <= 0) continue;
       client[i] = from;
       known[i] = true;
-      civ::icom::TDatagram datagram{stream, {buffer.begin(), buffer.begin() + n}};
-      const auto packet = civ::icom::ParsePacket(datagram.Data, stream);
-      std::vector<civ::icom::TDatagram> answers;
-      std::vector<civ::icom::TDatagram> resends;  // never dropped: losses do not chain
+      icomlan::TDatagram datagram{stream, {buffer.begin(), buffer.begin() + n}};
+      const auto packet = icomlan::ParsePacket(datagram.Data, stream);
+      std::vector<icomlan::TDatagram> answers;
+      std::vector<icomlan::TDatagram> resends;  // never dropped: losses do not chain
       {
         const std::lock_guard lock(mutex_);
-        if (packet && packet->Header.Type == civ::icom::kTypeDisconnect) ++disconnects_;
+        if (packet && packet->Header.Type == icomlan::kTypeDisconnect) ++disconnects_;
         if (Silent()) continue;
         if (packet && packet->Kind == TKind::Retransmit) {
           for (const std::uint16_t seq : packet->Seqs) {
@@ -159,8 +159,8 @@ void FaultPeer::Serve() {
         if (faults_.AskResend && packet && packet->Kind == TKind::CivData &&
             asked.insert(packet->Header.Seq).second) {
           const std::uint16_t seq = packet->Header.Seq;
-          answers.push_back({stream, civ::icom::BuildRetransmitList(
-                                         radio_.Header(stream, civ::icom::kTypeRetransmit, seq),
+          answers.push_back({stream, icomlan::BuildRetransmitList(
+                                         radio_.Header(stream, icomlan::kTypeRetransmit, seq),
                                          std::span<const std::uint16_t>(&seq, 1))});
         } else {
           const auto handled = radio_.Handle(datagram);

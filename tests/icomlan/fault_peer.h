@@ -38,16 +38,16 @@ class FaultPeer {
 
   std::uint16_t ControlPort() const { return control_port_; }
   // The CI-V bytes that reached the radio, and the token packets it saw, by request type.
-  civ::icom::Bytes CivHeard() const;
+  icomlan::Bytes CivHeard() const;
   std::size_t TokensOfType(std::uint8_t type) const;
   std::size_t Disconnects() const;
 
  private:
   void Serve();
   bool Silent() const;  // with mutex_ held
-  void Keep(const std::vector<civ::icom::TDatagram>& answers);
+  void Keep(const std::vector<icomlan::TDatagram>& answers);
   void SendIdle(const std::array<sockaddr_in, 2>& client, const std::array<bool, 2>& known);
-  void Send(int fd, const civ::icom::Bytes& datagram, const void* to, unsigned to_length,
+  void Send(int fd, const icomlan::Bytes& datagram, const void* to, unsigned to_length,
             bool may_drop = true);
 
   FakeRadio radio_;
@@ -58,7 +58,7 @@ class FaultPeer {
   std::uint16_t control_port_ = 0;
   int sent_ = 0;
   std::size_t disconnects_ = 0;
-  std::array<std::map<std::uint16_t, civ::icom::Bytes>, 2> sent_tracked_;  // by stream
+  std::array<std::map<std::uint16_t, icomlan::Bytes>, 2> sent_tracked_;  // by stream
   mutable std::mutex mutex_;  // guards radio_ and disconnects_
   std::thread thread_;
 };

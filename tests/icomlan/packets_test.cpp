@@ -13,10 +13,9 @@
 
 namespace {
 
-namespace icom = civ::icom;
-using icom::Bytes;
-using icom::TPacket;
-using icom::TStreamKind;
+using icomlan::Bytes;
+using icomlan::TPacket;
+using icomlan::TStreamKind;
 using TKind = TPacket::TKind;
 using testkit::Hex;
 using testkit::PrintTo;
@@ -36,7 +35,7 @@ struct CredentialCase {
 class CredentialTest : public ::testing::TestWithParam<CredentialCase> {};
 
 TEST_P(CredentialTest, Encodes) {
-  EXPECT_EQ(icom::EncodeCredential(GetParam().Plain), GetParam().Encoded);
+  EXPECT_EQ(icomlan::EncodeCredential(GetParam().Plain), GetParam().Encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,8 +62,8 @@ constexpr std::uint32_t kControl = 0x0000C739;
 constexpr std::uint32_t kCiv = 0x0000C73A;
 constexpr std::uint16_t kTokenRequest = 0x9018;
 constexpr std::uint32_t kToken = 0x9D7550B0;
-const icom::TGuid kGuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
-                           0x80, 0x00, 0x00, 0x90, 0xc7, 0x46, 0x43, 0x3a};
+const icomlan::TGuid kGuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
+                              0x80, 0x00, 0x00, 0x90, 0xc7, 0x46, 0x43, 0x3a};
 
 struct BuildCase {
   std::string Name;
@@ -78,9 +77,9 @@ TEST_P(BuildTest, MatchesWhatTheServerAccepted) {
   EXPECT_EQ(GetParam().Built, GetParam().Expected);
 }
 
-icom::TStreamRequest CapturedStreamRequest() {
-  icom::TStreamRequest r;
-  r.Inner = {icom::kRequest, icom::kRequestStreams, 2, kTokenRequest, kToken, 0};
+icomlan::TStreamRequest CapturedStreamRequest() {
+  icomlan::TStreamRequest r;
+  r.Inner = {icomlan::kRequest, icomlan::kRequestStreams, 2, kTokenRequest, kToken, 0};
   r.Guid = kGuid;
   r.RadioName = "IC-7300";
   r.User = Hex("5c 22 55 5c");
@@ -96,48 +95,51 @@ icom::TStreamRequest CapturedStreamRequest() {
 INSTANTIATE_TEST_SUITE_P(
     Captures, BuildTest,
     ::testing::Values(
-        BuildCase{"Login",
-                  icom::BuildLogin({0, 2, kClient, kControl}, {0, kTokenRequest, Hex("5c 22 55 5c"),
-                                                               Text("i?@\\7X"), "civset"}),
-                  Hex("80000000000002009ac9174539c7000000000070010000000000189000000000"
-                      "0000000000000000000000000000000000000000000000000000000000000000"
-                      "5c22555c000000000000000000000000693f405c375800000000000000000000"
-                      "6369767365740000000000000000000000000000000000000000000000000000")},
+        BuildCase{
+            "Login",
+            icomlan::BuildLogin({0, 2, kClient, kControl},
+                                {0, kTokenRequest, Hex("5c 22 55 5c"), Text("i?@\\7X"), "civset"}),
+            Hex("80000000000002009ac9174539c7000000000070010000000000189000000000"
+                "0000000000000000000000000000000000000000000000000000000000000000"
+                "5c22555c000000000000000000000000693f405c375800000000000000000000"
+                "6369767365740000000000000000000000000000000000000000000000000000")},
         BuildCase{"TokenConfirm",
-                  icom::BuildToken({0, 3, kClient, kControl}, {icom::kRequest, icom::kTokenConfirm,
-                                                               1, kTokenRequest, kToken, 0}),
+                  icomlan::BuildToken({0, 3, kClient, kControl},
+                                      {icomlan::kRequest, icomlan::kTokenConfirm, 1, kTokenRequest,
+                                       kToken, 0}),
                   Hex("40000000000003009ac9174539c70000000000300102000100001890b050759d"
                       "0000000007980000000000000000000000000000000000000000000000000000")},
         // The radio's name field as wfserver's own capabilities had it, without what
         // followed its NUL there.
         BuildCase{"StreamRequest",
-                  icom::BuildStreamRequest({0, 4, kClient, kControl}, CapturedStreamRequest()),
+                  icomlan::BuildStreamRequest({0, 4, kClient, kControl}, CapturedStreamRequest()),
                   Hex("90000000000004009ac9174539c70000000000800103000200001890b050759d"
                       "000000000000001080000090c746433a00000000000000000000000000000000"
                       "49432d3733303000000000000000000000000000000000000000000000000000"
                       "5c22555c0000000000000000000000000101040400001f4000001f400000b78f"
                       "00000000000000960100000000000000")},
-        BuildCase{"CivOpen", icom::BuildCivOpenClose({0, 2, kClient, kCiv}, true, 0),
+        BuildCase{"CivOpen", icomlan::BuildCivOpenClose({0, 2, kClient, kCiv}, true, 0),
                   Hex("16000000000002009ac917453ac70000c00100000004")},
-        BuildCase{"CivClose", icom::BuildCivOpenClose({0, 5, kClient, kCiv}, false, 3),
+        BuildCase{"CivClose", icomlan::BuildCivOpenClose({0, 5, kClient, kCiv}, false, 3),
                   Hex("16000000000005009ac917453ac70000c00100000300")},
         BuildCase{"CivData",
-                  icom::BuildCivData({0, 4, kClient, kCiv}, 2, Hex("fefe94e0050000071400fd")),
+                  icomlan::BuildCivData({0, 4, kClient, kCiv}, 2, Hex("fefe94e0050000071400fd")),
                   Hex("20000000000004009ac917453ac70000c10b000002fefe94e0050000071400fd")},
-        BuildCase{"AreYouThere", icom::BuildControl({icom::kTypeAreYouThere, 0, kClient, 0}),
+        BuildCase{"AreYouThere", icomlan::BuildControl({icomlan::kTypeAreYouThere, 0, kClient, 0}),
                   Hex("1000000003000000 9ac91745 00000000")},
-        BuildCase{"PingReply", icom::BuildPing({icom::kTypePing, 5, 0xc739, 0x1234}, true, 777),
+        BuildCase{"PingReply",
+                  icomlan::BuildPing({icomlan::kTypePing, 5, 0xc739, 0x1234}, true, 777),
                   Hex("150000000700050039c70000341200000109030000")},
         BuildCase{"RetransmitList",
-                  icom::BuildRetransmitList({icom::kTypeRetransmit, 0, kClient, kControl},
-                                            std::vector<std::uint16_t>{7, 0x0109}),
+                  icomlan::BuildRetransmitList({icomlan::kTypeRetransmit, 0, kClient, kControl},
+                                               std::vector<std::uint16_t>{7, 0x0109}),
                   Hex("1400000001000000 9ac91745 39c70000 0700 0901")}),
     testkit::CaseName());
 
 // ----- what wfserver sent, as the parser reads it
 
 std::optional<TPacket> Parse(const Bytes& bytes, TStreamKind stream = TStreamKind::Control) {
-  return icom::ParsePacket(bytes, stream);
+  return icomlan::ParsePacket(bytes, stream);
 }
 
 TEST(ParseCapturesTest, LoginAnswers) {
@@ -147,10 +149,10 @@ TEST(ParseCapturesTest, LoginAnswers) {
                 "5746564945570000000000000000000000000000000000000000000000000000"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->Kind, TKind::LoginAnswer);
-  EXPECT_EQ(ok->Header, (icom::THeader{0, 1, kControl, kClient}));
+  EXPECT_EQ(ok->Header, (icomlan::THeader{0, 1, kControl, kClient}));
   EXPECT_EQ(ok->Inner.TokenRequest, kTokenRequest);
   EXPECT_EQ(ok->Inner.Token, kToken);
-  EXPECT_EQ(ok->Inner.Error, icom::kErrorNone);
+  EXPECT_EQ(ok->Inner.Error, icomlan::kErrorNone);
   EXPECT_EQ(ok->Text, "WFVIEW");
 
   const auto wrong =
@@ -159,7 +161,7 @@ TEST(ParseCapturesTest, LoginAnswers) {
                 "0000000000000000000000000000000000000000000000000000000000000000"));
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->Kind, TKind::LoginAnswer);
-  EXPECT_EQ(wrong->Inner.Error, icom::kErrorBadLogin);
+  EXPECT_EQ(wrong->Inner.Error, icomlan::kErrorBadLogin);
 }
 
 TEST(ParseCapturesTest, CapabilitiesNameTheRadio) {
@@ -173,7 +175,7 @@ TEST(ParseCapturesTest, CapabilitiesNameTheRadio) {
   ASSERT_TRUE(caps);
   ASSERT_EQ(caps->Kind, TKind::Capabilities);
   ASSERT_EQ(caps->Radios.size(), 1u);
-  EXPECT_EQ(caps->Radios[0], (icom::TRadioRecord{kGuid, "IC-7300", 0x94, 19200}));
+  EXPECT_EQ(caps->Radios[0], (icomlan::TRadioRecord{kGuid, "IC-7300", 0x94, 19200}));
 }
 
 TEST(ParseCapturesTest, ConnectionInfoTellsWhoHoldsTheRadio) {
@@ -198,7 +200,7 @@ TEST(ParseCapturesTest, StatusNamesTheCivPort) {
                 "0000c73a0000c73b0000000000000000"));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->Kind, TKind::Status);
-  EXPECT_EQ(status->Inner.Error, icom::kErrorNone);
+  EXPECT_EQ(status->Inner.Error, icomlan::kErrorNone);
   EXPECT_FALSE(status->Disconnected);
   EXPECT_EQ(status->CivPort, 51002);
   EXPECT_EQ(status->AudioPort, 51003);
@@ -225,7 +227,7 @@ TEST(ParseCapturesTest, PingWithoutLengthField) {
 
 // ----- every kind, built and read back; and cut short
 
-const icom::THeader kHeader{0, 0x1234, kClient, kControl};
+const icomlan::THeader kHeader{0, 0x1234, kClient, kControl};
 
 struct KindCase {
   std::string Name;
@@ -235,46 +237,51 @@ struct KindCase {
 };
 
 std::vector<KindCase> KindCases() {
-  const icom::TInner inner{icom::kAnswer, icom::kTokenRenew,  3, kTokenRequest,
-                           kToken,        icom::kErrorRefused};
-  const std::vector<icom::TRadioRecord> radios = {{kGuid, "IC-705", 0xA4, 115200},
-                                                  {{}, "IC-9700", 0xA2, 19200}};
-  icom::TConnInfoFields info{inner, kGuid, "IC-705", true, "shack-pc"};
-  const auto header = [](std::uint16_t type) { return icom::THeader{type, 9, kControl, kClient}; };
+  const icomlan::TInner inner{icomlan::kAnswer, icomlan::kTokenRenew,  3, kTokenRequest,
+                              kToken,           icomlan::kErrorRefused};
+  const std::vector<icomlan::TRadioRecord> radios = {{kGuid, "IC-705", 0xA4, 115200},
+                                                     {{}, "IC-9700", 0xA2, 19200}};
+  icomlan::TConnInfoFields info{inner, kGuid, "IC-705", true, "shack-pc"};
+  const auto header = [](std::uint16_t type) {
+    return icomlan::THeader{type, 9, kControl, kClient};
+  };
   return {
-      {"Idle", icom::BuildControl(kHeader), TStreamKind::Control, TKind::Idle},
-      {"AreYouThere", icom::BuildControl(header(icom::kTypeAreYouThere)), TStreamKind::Control,
-       TKind::AreYouThere},
-      {"IAmHere", icom::BuildControl(header(icom::kTypeIAmHere)), TStreamKind::Civ, TKind::IAmHere},
-      {"Ready", icom::BuildControl(header(icom::kTypeReady)), TStreamKind::Control, TKind::Ready},
-      {"Disconnect", icom::BuildControl(header(icom::kTypeDisconnect)), TStreamKind::Civ,
+      {"Idle", icomlan::BuildControl(kHeader), TStreamKind::Control, TKind::Idle},
+      {"AreYouThere", icomlan::BuildControl(header(icomlan::kTypeAreYouThere)),
+       TStreamKind::Control, TKind::AreYouThere},
+      {"IAmHere", icomlan::BuildControl(header(icomlan::kTypeIAmHere)), TStreamKind::Civ,
+       TKind::IAmHere},
+      {"Ready", icomlan::BuildControl(header(icomlan::kTypeReady)), TStreamKind::Control,
+       TKind::Ready},
+      {"Disconnect", icomlan::BuildControl(header(icomlan::kTypeDisconnect)), TStreamKind::Civ,
        TKind::Disconnect},
-      {"RetransmitOne", icom::BuildControl(header(icom::kTypeRetransmit)), TStreamKind::Control,
-       TKind::Retransmit},
+      {"RetransmitOne", icomlan::BuildControl(header(icomlan::kTypeRetransmit)),
+       TStreamKind::Control, TKind::Retransmit},
       {"RetransmitList",
-       icom::BuildRetransmitList(header(icom::kTypeRetransmit),
-                                 std::vector<std::uint16_t>{1, 2, 0xFFFF}),
+       icomlan::BuildRetransmitList(header(icomlan::kTypeRetransmit),
+                                    std::vector<std::uint16_t>{1, 2, 0xFFFF}),
        TStreamKind::Civ, TKind::Retransmit},
-      {"Ping", icom::BuildPing(header(icom::kTypePing), false, 0xDEADBEEF), TStreamKind::Civ,
+      {"Ping", icomlan::BuildPing(header(icomlan::kTypePing), false, 0xDEADBEEF), TStreamKind::Civ,
        TKind::Ping},
-      {"Login", icom::BuildLogin(kHeader, {7, kTokenRequest, Hex("2b3f555c"), Hex("01"), "pc"}),
+      {"Login", icomlan::BuildLogin(kHeader, {7, kTokenRequest, Hex("2b3f555c"), Hex("01"), "pc"}),
        TStreamKind::Control, TKind::Login},
-      {"LoginAnswer", icom::BuildLoginAnswer(kHeader, inner, "FTTH"), TStreamKind::Control,
+      {"LoginAnswer", icomlan::BuildLoginAnswer(kHeader, inner, "FTTH"), TStreamKind::Control,
        TKind::LoginAnswer},
-      {"Token", icom::BuildToken(kHeader, inner), TStreamKind::Control, TKind::Token},
-      {"TwoRadios", icom::BuildCapabilities(kHeader, inner, radios), TStreamKind::Control,
+      {"Token", icomlan::BuildToken(kHeader, inner), TStreamKind::Control, TKind::Token},
+      {"TwoRadios", icomlan::BuildCapabilities(kHeader, inner, radios), TStreamKind::Control,
        TKind::Capabilities},
-      {"ConnInfo", icom::BuildConnInfo(kHeader, info), TStreamKind::Control, TKind::ConnInfo},
-      {"Status", icom::BuildStatus(kHeader, inner, true, 50002, 50003), TStreamKind::Control,
+      {"ConnInfo", icomlan::BuildConnInfo(kHeader, info), TStreamKind::Control, TKind::ConnInfo},
+      {"Status", icomlan::BuildStatus(kHeader, inner, true, 50002, 50003), TStreamKind::Control,
        TKind::Status},
-      {"CivOpen", icom::BuildCivOpenClose(kHeader, true, 0x0102), TStreamKind::Civ,
+      {"CivOpen", icomlan::BuildCivOpenClose(kHeader, true, 0x0102), TStreamKind::Civ,
        TKind::CivOpenClose},
-      {"CivData", icom::BuildCivData(kHeader, 0x0304, Hex("fefe94e003fd")), TStreamKind::Civ,
+      {"CivData", icomlan::BuildCivData(kHeader, 0x0304, Hex("fefe94e003fd")), TStreamKind::Civ,
        TKind::CivData},
       // 43 CI-V bytes make a packet of a token's size: the stream tells them apart.
-      {"CivDataOfATokensSize", icom::BuildCivData(kHeader, 1, Bytes(43, 0x11)), TStreamKind::Civ,
+      {"CivDataOfATokensSize", icomlan::BuildCivData(kHeader, 1, Bytes(43, 0x11)), TStreamKind::Civ,
        TKind::CivData},
-      {"TokenOnTheCivStream", icom::BuildToken(kHeader, inner), TStreamKind::Civ, TKind::Unknown},
+      {"TokenOnTheCivStream", icomlan::BuildToken(kHeader, inner), TStreamKind::Civ,
+       TKind::Unknown},
       // A list with no whole sequence in it asks for nothing.
       {"RetransmitListOfOneByte", Hex("11000000 0100 0900 39c70000 9ac91745 07"),
        TStreamKind::Control, TKind::Unknown},
@@ -284,7 +291,7 @@ std::vector<KindCase> KindCases() {
 class KindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(KindTest, ReadsBackWhatWasBuilt) {
-  const auto packet = icom::ParsePacket(GetParam().Packet, GetParam().Stream);
+  const auto packet = icomlan::ParsePacket(GetParam().Packet, GetParam().Stream);
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->Kind, GetParam().Kind);
   EXPECT_EQ(packet->Size, GetParam().Packet.size());
@@ -296,8 +303,8 @@ TEST_P(KindTest, CutShortIsNotThePacket) {
   const Bytes& whole = GetParam().Packet;
   for (std::size_t size = 0; size < whole.size(); ++size) {
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-    const auto packet = icom::ParsePacket(cut, GetParam().Stream);
-    if (size < icom::kHeaderSize) {
+    const auto packet = icomlan::ParsePacket(cut, GetParam().Stream);
+    if (size < icomlan::kHeaderSize) {
       EXPECT_FALSE(packet) << size;
     } else if (GetParam().Kind != TKind::Retransmit) {
       ASSERT_TRUE(packet);
@@ -309,37 +316,37 @@ TEST_P(KindTest, CutShortIsNotThePacket) {
 INSTANTIATE_TEST_SUITE_P(Table, KindTest, ::testing::ValuesIn(KindCases()), testkit::CaseName());
 
 TEST(KindFieldsTest, TheFieldsComeBack) {
-  const std::vector<icom::TRadioRecord> radios = {{kGuid, "IC-705", 0xA4, 115200},
-                                                  {{}, "IC-9700", 0xA2, 19200}};
-  const icom::TInner inner{icom::kAnswer, icom::kTokenRenew,  3, kTokenRequest,
-                           kToken,        icom::kErrorRefused};
-  EXPECT_EQ(Parse(icom::BuildCapabilities(kHeader, inner, radios))->Radios, radios);
-  EXPECT_EQ(Parse(icom::BuildToken(kHeader, inner))->Inner, inner);
-  const auto list = Parse(icom::BuildRetransmitList({icom::kTypeRetransmit, 0, kClient, kControl},
-                                                    std::vector<std::uint16_t>{1, 0xFFFF}));
+  const std::vector<icomlan::TRadioRecord> radios = {{kGuid, "IC-705", 0xA4, 115200},
+                                                     {{}, "IC-9700", 0xA2, 19200}};
+  const icomlan::TInner inner{icomlan::kAnswer, icomlan::kTokenRenew,  3, kTokenRequest,
+                              kToken,           icomlan::kErrorRefused};
+  EXPECT_EQ(Parse(icomlan::BuildCapabilities(kHeader, inner, radios))->Radios, radios);
+  EXPECT_EQ(Parse(icomlan::BuildToken(kHeader, inner))->Inner, inner);
+  const auto list = Parse(icomlan::BuildRetransmitList(
+      {icomlan::kTypeRetransmit, 0, kClient, kControl}, std::vector<std::uint16_t>{1, 0xFFFF}));
   EXPECT_EQ(list->Seqs, (std::vector<std::uint16_t>{1, 0xFFFF}));
-  const auto status = Parse(icom::BuildStatus(kHeader, inner, true, 50002, 50003));
+  const auto status = Parse(icomlan::BuildStatus(kHeader, inner, true, 50002, 50003));
   EXPECT_TRUE(status->Disconnected);
-  EXPECT_EQ(status->Inner.Error, icom::kErrorRefused);
+  EXPECT_EQ(status->Inner.Error, icomlan::kErrorRefused);
   EXPECT_EQ(status->CivPort, 50002);
-  const auto request = Parse(icom::BuildStreamRequest(kHeader, CapturedStreamRequest()));
+  const auto request = Parse(icomlan::BuildStreamRequest(kHeader, CapturedStreamRequest()));
   EXPECT_EQ(request->CivPort, 0xb78f);
-  const auto close = Parse(icom::BuildCivOpenClose(kHeader, false, 0x0102), TStreamKind::Civ);
+  const auto close = Parse(icomlan::BuildCivOpenClose(kHeader, false, 0x0102), TStreamKind::Civ);
   EXPECT_FALSE(close->Open);
   EXPECT_EQ(close->CivSeq, 0x0102);
   // More than a packet carries is cut to the most it carries.
-  const auto big = Parse(icom::BuildCivData(kHeader, 0, Bytes(1000, 0x22)), TStreamKind::Civ);
-  EXPECT_EQ(big->Civ.size(), icom::kMaxCivChunk);
+  const auto big = Parse(icomlan::BuildCivData(kHeader, 0, Bytes(1000, 0x22)), TStreamKind::Civ);
+  EXPECT_EQ(big->Civ.size(), icomlan::kMaxCivChunk);
 }
 
 // A capabilities packet whose count does not fit its size, and CI-V data whose length field
 // claims more than came, are not what they claim.
 TEST(KindFieldsTest, LengthFieldsThatDisagreeWithTheSize) {
-  Bytes caps = icom::BuildCapabilities(kHeader, {}, std::vector<icom::TRadioRecord>(1));
-  caps[icom::kCapsOffCountBe + 1] = 2;
+  Bytes caps = icomlan::BuildCapabilities(kHeader, {}, std::vector<icomlan::TRadioRecord>(1));
+  caps[icomlan::kCapsOffCountBe + 1] = 2;
   EXPECT_EQ(Parse(caps)->Kind, TKind::Unknown);
-  Bytes civ = icom::BuildCivData(kHeader, 0, Hex("fefe94e003fd"));
-  civ[icom::kCivOffLength] = 7;
+  Bytes civ = icomlan::BuildCivData(kHeader, 0, Hex("fefe94e003fd"));
+  civ[icomlan::kCivOffLength] = 7;
   EXPECT_EQ(Parse(civ, TStreamKind::Civ)->Kind, TKind::Unknown);
 }
 

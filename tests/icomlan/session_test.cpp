@@ -16,15 +16,14 @@
 
 namespace {
 
-namespace icom = civ::icom;
 using namespace std::chrono_literals;
-using icom::Bytes;
-using icom::Duration;
-using icom::TDatagram;
-using icom::TOutcome;
-using icom::TPacket;
-using icom::TSession;
-using icom::TStreamKind;
+using icomlan::Bytes;
+using icomlan::Duration;
+using icomlan::TDatagram;
+using icomlan::TOutcome;
+using icomlan::TPacket;
+using icomlan::TSession;
+using icomlan::TStreamKind;
 using TKind = TPacket::TKind;
 using TPhase = TSession::TPhase;
 using testkit::Hex;
@@ -42,8 +41,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-icom::TSessionSettings Settings() {
-  icom::TSessionSettings settings;
+icomlan::TSessionSettings Settings() {
+  icomlan::TSessionSettings settings;
   settings.User = "user";
   settings.Password = "secret";
   settings.ClientId = kClientId;
@@ -55,7 +54,8 @@ icom::TSessionSettings Settings() {
 // A session and the radio, with a clock that moves only when told: from one deadline of the
 // session to the next, each followed by the exchange of every datagram due.
 struct Harness {
-  explicit Harness(icom::TSessionSettings settings = Settings()) : session(std::move(settings)) {}
+  explicit Harness(icomlan::TSessionSettings settings = Settings())
+      : session(std::move(settings)) {}
 
   void Start() {
     session.Start(now);
@@ -82,7 +82,7 @@ struct Harness {
   }
   // Runs the clock on until `done()` holds or `limit` has passed; tells whether it holds.
   bool RunUntil(const std::function<bool()>& done, Duration limit) {
-    const icom::TimePoint end = now + limit;
+    const icomlan::TimePoint end = now + limit;
     while (!done()) {
       const auto next = session.NextDeadline();
       if (!next || *next > end) {
@@ -116,23 +116,26 @@ struct Harness {
 
   TSession session;
   FakeRadio radio;
-  icom::TimePoint now = icom::TimePoint{} + 1h;
+  icomlan::TimePoint now = icomlan::TimePoint{} + 1h;
   Bytes civ_received;
 };
 
-const Bytes kSetFrequency = civ::EncodeFrame(kRadioAddr, civ::kControllerAddr, civ::kCmdSetFreq,
-                                             civ::EncodeBcdFreq(14074000));
-const Bytes kOkFrame = civ::EncodeFrame(civ::kControllerAddr, kRadioAddr, civ::kOk, {});
-const Bytes kCheckFrame = civ::EncodeFrame(kRadioAddr, civ::kControllerAddr, civ::kCmdReadFreq, {});
+const Bytes kSetFrequency =
+    radiolink::EncodeFrame(kRadioAddr, radiolink::kControllerAddr, radiolink::kCmdSetFreq,
+                           radiolink::EncodeBcdFreq(14074000));
+const Bytes kOkFrame =
+    radiolink::EncodeFrame(radiolink::kControllerAddr, kRadioAddr, radiolink::kOk, {});
+const Bytes kCheckFrame =
+    radiolink::EncodeFrame(kRadioAddr, radiolink::kControllerAddr, radiolink::kCmdReadFreq, {});
 
 // ----- the way in and out
 
 TEST(SessionTest, OpensOnceTheStreamCarriesFramesAndEndsCleanly) {
   Harness h;
-  const icom::TimePoint start = h.now;
+  const icomlan::TimePoint start = h.now;
   ASSERT_TRUE(h.Open());
   // The radio swallowed the first check: the second, a resend period later, got through.
-  EXPECT_EQ(h.now - start, icom::TSessionTimes{}.CheckResend);
+  EXPECT_EQ(h.now - start, icomlan::TSessionTimes{}.CheckResend);
   EXPECT_EQ(h.radio.CivHeard, kCheckFrame);
   EXPECT_TRUE(h.civ_received.empty()) << "the check's answer is the session's own";
   EXPECT_EQ(h.session.CivPort(), 50002);
@@ -146,7 +149,7 @@ TEST(SessionTest, OpensOnceTheStreamCarriesFramesAndEndsCleanly) {
   EXPECT_EQ(logins[0].Text, "civset");
   const auto requests = h.radio.GotOf(TStreamKind::Control, TKind::ConnInfo);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Inner.RequestType, icom::kRequestStreams);
+  EXPECT_EQ(requests[0].Inner.RequestType, icomlan::kRequestStreams);
   EXPECT_EQ(requests[0].Inner.Token, kToken);
   EXPECT_EQ(requests[0].CivPort, kCivLocalPort);
   EXPECT_EQ(requests[0].Text, "IC-705");
@@ -169,7 +172,7 @@ TEST(SessionTest, OpensOnceTheStreamCarriesFramesAndEndsCleanly) {
   ASSERT_EQ(closes.size(), 2u);
   EXPECT_TRUE(closes[0].Open);
   EXPECT_FALSE(closes[1].Open);
-  EXPECT_EQ(h.radio.Tokens(icom::kTokenGiveBack).size(), 1u);
+  EXPECT_EQ(h.radio.Tokens(icomlan::kTokenGiveBack).size(), 1u);
   EXPECT_EQ(h.radio.GotOf(TStreamKind::Control, TKind::Disconnect).size(), 1u);
   EXPECT_EQ(h.radio.GotOf(TStreamKind::Civ, TKind::Disconnect).size(), 1u);
   EXPECT_FALSE(h.session.WriteCiv(kSetFrequency, h.now));
@@ -181,16 +184,16 @@ TEST(SessionTest, OpensOnceTheStreamCarriesFramesAndEndsCleanly) {
 TEST(SessionTest, ASilentRadioBehindTheStreamIsTakenAsUpAfterTheChecks) {
   Harness h;
   h.radio.AnswerCiv = false;
-  const icom::TimePoint start = h.now;
+  const icomlan::TimePoint start = h.now;
   ASSERT_TRUE(h.Open());
-  const icom::TSessionTimes times;
+  const icomlan::TSessionTimes times;
   EXPECT_EQ(h.now - start, times.CheckResend * times.CheckTries);
   EXPECT_EQ(h.radio.CivHeard.size(), kCheckFrame.size() * (times.CheckTries - 1));
 }
 
 // A user name or password the protocol cannot carry ends the session before a packet.
 TEST(SessionTest, CredentialsTheProtocolCannotCarrySendNothing) {
-  icom::TSessionSettings settings = Settings();
+  icomlan::TSessionSettings settings = Settings();
   settings.Password = "a password that is far too long";
   Harness h(settings);
   h.Start();
@@ -217,25 +220,25 @@ TEST_P(FailureTest, EndsWithItsOwnOutcome) {
   const FailureCase& c = GetParam();
   Harness h;
   c.Arrange(h.radio);
-  const icom::TimePoint start = h.now;
+  const icomlan::TimePoint start = h.now;
   h.Start();
   ASSERT_TRUE(h.Finish(10s));
   EXPECT_EQ(h.session.Outcome(), c.Outcome) << h.session.Detail();
   EXPECT_LE(h.now - start, c.Within);
-  EXPECT_EQ(h.radio.Tokens(icom::kTokenGiveBack).size(), c.TokenBack ? 1u : 0u);
+  EXPECT_EQ(h.radio.Tokens(icomlan::kTokenGiveBack).size(), c.TokenBack ? 1u : 0u);
   EXPECT_EQ(h.radio.GotOf(TStreamKind::Control, TKind::Disconnect).size(), c.Disconnect ? 1u : 0u);
   EXPECT_NE(h.session.Detail().find(c.Detail), std::string::npos) << h.session.Detail();
   EXPECT_FALSE(h.session.IsOpen());
 }
 
-const Duration kHelloBound = icom::TSessionTimes{}.HelloLimit;
-const Duration kCivHelloBound = icom::TSessionTimes{}.CivHelloLimit;
-const Duration kStepBound = icom::TSessionTimes{}.StepLimit;
+const Duration kHelloBound = icomlan::TSessionTimes{}.HelloLimit;
+const Duration kCivHelloBound = icomlan::TSessionTimes{}.CivHelloLimit;
+const Duration kStepBound = icomlan::TSessionTimes{}.StepLimit;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureTest,
     ::testing::Values(
-        FailureCase{"WrongPassword", [](FakeRadio& r) { r.LoginError = icom::kErrorBadLogin; },
+        FailureCase{"WrongPassword", [](FakeRadio& r) { r.LoginError = icomlan::kErrorBadLogin; },
                     TOutcome::BadLogin, 0s, false, true, "user name or password"},
         FailureCase{"OtherLoginError", [](FakeRadio& r) { r.LoginError = 0x12345678; },
                     TOutcome::LoginRefused, 0s, false, true, "12345678"},
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TOutcome::NoAnswer, kHelloBound, false, false, "hello"},
         FailureCase{"NoAnswerToTheCivHello", [](FakeRadio& r) { r.AnswerCivHello = false; },
                     TOutcome::CivNoAnswer, kCivHelloBound, true, true, "CI-V stream"},
-        FailureCase{"TokenRefused", [](FakeRadio& r) { r.ConfirmAnswer = icom::kErrorRefused; },
+        FailureCase{"TokenRefused", [](FakeRadio& r) { r.ConfirmAnswer = icomlan::kErrorRefused; },
                     TOutcome::TokenRefused, 0s, false, true},
         FailureCase{"NoCapabilities", [](FakeRadio& r) { r.SendCapabilities = false; },
                     TOutcome::NoAnswer, kStepBound, true, true, "capabilities"},
@@ -251,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TOutcome::NoAnswer, kStepBound, true, true, "stream request"},
         FailureCase{"HeldByAnotherUser",
                     [](FakeRadio& r) {
-                      r.StatusError = icom::kErrorRefused;
+                      r.StatusError = icomlan::kErrorRefused;
                       r.HeldBy = "shack-pc";
                     },
                     TOutcome::RadioBusy, 0s, true, true, "shack-pc"},
@@ -260,10 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
         // No answer to the give-back: the disconnect follows its wait.
         FailureCase{"GiveBackUnanswered",
                     [](FakeRadio& r) {
-                      r.StatusError = icom::kErrorRefused;
+                      r.StatusError = icomlan::kErrorRefused;
                       r.AnswerGiveBack = false;
                     },
-                    TOutcome::RadioBusy, icom::TSessionTimes{}.GiveBackWait, true, true,
+                    TOutcome::RadioBusy, icomlan::TSessionTimes{}.GiveBackWait, true, true,
                     "refused"}),
     testkit::CaseName());
 
@@ -272,35 +275,36 @@ TEST(SessionTest, ARadioThatEndsOrFallsSilentIsAStoppedPeer) {
     Harness h;
     ASSERT_TRUE(h.Open());
     h.FromRadio(TStreamKind::Civ,
-                icom::BuildControl(h.radio.Header(TStreamKind::Civ, icom::kTypeDisconnect)));
+                icomlan::BuildControl(h.radio.Header(TStreamKind::Civ, icomlan::kTypeDisconnect)));
     ASSERT_TRUE(h.Finish());
     EXPECT_EQ(h.session.Outcome(), TOutcome::PeerStopped);
-    EXPECT_EQ(h.radio.Tokens(icom::kTokenGiveBack).size(), 1u);
+    EXPECT_EQ(h.radio.Tokens(icomlan::kTokenGiveBack).size(), 1u);
   }
   {
     Harness h;
     ASSERT_TRUE(h.Open());
     // The last the session hears of either stream is now.
     for (const TStreamKind stream : {TStreamKind::Control, TStreamKind::Civ}) {
-      h.FromRadio(stream, icom::BuildControl(h.radio.Tracked(stream)));
+      h.FromRadio(stream, icomlan::BuildControl(h.radio.Tracked(stream)));
     }
     h.radio.Mute = true;
-    const icom::TimePoint silent = h.now;
+    const icomlan::TimePoint silent = h.now;
     ASSERT_TRUE(h.Finish(10s));
     EXPECT_EQ(h.session.Outcome(), TOutcome::PeerStopped);
-    EXPECT_EQ(h.now - silent, icom::TSessionTimes{}.Silence + icom::TSessionTimes{}.GiveBackWait);
-    EXPECT_EQ(h.radio.Tokens(icom::kTokenGiveBack).size(), 1u) << "given back all the same";
+    EXPECT_EQ(h.now - silent,
+              icomlan::TSessionTimes{}.Silence + icomlan::TSessionTimes{}.GiveBackWait);
+    EXPECT_EQ(h.radio.Tokens(icomlan::kTokenGiveBack).size(), 1u) << "given back all the same";
   }
 }
 
 TEST(SessionTest, TheTokenIsRenewedAndARefusalEndsTheSession) {
   Harness h;
   ASSERT_TRUE(h.Open());
-  const Duration renew = icom::TSessionTimes{}.TokenRenew;
+  const Duration renew = icomlan::TSessionTimes{}.TokenRenew;
   h.Advance(renew);
-  EXPECT_EQ(h.radio.Tokens(icom::kTokenRenew).size(), 1u);
+  EXPECT_EQ(h.radio.Tokens(icomlan::kTokenRenew).size(), 1u);
   EXPECT_TRUE(h.session.IsOpen());
-  h.radio.RenewError = icom::kErrorRefused;
+  h.radio.RenewError = icomlan::kErrorRefused;
   h.Advance(renew);
   EXPECT_TRUE(h.session.Finished());
   EXPECT_EQ(h.session.Outcome(), TOutcome::TokenRefused);
@@ -327,11 +331,11 @@ TEST_P(EndTest, EndsCleanlyFromThere) {
   h.Advance(500ms);
   ASSERT_EQ(h.session.Phase(), c.Phase);
   h.End();
-  ASSERT_TRUE(h.Finish(icom::TSessionTimes{}.GiveBackWait));
+  ASSERT_TRUE(h.Finish(icomlan::TSessionTimes{}.GiveBackWait));
   EXPECT_EQ(h.session.Outcome(), TOutcome::Ended);
   const auto closes = h.radio.GotOf(TStreamKind::Civ, TKind::CivOpenClose);
   EXPECT_EQ(!closes.empty() && !closes.back().Open, c.CivClose);
-  EXPECT_EQ(h.radio.Tokens(icom::kTokenGiveBack).size(), c.TokenBack ? 1u : 0u);
+  EXPECT_EQ(h.radio.Tokens(icomlan::kTokenGiveBack).size(), c.TokenBack ? 1u : 0u);
   EXPECT_EQ(h.radio.GotOf(TStreamKind::Civ, TKind::Disconnect).size(), c.CivDisconnect ? 1u : 0u);
   // The control stream says goodbye once the radio has said who it is.
   EXPECT_EQ(h.radio.GotOf(TStreamKind::Control, TKind::Disconnect).size(),
@@ -361,8 +365,8 @@ TEST(SessionTest, AnswersPingsAndSendsIdlePacketsAndPings) {
   Harness h;
   ASSERT_TRUE(h.Open());
   h.FromRadio(TStreamKind::Civ,
-              icom::BuildPing(h.radio.Header(TStreamKind::Civ, icom::kTypePing, 0x4242), false,
-                              0x01020304));
+              icomlan::BuildPing(h.radio.Header(TStreamKind::Civ, icomlan::kTypePing, 0x4242),
+                                 false, 0x01020304));
   const auto replies = h.radio.GotOf(TStreamKind::Civ, TKind::Ping);
   ASSERT_FALSE(replies.empty());
   EXPECT_TRUE(replies.back().PingReply);
@@ -393,8 +397,8 @@ TEST(SessionTest, ResendsWhatTheRadioAsksFor) {
   h.Exchange();
   const TPacket sent = h.radio.GotOf(TStreamKind::Civ, TKind::CivData).back();
   h.radio.Got[1].clear();
-  h.FromRadio(TStreamKind::Civ, icom::BuildControl(h.radio.Header(
-                                    TStreamKind::Civ, icom::kTypeRetransmit, sent.Header.Seq)));
+  h.FromRadio(TStreamKind::Civ, icomlan::BuildControl(h.radio.Header(
+                                    TStreamKind::Civ, icomlan::kTypeRetransmit, sent.Header.Seq)));
   ASSERT_EQ(h.radio.Got[1].size(), 1u);
   EXPECT_EQ(h.radio.Got[1][0].Kind, TKind::CivData);
   EXPECT_EQ(h.radio.Got[1][0].Header.Seq, sent.Header.Seq);
@@ -402,9 +406,9 @@ TEST(SessionTest, ResendsWhatTheRadioAsksFor) {
 
   // One never sent (or long gone): an idle packet in its place. And a list.
   h.radio.Got[1].clear();
-  h.FromRadio(TStreamKind::Civ,
-              icom::BuildRetransmitList(h.radio.Header(TStreamKind::Civ, icom::kTypeRetransmit),
-                                        std::vector<std::uint16_t>{sent.Header.Seq, 0x7777}));
+  h.FromRadio(TStreamKind::Civ, icomlan::BuildRetransmitList(
+                                    h.radio.Header(TStreamKind::Civ, icomlan::kTypeRetransmit),
+                                    std::vector<std::uint16_t>{sent.Header.Seq, 0x7777}));
   ASSERT_EQ(h.radio.Got[1].size(), 2u);
   EXPECT_EQ(h.radio.Got[1][0].Civ, kSetFrequency);
   EXPECT_EQ(h.radio.Got[1][1].Kind, TKind::Idle);
@@ -416,29 +420,31 @@ TEST(SessionTest, AsksForWhatIsMissingAndTakesEachPacketOnce) {
   ASSERT_TRUE(h.Open());
   constexpr auto V = TStreamKind::Civ;
   const auto data = [&](std::uint16_t seq, std::uint8_t cmd) {
-    return icom::BuildCivData(h.radio.Header(V, icom::kTypeTracked, seq), 0,
-                              civ::EncodeFrame(civ::kControllerAddr, kRadioAddr, cmd, {}));
+    return icomlan::BuildCivData(
+        h.radio.Header(V, icomlan::kTypeTracked, seq), 0,
+        radiolink::EncodeFrame(radiolink::kControllerAddr, kRadioAddr, cmd, {}));
   };
   const std::uint16_t next = h.radio.seq_[1];
   h.radio.Got[1].clear();
   // next + 1 and next + 2 lost: next + 3 comes, and the session asks for both.
-  h.FromRadio(V, data(next + 3, civ::kOk));
+  h.FromRadio(V, data(next + 3, radiolink::kOk));
   auto asks = h.radio.GotOf(V, TKind::Retransmit);
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0].Seqs, (std::vector<std::uint16_t>{static_cast<std::uint16_t>(next),
                                                       static_cast<std::uint16_t>(next + 1),
                                                       static_cast<std::uint16_t>(next + 2)}));
   // Two of them come; the last is asked for alone, again, until the asks run out.
-  h.FromRadio(V, data(next, civ::kOk));
-  h.FromRadio(V, data(next + 1, civ::kNg));
+  h.FromRadio(V, data(next, radiolink::kOk));
+  h.FromRadio(V, data(next + 1, radiolink::kNg));
   h.Advance(2s);
   asks = h.radio.GotOf(V, TKind::Retransmit);
-  ASSERT_EQ(asks.size(), static_cast<std::size_t>(icom::TStream::kAsksPerMissing));
+  ASSERT_EQ(asks.size(), static_cast<std::size_t>(icomlan::TStream::kAsksPerMissing));
   EXPECT_EQ(asks.back().Seqs, (std::vector<std::uint16_t>{static_cast<std::uint16_t>(next + 2)}));
   // A copy of one already taken is dropped.
-  h.FromRadio(V, data(next + 1, civ::kNg));
+  h.FromRadio(V, data(next + 1, radiolink::kNg));
   const Bytes ok = kOkFrame;
-  const Bytes ng = civ::EncodeFrame(civ::kControllerAddr, kRadioAddr, civ::kNg, {});
+  const Bytes ng =
+      radiolink::EncodeFrame(radiolink::kControllerAddr, kRadioAddr, radiolink::kNg, {});
   EXPECT_EQ(h.civ_received, ok + ok + ng);
   EXPECT_TRUE(h.session.IsOpen());
 }
@@ -451,8 +457,8 @@ TEST(SessionTest, CountsTrackedPacketsOnlyOnceTheHelloHasEnded) {
   h.session.Start(h.now);
   h.session.TakeOutgoing();  // the first "are you there" is lost
   constexpr auto C = TStreamKind::Control;
-  h.session.Receive(C, icom::BuildControl(h.radio.Header(C, icom::kTypeTracked, 5)), h.now);
-  h.session.Receive(C, icom::BuildControl(h.radio.Header(C, icom::kTypeTracked, 8)), h.now);
+  h.session.Receive(C, icomlan::BuildControl(h.radio.Header(C, icomlan::kTypeTracked, 5)), h.now);
+  h.session.Receive(C, icomlan::BuildControl(h.radio.Header(C, icomlan::kTypeTracked, 8)), h.now);
   h.now += 1s;
   h.session.Tick(h.now);  // "are you there" again, and the radio answers it at once
   h.Exchange();
@@ -468,9 +474,9 @@ TEST(SessionTest, IgnoresPacketsOfOtherSenders) {
   Harness h;
   ASSERT_TRUE(h.Open());
   h.FromRadio(TStreamKind::Control,
-              icom::BuildControl({icom::kTypeDisconnect, 0, 0x999, kClientId}));
+              icomlan::BuildControl({icomlan::kTypeDisconnect, 0, 0x999, kClientId}));
   h.FromRadio(TStreamKind::Civ,
-              icom::BuildCivData({icom::kTypeTracked, 100, 0x999, kClientId}, 0, kOkFrame));
+              icomlan::BuildCivData({icomlan::kTypeTracked, 100, 0x999, kClientId}, 0, kOkFrame));
   EXPECT_TRUE(h.session.IsOpen());
   EXPECT_TRUE(h.civ_received.empty());
 }

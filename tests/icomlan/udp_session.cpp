@@ -15,7 +15,7 @@
 namespace testkit {
 namespace {
 
-using civ::icom::TStreamKind;
+using icomlan::TStreamKind;
 using platform::posix::UniqueFd;
 
 sockaddr_in Loopback(std::uint16_t port) {
@@ -43,12 +43,12 @@ std::uint16_t LocalPort(int fd) {
   return ntohs(address.sin_port);
 }
 
-std::string Describe(char direction, TStreamKind stream, civ::icom::ByteView datagram, double ms) {
-  const auto packet = civ::icom::ParsePacket(datagram, stream);
+std::string Describe(char direction, TStreamKind stream, icomlan::ByteView datagram, double ms) {
+  const auto packet = icomlan::ParsePacket(datagram, stream);
   char line[160];
   std::snprintf(line, sizeof line, "%8.1f %s %c %s seq %u (%zu bytes)", ms,
                 stream == TStreamKind::Control ? "ctl" : "civ", direction,
-                packet ? std::string(civ::icom::KindName(packet->Kind)).c_str() : "runt",
+                packet ? std::string(icomlan::KindName(packet->Kind)).c_str() : "runt",
                 packet ? static_cast<unsigned>(packet->Header.Seq) : 0u, datagram.size());
   return line;
 }
@@ -65,15 +65,15 @@ std::vector<std::uint16_t> FreeUdpPorts(int count) {
   return ports;
 }
 
-UdpSession::UdpSession(std::uint16_t control_port, civ::icom::TSessionSettings settings)
+UdpSession::UdpSession(std::uint16_t control_port, icomlan::TSessionSettings settings)
     : control_port_(control_port), control_(BoundSocket()), civ_(BoundSocket()) {
   settings.CivLocalPort = LocalPort(civ_.get());
-  session_ = std::make_unique<civ::icom::TSession>(std::move(settings));
+  session_ = std::make_unique<icomlan::TSession>(std::move(settings));
 }
 
 void UdpSession::Send() {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
-  for (const civ::icom::TDatagram& datagram : session_->TakeOutgoing()) {
+  for (const icomlan::TDatagram& datagram : session_->TakeOutgoing()) {
     const bool control = datagram.Stream == TStreamKind::Control;
     const sockaddr_in to = Loopback(control ? control_port_ : session_->CivPort());
     ::sendto(control ? control_.get() : civ_.get(), datagram.Data.data(), datagram.Data.size(), 0,
@@ -93,7 +93,7 @@ void UdpSession::ReceiveReady(int fd, TStreamKind stream) {
     const std::uint16_t expected =
         stream == TStreamKind::Control ? control_port_ : session_->CivPort();
     if (ntohs(from.sin_port) != expected) continue;  // not the server's
-    const civ::icom::ByteView datagram(buffer.data(), static_cast<std::size_t>(n));
+    const icomlan::ByteView datagram(buffer.data(), static_cast<std::size_t>(n));
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
     log_.push_back(Describe('<', stream, datagram, ms));
     session_->Receive(stream, datagram, Clock::now());
@@ -101,7 +101,7 @@ void UdpSession::ReceiveReady(int fd, TStreamKind stream) {
 }
 
 void UdpSession::Collect() {
-  const civ::icom::Bytes civ = session_->TakeCivReceived();
+  const icomlan::Bytes civ = session_->TakeCivReceived();
   civ_received_.insert(civ_received_.end(), civ.begin(), civ.end());
   for (std::string& note : session_->TakeNotes()) log_.push_back("         note: " + note);
 }

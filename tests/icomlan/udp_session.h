@@ -19,9 +19,9 @@ class UdpSession {
  public:
   // A session with the server at 127.0.0.1:`control_port`. Its CI-V socket's port goes into
   // the settings. Throws std::runtime_error when the sockets cannot be made.
-  UdpSession(std::uint16_t control_port, civ::icom::TSessionSettings settings);
+  UdpSession(std::uint16_t control_port, icomlan::TSessionSettings settings);
 
-  civ::icom::TSession& Session() { return *session_; }
+  icomlan::TSession& Session() { return *session_; }
 
   // Starts the session and runs it until `done()` holds, the session has finished or the
   // deadline has passed; then tells whether `done()` holds.
@@ -30,22 +30,22 @@ class UdpSession {
   bool EndAndFinish(Deadline deadline);
 
   // The CI-V bytes received so far (the session hands them over as they come).
-  const civ::icom::Bytes& CivReceived() const { return civ_received_; }
+  const icomlan::Bytes& CivReceived() const { return civ_received_; }
   // One line per packet both ways and per note of the session, for failure messages.
   std::string Log() const;
 
  private:
   void Send();
-  void ReceiveReady(int fd, civ::icom::TStreamKind stream);
+  void ReceiveReady(int fd, icomlan::TStreamKind stream);
   void Collect();
 
   std::uint16_t control_port_;
   platform::posix::UniqueFd control_;
   platform::posix::UniqueFd civ_;
-  std::unique_ptr<civ::icom::TSession> session_;
+  std::unique_ptr<icomlan::TSession> session_;
   bool started_ = false;
   Clock::time_point t0_;
-  civ::icom::Bytes civ_received_;
+  icomlan::Bytes civ_received_;
   std::vector<std::string> log_;
 };
 

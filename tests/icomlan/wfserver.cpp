@@ -22,7 +22,6 @@ namespace testkit {
 namespace {
 
 using namespace std::chrono_literals;
-namespace icom = civ::icom;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream file(path);
@@ -33,7 +32,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 // The password as wfserver stores it: encoded, and in a Qt settings file a backslash is
 // written twice.
 std::string StoredPassword(const std::string& password) {
-  const auto encoded = icom::EncodeCredential(password);
+  const auto encoded = icomlan::EncodeCredential(password);
   if (!encoded) throw std::invalid_argument("a password the protocol cannot carry");
   std::string stored;
   for (const std::uint8_t b : *encoded) {
@@ -67,7 +66,7 @@ bool AnswersHello(std::uint16_t port, Deadline deadline) {
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   constexpr std::uint32_t kProbeId = 0x7E57;
-  const icom::Bytes hello = icom::BuildControl({icom::kTypeAreYouThere, 0, kProbeId, 0});
+  const icomlan::Bytes hello = icomlan::BuildControl({icomlan::kTypeAreYouThere, 0, kProbeId, 0});
   while (Clock::now() < deadline) {
     ::sendto(fd.get(), hello.data(), hello.size(), 0, reinterpret_cast<const sockaddr*>(&to),
              sizeof to);
@@ -75,12 +74,12 @@ bool AnswersHello(std::uint16_t port, Deadline deadline) {
     if (::poll(&p, 1, std::min(PollTimeout(deadline), 100)) <= 0) continue;
     std::array<std::uint8_t, 64> buffer{};
     const ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
-    const auto packet = n > 0 ? icom::ParsePacket({buffer.data(), static_cast<std::size_t>(n)},
-                                                  icom::TStreamKind::Control)
+    const auto packet = n > 0 ? icomlan::ParsePacket({buffer.data(), static_cast<std::size_t>(n)},
+                                                     icomlan::TStreamKind::Control)
                               : std::nullopt;
-    if (packet && packet->Kind == icom::TPacket::TKind::IAmHere) {
-      const icom::Bytes bye =
-          icom::BuildControl({icom::kTypeDisconnect, 0, kProbeId, packet->Header.SenderId});
+    if (packet && packet->Kind == icomlan::TPacket::TKind::IAmHere) {
+      const icomlan::Bytes bye =
+          icomlan::BuildControl({icomlan::kTypeDisconnect, 0, kProbeId, packet->Header.SenderId});
       ::sendto(fd.get(), bye.data(), bye.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to);
       return true;

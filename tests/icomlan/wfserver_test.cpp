@@ -16,14 +16,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using civ::icom::TOutcome;
+using icomlan::TOutcome;
 using testkit::Within;
 
 constexpr std::uint8_t kIc7300 = 0x94;
 
-civ::icom::TSessionSettings Settings(const std::string& password) {
+icomlan::TSessionSettings Settings(const std::string& password) {
   std::random_device random;
-  civ::icom::TSessionSettings settings;
+  icomlan::TSessionSettings settings;
   settings.User = "user";
   settings.Password = password;
   settings.ClientId = random() | 1;
@@ -32,17 +32,17 @@ civ::icom::TSessionSettings Settings(const std::string& password) {
 }
 
 // The frames of CI-V bytes, split after each FDh.
-std::vector<civ::Bytes> Frames(const civ::Bytes& bytes) {
-  std::vector<civ::Bytes> frames(1);
+std::vector<radiolink::Bytes> Frames(const radiolink::Bytes& bytes) {
+  std::vector<radiolink::Bytes> frames(1);
   for (const std::uint8_t b : bytes) {
     frames.back().push_back(b);
-    if (b == civ::kEndOfMessage) frames.emplace_back();
+    if (b == radiolink::kEndOfMessage) frames.emplace_back();
   }
   if (frames.back().empty()) frames.pop_back();
   return frames;
 }
 
-bool Holds(const civ::Bytes& bytes, const civ::Bytes& frame) {
+bool Holds(const radiolink::Bytes& bytes, const radiolink::Bytes& frame) {
   return std::search(bytes.begin(), bytes.end(), frame.begin(), frame.end()) != bytes.end();
 }
 
@@ -99,16 +99,18 @@ TEST_F(WfserverTest, SetsTheFrequencyAndEndsCleanlyTwiceInARow) {
     EXPECT_EQ(s.Session().Radio()->Name, "IC-7300");
     EXPECT_EQ(s.Session().Radio()->CivAddress, kIc7300);
 
-    const civ::Bytes set =
-        civ::EncodeFrame(kIc7300, civ::kControllerAddr, civ::kCmdSetFreq, civ::EncodeBcdFreq(hz));
+    const radiolink::Bytes set = radiolink::EncodeFrame(
+        kIc7300, radiolink::kControllerAddr, radiolink::kCmdSetFreq, radiolink::EncodeBcdFreq(hz));
     ASSERT_TRUE(s.Session().WriteCiv(set, testkit::Clock::now()));
-    const civ::Bytes ok = civ::EncodeFrame(civ::kControllerAddr, kIc7300, civ::kOk, {});
+    const radiolink::Bytes ok =
+        radiolink::EncodeFrame(radiolink::kControllerAddr, kIc7300, radiolink::kOk, {});
     EXPECT_TRUE(s.RunUntil([&] { return Holds(s.CivReceived(), ok); }, Within(3s))) << Logs(s);
     EXPECT_TRUE(
         civsim_.process->WaitForLine("frequency " + std::to_string(hz) + " Hz", Within(3s)));
     // Before the OK, at most a late answer to the check (a frequency report).
-    for (const civ::Bytes& frame : Frames(s.CivReceived())) {
-      EXPECT_TRUE(frame == ok || (frame.size() > 4 && frame[4] == civ::kCmdReadFreq)) << Logs(s);
+    for (const radiolink::Bytes& frame : Frames(s.CivReceived())) {
+      EXPECT_TRUE(frame == ok || (frame.size() > 4 && frame[4] == radiolink::kCmdReadFreq))
+          << Logs(s);
     }
 
     // Held a while, as a run that reads back takes its time: once its last client has gone,

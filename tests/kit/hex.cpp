@@ -16,13 +16,13 @@ int DigitValue(char c) {
 
 }  // namespace
 
-civ::Bytes Hex(std::string_view text) {
+radiolink::Bytes Hex(std::string_view text) {
   std::string digits;
   for (char c : text) {
     if (c != ' ') digits += c;
   }
   if (digits.size() % 2 != 0) throw std::invalid_argument("odd number of hex digits");
-  civ::Bytes bytes;
+  radiolink::Bytes bytes;
   for (std::size_t i = 0; i < digits.size(); i += 2) {
     bytes.push_back(
         static_cast<std::uint8_t>(DigitValue(digits[i]) << 4 | DigitValue(digits[i + 1])));

@@ -9,6 +9,6 @@ namespace testkit {
 
 // Pairs of hex digits; spaces between them are ignored. Anything else is a mistake in the
 // test: std::invalid_argument.
-civ::Bytes Hex(std::string_view text);
+radiolink::Bytes Hex(std::string_view text);
 
 }  // namespace testkit

@@ -65,25 +65,25 @@ LinePeer::ReadResult LinePeer::ReadMore(Deadline deadline) {
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadResult::Data;
   if (count <= 0) return ReadResult::Gone;
   const std::span<const std::uint8_t> data(chunk.data(), static_cast<std::size_t>(count));
-  std::vector<civ::TRxPiece> pieces;
+  std::vector<radiolink::TRxPiece> pieces;
   parser_.Feed(data, pieces);
   parser_.FlushJunk(pieces);
   pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
   return ReadResult::Data;
 }
 
-std::optional<civ::TRxPiece> LinePeer::NextPiece(Deadline deadline) {
+std::optional<radiolink::TRxPiece> LinePeer::NextPiece(Deadline deadline) {
   while (pieces_.empty()) {
     if (ReadMore(deadline) != ReadResult::Data) return std::nullopt;
   }
-  civ::TRxPiece piece = std::move(pieces_.front());
+  radiolink::TRxPiece piece = std::move(pieces_.front());
   pieces_.pop_front();
   return piece;
 }
 
-std::optional<civ::Bytes> LinePeer::NextFrame(Deadline deadline) {
+std::optional<radiolink::Bytes> LinePeer::NextFrame(Deadline deadline) {
   while (auto piece = NextPiece(deadline)) {
-    if (piece->Kind == civ::TRxPiece::TKind::Frame) return std::move(piece->Raw);
+    if (piece->Kind == radiolink::TRxPiece::TKind::Frame) return std::move(piece->Raw);
   }
   return std::nullopt;
 }

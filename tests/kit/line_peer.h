@@ -31,9 +31,9 @@ class LinePeer {
   bool Write(std::span<const std::uint8_t> bytes);
 
   // The next frame, dropped frame or run of junk; none at the deadline or when the line is gone.
-  std::optional<civ::TRxPiece> NextPiece(Deadline deadline);
+  std::optional<radiolink::TRxPiece> NextPiece(Deadline deadline);
   // The next frame, skipping junk.
-  std::optional<civ::Bytes> NextFrame(Deadline deadline);
+  std::optional<radiolink::Bytes> NextFrame(Deadline deadline);
   // True when nothing is waiting and nothing arrives before the deadline.
   bool QuietUntil(Deadline deadline);
   // True once the far end has gone (end of file, EIO or a hang-up) before the deadline;
@@ -45,8 +45,8 @@ class LinePeer {
   ReadResult ReadMore(Deadline deadline);
 
   platform::posix::UniqueFd fd_;
-  civ::TFrameParser parser_{civ::kRadioRules};
-  std::deque<civ::TRxPiece> pieces_;  // read but not yet handed out
+  radiolink::TFrameParser parser_{radiolink::kRadioRules};
+  std::deque<radiolink::TRxPiece> pieces_;  // read but not yet handed out
 };
 
 }  // namespace testkit

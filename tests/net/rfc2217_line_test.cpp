@@ -17,7 +17,7 @@ namespace net {
 namespace {
 
 using namespace std::chrono_literals;
-using civ::TLineStatus;
+using radiolink::TLineStatus;
 using testkit::Hex;
 namespace io = platform::net;
 
@@ -128,7 +128,7 @@ TEST_F(Rfc2217Servers, ServerWithoutPortControlIsRefused) {
   ScriptedServer server(service_, {{kClientOpening, Hex("FF FE 2C")}});
   TRfc2217Line line = Line(server);
   EXPECT_FALSE(line.Open());
-  EXPECT_EQ(line.LastError().Code, civ::kLineProtocolError);
+  EXPECT_EQ(line.LastError().Code, radiolink::kLineProtocolError);
   EXPECT_EQ(line.LastError().Text,
             "The server at 127.0.0.1:" + std::to_string(server.Address().Port) +
                 " does not offer control of its serial port (RFC 2217)");

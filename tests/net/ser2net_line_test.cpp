@@ -21,7 +21,7 @@ namespace net {
 namespace {
 
 using namespace std::chrono_literals;
-using civ::TLineStatus;
+using radiolink::TLineStatus;
 using testkit::RunningCivsim;
 using testkit::TempDir;
 
@@ -30,12 +30,12 @@ constexpr std::uint8_t kIc7300 = 0x94;
 // Collects what a line hands over and tells whether the radio has answered OK.
 class RadioAnswers {
  public:
-  explicit RadioAnswers(civ::TByteLine& line) {
+  explicit RadioAnswers(radiolink::TByteLine& line) {
     line.SetReceiver([this](std::span<const std::uint8_t> bytes) {
       parser_.Feed(bytes, pieces_);
-      for (const civ::TRxPiece& piece : pieces_) {
-        if (piece.Kind == civ::TRxPiece::TKind::Frame && piece.Frame.FromAddr == kIc7300 &&
-            piece.Frame.Cmd == civ::kOk) {
+      for (const radiolink::TRxPiece& piece : pieces_) {
+        if (piece.Kind == radiolink::TRxPiece::TKind::Frame && piece.Frame.FromAddr == kIc7300 &&
+            piece.Frame.Cmd == radiolink::kOk) {
           ok_ = true;
         }
       }
@@ -46,17 +46,17 @@ class RadioAnswers {
   void Forget() { ok_ = false; }
 
  private:
-  civ::TFrameParser parser_{civ::kControllerRules};
-  std::vector<civ::TRxPiece> pieces_;
+  radiolink::TFrameParser parser_{radiolink::kControllerRules};
+  std::vector<radiolink::TRxPiece> pieces_;
   bool ok_ = false;
 };
 
 // Sends the set-frequency frame and waits up to `wait` for the radio's OK.
-TLineStatus SetFrequency(civ::TByteLine& line, RadioAnswers& answers, std::int32_t hz,
+TLineStatus SetFrequency(radiolink::TByteLine& line, RadioAnswers& answers, std::int32_t hz,
                          std::chrono::milliseconds wait = 2s) {
   answers.Forget();
   line.Purge();
-  const civ::Bytes frame = civ::EncodeFrame(civ::MakeSetFreqFrame(kIc7300, hz));
+  const radiolink::Bytes frame = radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(kIc7300, hz));
   const TLineStatus written = line.Write(frame, Clock::now() + 1s);
   if (written != TLineStatus::Ok) return written;
   return line.Wait(Clock::now() + wait, [&] { return answers.Ok(); });
@@ -76,8 +76,8 @@ class Ser2netLines : public testing::Test {
     ASSERT_TRUE(ser2net_) << error;
   }
 
-  std::unique_ptr<civ::TByteLine> Line(bool rfc2217, std::int32_t rate) {
-    const civ::TLineSettings settings{rate, true, true};
+  std::unique_ptr<radiolink::TByteLine> Line(bool rfc2217, std::int32_t rate) {
+    const radiolink::TLineSettings settings{rate, true, true};
     if (rfc2217) {
       const THostPort address{"127.0.0.1", ports_.Rfc2217};
       return std::make_unique<TRfc2217Line>(service_, address,
@@ -155,12 +155,13 @@ TEST_F(Ser2netLines, Rfc2217RateChangeMakesTheRadioUnderstand) {
 
 // The connection ends under an open line: Wait and Write report the line lost, with the
 // system's reason.
-void ExpectLost(civ::TByteLine& line) {
+void ExpectLost(radiolink::TByteLine& line) {
   EXPECT_EQ(line.Wait(Clock::now() + 5s, [] { return false; }), TLineStatus::Lost);
   const int code = line.LastError().Code;
   EXPECT_TRUE(code == platform::net::kGracefulDisconnect || code == platform::net::kConnectionReset)
       << code << " " << line.LastError().Text;
-  const civ::Bytes frame = civ::EncodeFrame(civ::MakeReadFrame(kIc7300, civ::kCmdReadFreq));
+  const radiolink::Bytes frame =
+      radiolink::EncodeFrame(radiolink::MakeReadFrame(kIc7300, radiolink::kCmdReadFreq));
   EXPECT_EQ(line.Write(frame, Clock::now() + 1s), TLineStatus::Lost);
 }
 
@@ -188,14 +189,14 @@ TEST_F(Ser2netLines, RadioThatGoesAwayLosesTheLine) {
 class ServersThatDoNotServe : public testing::Test {
  protected:
   platform::net::NetService service_;
-  const civ::TLineSettings settings_{9600, true, true};
+  const radiolink::TLineSettings settings_{9600, true, true};
 };
 
 TEST_F(ServersThatDoNotServe, RefusedConnectionFailsAtOnceWithTheSystemsText) {
   const THostPort nobody{"127.0.0.1", nettest::FreePort()};
   TTcpLine raw(service_, nobody, "tcp://" + FormatHostPort(nobody), settings_);
   TRfc2217Line rfc2217(service_, nobody, "rfc2217://" + FormatHostPort(nobody), settings_);
-  for (civ::TByteLine* line : std::vector<civ::TByteLine*>{&raw, &rfc2217}) {
+  for (radiolink::TByteLine* line : std::vector<radiolink::TByteLine*>{&raw, &rfc2217}) {
     const auto start = Clock::now();
     EXPECT_FALSE(line->Open());
     EXPECT_LT(Clock::now() - start, 1s);
@@ -215,7 +216,8 @@ TEST_F(ServersThatDoNotServe, SilentServerTimesOut) {
 
   TTcpLine raw(service_, address, "tcp://" + FormatHostPort(address), settings_);
   ASSERT_TRUE(raw.Open()) << raw.LastError().Text;
-  const civ::Bytes frame = civ::EncodeFrame(civ::MakeReadFrame(kIc7300, civ::kCmdReadFreq));
+  const radiolink::Bytes frame =
+      radiolink::EncodeFrame(radiolink::MakeReadFrame(kIc7300, radiolink::kCmdReadFreq));
   EXPECT_EQ(raw.Write(frame, Clock::now() + 1s), TLineStatus::Ok);
   EXPECT_EQ(raw.Wait(Clock::now() + 300ms, [] { return false; }), TLineStatus::TimedOut);
 

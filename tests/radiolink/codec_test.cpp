@@ -12,104 +12,113 @@
 
 namespace {
 
-using civ::Bytes;
+using radiolink::Bytes;
 using testkit::Hex;
 
-civ::TRigFrame FrameWithData(const Bytes& data) {
-  return civ::MakeFrame(0, 0, 0, data);
+radiolink::TRigFrame FrameWithData(const Bytes& data) {
+  return radiolink::MakeFrame(0, 0, 0, data);
 }
 
 TEST(Codec, SentFramesByteForByte) {
-  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetFreqFrame(0x5C, 14195000)),
+  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000)),
             Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
-  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetModeFrame(0x5C, civ::kModeUsb, civ::kFilterNormal)),
+  EXPECT_EQ(radiolink::EncodeFrame(
+                radiolink::MakeSetModeFrame(0x5C, radiolink::kModeUsb, radiolink::kFilterNormal)),
             Hex("FE FE 5C E0 06 01 02 FD"));
   // The IC-735 (04h) takes four frequency bytes: 100 MHz and 1 GHz are dropped.
-  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetFreqFrame(0x04, 14195000)),
+  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x04, 14195000)),
             Hex("FE FE 04 E0 05 00 50 19 14 FD"));
-  EXPECT_EQ(civ::EncodeFrame(civ::MakeSetFreqFrame(0x04, 145525100)),
+  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x04, 145525100)),
             Hex("FE FE 04 E0 05 00 51 52 45 FD"));
   // The serial component takes the same bytes as a byte string.
-  const std::string text = civ::SerializeFrame(civ::MakeSetFreqFrame(0x5C, 14195000));
+  const std::string text = radiolink::SerializeFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000));
   EXPECT_EQ(Bytes(text.begin(), text.end()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
 }
 
 TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
-  using civ::TDataModeForm;
+  using radiolink::TDataModeForm;
   struct Case {
-    civ::TRigFrame Frame;
+    radiolink::TRigFrame Frame;
     const char* Hex;
   };
   const Case cases[] = {
-      {civ::MakeSetModeFrame(0x94, civ::kModeUsb, std::nullopt), "FE FE 94 E0 06 01 FD"},
-      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, 2),
+      {radiolink::MakeSetModeFrame(0x94, radiolink::kModeUsb, std::nullopt),
+       "FE FE 94 E0 06 01 FD"},
+      {radiolink::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, 2),
        "FE FE 94 E0 1A 06 01 02 FD"},
-      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, false, 0),
+      {radiolink::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, false, 0),
        "FE FE 94 E0 1A 06 00 00 FD"},
-      {civ::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, std::nullopt),
+      {radiolink::MakeSetDataModeFrame(0x94, TDataModeForm::WithFilter, true, std::nullopt),
        "FE FE 94 E0 1A 06 01 FD"},
-      {civ::MakeSetDataModeFrame(0x64, TDataModeForm::OneByte, true, 2), "FE FE 64 E0 1A 06 01 FD"},
-      {civ::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, 3),
+      {radiolink::MakeSetDataModeFrame(0x64, TDataModeForm::OneByte, true, 2),
+       "FE FE 64 E0 1A 06 01 FD"},
+      {radiolink::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, 3),
        "FE FE 76 E0 1A 04 01 03 FD"},
-      {civ::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, std::nullopt),
+      {radiolink::MakeSetDataModeFrame(0x76, TDataModeForm::Ic7200, true, std::nullopt),
        "FE FE 76 E0 1A 04 01 FD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(c.Frame)), c.Hex);
+  for (const Case& c : cases)
+    EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(c.Frame)), c.Hex);
 
   // A request without a data mode has no data frame.
-  const civ::TSetFrames frames =
-      civ::MakeSetFrames(0x5C, {14195000, civ::kModeUsb, civ::kFilterNormal});
-  EXPECT_EQ(civ::EncodeFrame(frames.Freq.value()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
-  EXPECT_EQ(civ::EncodeFrame(frames.Mode.value()), Hex("FE FE 5C E0 06 01 02 FD"));
+  const radiolink::TSetFrames frames =
+      radiolink::MakeSetFrames(0x5C, {14195000, radiolink::kModeUsb, radiolink::kFilterNormal});
+  EXPECT_EQ(radiolink::EncodeFrame(frames.Freq.value()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
+  EXPECT_EQ(radiolink::EncodeFrame(frames.Mode.value()), Hex("FE FE 5C E0 06 01 02 FD"));
   EXPECT_FALSE(frames.DataMode);
 
   // One setting alone: the frequency's frame only, or the mode's with its data frame.
-  const civ::TSetFrames freq_only = civ::MakeSetFrames(0x5C, {14195000, std::nullopt, 2});
+  const radiolink::TSetFrames freq_only =
+      radiolink::MakeSetFrames(0x5C, {14195000, std::nullopt, 2});
   EXPECT_TRUE(freq_only.Freq && !freq_only.Mode && !freq_only.DataMode);
-  const civ::TSetFrames mode_only = civ::MakeSetFrames(
-      0x94, {std::nullopt, civ::kModeUsb, std::nullopt, TDataModeForm::WithFilter, true});
+  const radiolink::TSetFrames mode_only = radiolink::MakeSetFrames(
+      0x94, {std::nullopt, radiolink::kModeUsb, std::nullopt, TDataModeForm::WithFilter, true});
   EXPECT_FALSE(mode_only.Freq);
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(mode_only.Mode.value())), "FE FE 94 E0 06 01 FD");
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(mode_only.DataMode.value())), "FE FE 94 E0 1A 06 01 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(mode_only.Mode.value())),
+            "FE FE 94 E0 06 01 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(mode_only.DataMode.value())),
+            "FE FE 94 E0 1A 06 01 FD");
 }
 
 TEST(Codec, ReadFramesAndTheReportsThatAnswerThem) {
-  using civ::TDataModeForm;
-  const civ::TRigFrame read_freq = civ::MakeReadFrame(0x5C, civ::kCmdReadFreq);
-  const civ::TRigFrame read_data = civ::MakeReadDataModeFrame(0x94, TDataModeForm::WithFilter);
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(read_freq)), "FE FE 5C E0 03 FD");
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(civ::MakeReadFrame(0x5C, civ::kCmdReadMode))),
+  using radiolink::TDataModeForm;
+  const radiolink::TRigFrame read_freq = radiolink::MakeReadFrame(0x5C, radiolink::kCmdReadFreq);
+  const radiolink::TRigFrame read_data =
+      radiolink::MakeReadDataModeFrame(0x94, TDataModeForm::WithFilter);
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(read_freq)), "FE FE 5C E0 03 FD");
+  EXPECT_EQ(radiolink::HexBytes(
+                radiolink::EncodeFrame(radiolink::MakeReadFrame(0x5C, radiolink::kCmdReadMode))),
             "FE FE 5C E0 04 FD");
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(read_data)), "FE FE 94 E0 1A 06 FD");
-  EXPECT_EQ(
-      civ::HexBytes(civ::EncodeFrame(civ::MakeReadDataModeFrame(0x64, TDataModeForm::OneByte))),
-      "FE FE 64 E0 1A 06 FD");
-  EXPECT_EQ(
-      civ::HexBytes(civ::EncodeFrame(civ::MakeReadDataModeFrame(0x76, TDataModeForm::Ic7200))),
-      "FE FE 76 E0 1A 04 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(read_data)), "FE FE 94 E0 1A 06 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(
+                radiolink::MakeReadDataModeFrame(0x64, TDataModeForm::OneByte))),
+            "FE FE 64 E0 1A 06 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(
+                radiolink::MakeReadDataModeFrame(0x76, TDataModeForm::Ic7200))),
+            "FE FE 76 E0 1A 04 FD");
 
   struct Case {
-    const civ::TRigFrame& Read;
-    civ::TRigFrame Reply;
+    const radiolink::TRigFrame& Read;
+    radiolink::TRigFrame Reply;
     bool Answers;
   };
   const Case cases[] = {
-      {read_freq, civ::MakeFrame(0xE0, 0x5C, 0x03, Hex("00 50 19 14 00")), true},
-      {read_freq, civ::MakeFrame(0xE0, 0x5C, 0x03), true},  // the value is the reader's worry
-      {read_freq, civ::MakeFrame(0xE0, 0x5C, 0x04, Hex("01 02")), false},  // another command
-      {read_freq, civ::MakeFrame(0xE0, 0x5E, 0x03, Hex("00 50 19 14 00")), false},  // radio
-      {read_freq, civ::MakeFrame(0xE1, 0x5C, 0x03, Hex("00 50 19 14 00")), false},  // reader
-      {read_freq, civ::MakeFrame(0x00, 0x5C, 0x03, Hex("00 50 19 14 00")), false},
-      {read_freq, civ::MakeFrame(0xE0, 0x5C, civ::kOk), false},
-      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A, Hex("06 01 02")), true},
-      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A, Hex("06 00")), true},
-      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A, Hex("04 01 02")), false},  // sub-command
-      {read_data, civ::MakeFrame(0xE0, 0x94, 0x1A), false},
+      {read_freq, radiolink::MakeFrame(0xE0, 0x5C, 0x03, Hex("00 50 19 14 00")), true},
+      {read_freq, radiolink::MakeFrame(0xE0, 0x5C, 0x03), true},  // the value is the reader's worry
+      {read_freq, radiolink::MakeFrame(0xE0, 0x5C, 0x04, Hex("01 02")), false},  // another command
+      {read_freq, radiolink::MakeFrame(0xE0, 0x5E, 0x03, Hex("00 50 19 14 00")), false},  // radio
+      {read_freq, radiolink::MakeFrame(0xE1, 0x5C, 0x03, Hex("00 50 19 14 00")), false},  // reader
+      {read_freq, radiolink::MakeFrame(0x00, 0x5C, 0x03, Hex("00 50 19 14 00")), false},
+      {read_freq, radiolink::MakeFrame(0xE0, 0x5C, radiolink::kOk), false},
+      {read_data, radiolink::MakeFrame(0xE0, 0x94, 0x1A, Hex("06 01 02")), true},
+      {read_data, radiolink::MakeFrame(0xE0, 0x94, 0x1A, Hex("06 00")), true},
+      {read_data, radiolink::MakeFrame(0xE0, 0x94, 0x1A, Hex("04 01 02")), false},  // sub-command
+      {read_data, radiolink::MakeFrame(0xE0, 0x94, 0x1A), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(civ::IsReportFor(c.Read, c.Reply), c.Answers)
-        << civ::HexBytes(civ::EncodeFrame(c.Read)) << " / "
-        << civ::HexBytes(civ::EncodeFrame(c.Reply));
+    EXPECT_EQ(radiolink::IsReportFor(c.Read, c.Reply), c.Answers)
+        << radiolink::HexBytes(radiolink::EncodeFrame(c.Read)) << " / "
+        << radiolink::HexBytes(radiolink::EncodeFrame(c.Reply));
   }
 }
 
@@ -117,7 +126,7 @@ TEST(Codec, ReadFramesAndTheReportsThatAnswerThem) {
 // must be. Reports from the radio read, to the controller, as the radio of each form sends
 // them.
 TEST(Codec, AWholeReportCarriesTheValueAndNothingMore) {
-  using civ::TDataModeForm;
+  using radiolink::TDataModeForm;
   struct Case {
     std::uint8_t Radio;
     std::uint8_t Cmd;  // of the read
@@ -131,80 +140,80 @@ TEST(Codec, AWholeReportCarriesTheValueAndNothingMore) {
   constexpr auto k7200 = TDataModeForm::Ic7200;
   const Case cases[] = {
       // frequency: the radio's number of BCD bytes
-      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19 14 00", true},
-      {0x5C, civ::kCmdReadFreq, kNone, "", false},                   // short: no value
-      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19", false},           // short: was 201 kHz
-      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19 14 00 00", false},  // long
-      {0x5C, civ::kCmdReadFreq, kNone, "0A 50 19 14 00", false},     // a nibble A
-      {0x5C, civ::kCmdReadFreq, kNone, "00 50 19 F4 00", false},     // a nibble F
-      {0x5C, civ::kCmdReadFreq, kNone, "FF 00 00 00 00", false},     // "no frequency"
-      {0x04, civ::kCmdReadFreq, kNone, "00 50 19 14", true},         // the IC-735's four bytes
-      {0x04, civ::kCmdReadFreq, kNone, "00 50 19 14 00", false},
+      {0x5C, radiolink::kCmdReadFreq, kNone, "00 50 19 14 00", true},
+      {0x5C, radiolink::kCmdReadFreq, kNone, "", false},                   // short: no value
+      {0x5C, radiolink::kCmdReadFreq, kNone, "00 50 19", false},           // short: was 201 kHz
+      {0x5C, radiolink::kCmdReadFreq, kNone, "00 50 19 14 00 00", false},  // long
+      {0x5C, radiolink::kCmdReadFreq, kNone, "0A 50 19 14 00", false},     // a nibble A
+      {0x5C, radiolink::kCmdReadFreq, kNone, "00 50 19 F4 00", false},     // a nibble F
+      {0x5C, radiolink::kCmdReadFreq, kNone, "FF 00 00 00 00", false},     // "no frequency"
+      {0x04, radiolink::kCmdReadFreq, kNone, "00 50 19 14", true},  // the IC-735's four bytes
+      {0x04, radiolink::kCmdReadFreq, kNone, "00 50 19 14 00", false},
       // mode: the mode byte, with or without the filter byte
-      {0x5C, civ::kCmdReadMode, kNone, "01 02", true},
-      {0x5C, civ::kCmdReadMode, kNone, "12", true},
-      {0x5C, civ::kCmdReadMode, kNone, "", false},  // FE FE E0 5C 04 FD, once "LSB"
-      {0x5C, civ::kCmdReadMode, kNone, "01 02 00", false},
+      {0x5C, radiolink::kCmdReadMode, kNone, "01 02", true},
+      {0x5C, radiolink::kCmdReadMode, kNone, "12", true},
+      {0x5C, radiolink::kCmdReadMode, kNone, "", false},  // FE FE E0 5C 04 FD, once "LSB"
+      {0x5C, radiolink::kCmdReadMode, kNone, "01 02 00", false},
       // data mode: sub-command, switch 00 or 01, the filter but in the one-byte form
-      {0x94, civ::kCmdExtended, kWith, "06 01 02", true},
-      {0x94, civ::kCmdExtended, kWith, "06 00 00", true},
-      {0x94, civ::kCmdExtended, kWith, "06 01", false},
-      {0x94, civ::kCmdExtended, kWith, "06", false},
-      {0x94, civ::kCmdExtended, kWith, "06 01 02 00", false},
-      {0x94, civ::kCmdExtended, kWith, "06 02 02", false},  // neither off nor on
-      {0x94, civ::kCmdExtended, kWith, "04 01 02", false},  // the IC-7200's sub-command
-      {0x64, civ::kCmdExtended, kOne, "06 01", true},
-      {0x64, civ::kCmdExtended, kOne, "06 01 02", false},
-      {0x64, civ::kCmdExtended, kOne, "06", false},
-      {0x76, civ::kCmdExtended, k7200, "04 00 00", true},
-      {0x76, civ::kCmdExtended, k7200, "06 00 00", false},
-      {0x76, civ::kCmdExtended, k7200, "04 AA 00", false},
+      {0x94, radiolink::kCmdExtended, kWith, "06 01 02", true},
+      {0x94, radiolink::kCmdExtended, kWith, "06 00 00", true},
+      {0x94, radiolink::kCmdExtended, kWith, "06 01", false},
+      {0x94, radiolink::kCmdExtended, kWith, "06", false},
+      {0x94, radiolink::kCmdExtended, kWith, "06 01 02 00", false},
+      {0x94, radiolink::kCmdExtended, kWith, "06 02 02", false},  // neither off nor on
+      {0x94, radiolink::kCmdExtended, kWith, "04 01 02", false},  // the IC-7200's sub-command
+      {0x64, radiolink::kCmdExtended, kOne, "06 01", true},
+      {0x64, radiolink::kCmdExtended, kOne, "06 01 02", false},
+      {0x64, radiolink::kCmdExtended, kOne, "06", false},
+      {0x76, radiolink::kCmdExtended, k7200, "04 00 00", true},
+      {0x76, radiolink::kCmdExtended, k7200, "06 00 00", false},
+      {0x76, radiolink::kCmdExtended, k7200, "04 AA 00", false},
   };
   for (const Case& c : cases) {
-    const civ::TRigFrame read = c.Cmd == civ::kCmdExtended
-                                    ? civ::MakeReadDataModeFrame(c.Radio, c.Form)
-                                    : civ::MakeReadFrame(c.Radio, c.Cmd);
-    const civ::TRigFrame report =
-        civ::MakeFrame(civ::kControllerAddr, c.Radio, c.Cmd, Hex(c.Value));
-    EXPECT_EQ(civ::IsWholeReportFor(read, report, c.Form), c.Whole)
-        << civ::HexBytes(civ::EncodeFrame(report));
+    const radiolink::TRigFrame read = c.Cmd == radiolink::kCmdExtended
+                                          ? radiolink::MakeReadDataModeFrame(c.Radio, c.Form)
+                                          : radiolink::MakeReadFrame(c.Radio, c.Cmd);
+    const radiolink::TRigFrame report =
+        radiolink::MakeFrame(radiolink::kControllerAddr, c.Radio, c.Cmd, Hex(c.Value));
+    EXPECT_EQ(radiolink::IsWholeReportFor(read, report, c.Form), c.Whole)
+        << radiolink::HexBytes(radiolink::EncodeFrame(report));
   }
 }
 
 TEST(Codec, EncodesExactlyDataLenBytes) {
-  civ::TRigFrame frame = civ::MakeFrame(0xE0, 0x5C, civ::kOk, Hex("FB 11"));
+  radiolink::TRigFrame frame = radiolink::MakeFrame(0xE0, 0x5C, radiolink::kOk, Hex("FB 11"));
   frame.Data[2] = 0x33;  // beyond DataLen: not sent
-  EXPECT_EQ(civ::EncodeFrame(frame), Hex("FE FE E0 5C FB FB 11 FD"));
+  EXPECT_EQ(radiolink::EncodeFrame(frame), Hex("FE FE E0 5C FB FB 11 FD"));
   frame.DataLen = 0;
-  EXPECT_EQ(civ::EncodeFrame(frame), Hex("FE FE E0 5C FB FD"));
+  EXPECT_EQ(radiolink::EncodeFrame(frame), Hex("FE FE E0 5C FB FD"));
   frame.DataLen = -1;
-  EXPECT_EQ(civ::EncodeFrame(frame), Hex("FE FE E0 5C FB FD"));
+  EXPECT_EQ(radiolink::EncodeFrame(frame), Hex("FE FE E0 5C FB FD"));
   // Data past the record's 257 bytes is left out.
   const Bytes long_data(300, 0x11);
-  EXPECT_EQ(civ::MakeFrame(0xE0, 0x5C, 0x03, long_data).DataLen, civ::kFrameDataSize);
-  EXPECT_EQ(civ::EncodeFrame(0xE0, 0x5C, 0x03, long_data).size(),
-            static_cast<std::size_t>(civ::kMaxFrameBytes));
+  EXPECT_EQ(radiolink::MakeFrame(0xE0, 0x5C, 0x03, long_data).DataLen, radiolink::kFrameDataSize);
+  EXPECT_EQ(radiolink::EncodeFrame(0xE0, 0x5C, 0x03, long_data).size(),
+            static_cast<std::size_t>(radiolink::kMaxFrameBytes));
 }
 
 TEST(Codec, NewFrameIsEmpty) {
-  const civ::TRigFrame frame;
+  const radiolink::TRigFrame frame;
   EXPECT_EQ(frame.DataLen, 0);
   for (std::uint8_t b : frame.Data) EXPECT_EQ(b, 0);
 }
 
 TEST(Codec, HexText) {
-  EXPECT_EQ(civ::HexBytes(Hex("FE FE 5C E0 03 FD")), "FE FE 5C E0 03 FD");
-  EXPECT_EQ(civ::HexBytes(Hex("0a")), "0A");
-  EXPECT_EQ(civ::HexBytes({}), "");
+  EXPECT_EQ(radiolink::HexBytes(Hex("FE FE 5C E0 03 FD")), "FE FE 5C E0 03 FD");
+  EXPECT_EQ(radiolink::HexBytes(Hex("0a")), "0A");
+  EXPECT_EQ(radiolink::HexBytes({}), "");
 }
 
 TEST(Codec, OnlyTheIc735TakesFourFrequencyBytes) {
   for (std::uint8_t address : {0x01, 0x03, 0x05, 0x5C, 0xDF}) {
-    EXPECT_EQ(civ::FrequencyBytesFor(address), 5) << int{address};
+    EXPECT_EQ(radiolink::FrequencyBytesFor(address), 5) << int{address};
   }
-  EXPECT_EQ(civ::FrequencyBytesFor(0x04), 4);
-  EXPECT_EQ(civ::FrequencyData(0x04, 145525100), Hex("00 51 52 45"));
-  EXPECT_EQ(civ::FrequencyData(0x5C, 145525100), Hex("00 51 52 45 01"));
+  EXPECT_EQ(radiolink::FrequencyBytesFor(0x04), 4);
+  EXPECT_EQ(radiolink::FrequencyData(0x04, 145525100), Hex("00 51 52 45"));
+  EXPECT_EQ(radiolink::FrequencyData(0x5C, 145525100), Hex("00 51 52 45 01"));
 }
 
 TEST(BcdFreq, EncodesLeastSignificantPairFirst) {
@@ -215,7 +224,7 @@ TEST(BcdFreq, EncodesLeastSignificantPairFirst) {
       {-1, {0x00, 0x00, 0x00, 0x00, 0x00}},
   };
   for (const auto& [hz, expected] : cases) {
-    const auto bcd = civ::EncodeBcdFreq(hz);
+    const auto bcd = radiolink::EncodeBcdFreq(hz);
     EXPECT_EQ(Bytes(bcd.begin(), bcd.end()), expected) << hz;
   }
 }
@@ -233,32 +242,34 @@ TEST(BcdFreq, DecodesWithClampAndRejects) {
       {{0x00, 0x50, 0x19}, 195000},  // a short frame: the missing bytes read as 0
   };
   for (const auto& [data, expected] : cases) {
-    EXPECT_EQ(civ::DecodeBcdFreq(FrameWithData(data), 0), expected)
+    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(data), 0), expected)
         << ::testing::PrintToString(data);
   }
 }
 
 TEST(BcdFreq, DecodesFromAPositionUpToTheEndOfTheRecord) {
-  civ::TRigFrame frame = FrameWithData({0x01, 0x00, 0x50, 0x19, 0x14, 0x00});
-  EXPECT_EQ(civ::DecodeBcdFreq(frame, 1), 14195000);
-  frame.Data[civ::kFrameDataSize - 1] = 0x42;
-  EXPECT_EQ(civ::DecodeBcdFreq(frame, civ::kFrameDataSize - 1), 42);
-  EXPECT_EQ(civ::DecodeBcdFreq(frame, civ::kFrameDataSize + 10), 0);
+  radiolink::TRigFrame frame = FrameWithData({0x01, 0x00, 0x50, 0x19, 0x14, 0x00});
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, 1), 14195000);
+  frame.Data[radiolink::kFrameDataSize - 1] = 0x42;
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, radiolink::kFrameDataSize - 1), 42);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, radiolink::kFrameDataSize + 10), 0);
   // Positions near the ends of the int range read past the record too, without overflow.
-  EXPECT_EQ(civ::DecodeBcdFreq(frame, std::numeric_limits<int>::max()), 0);
-  EXPECT_EQ(civ::DecodeBcdFreq(frame, std::numeric_limits<int>::min()), 0);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, std::numeric_limits<int>::min()), 0);
 }
 
 TEST(BcdFreq, RoundTripsEncodableFrequencies) {
   for (std::int32_t hz : {0, 7050, 1835234, 14195000, 145525100, 999999999, 1999999999}) {
-    const auto bcd = civ::EncodeBcdFreq(hz);
-    EXPECT_EQ(civ::DecodeBcdFreq(FrameWithData(Bytes(bcd.begin(), bcd.end())), 0), hz);
+    const auto bcd = radiolink::EncodeBcdFreq(hz);
+    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(Bytes(bcd.begin(), bcd.end())), 0), hz);
   }
 }
 
 TEST(IsBcdByte, BothNibblesDecimal) {
-  for (std::uint8_t b : {0x00, 0x09, 0x90, 0x99, 0x45}) EXPECT_TRUE(civ::IsBcdByte(b)) << int{b};
-  for (std::uint8_t b : {0x0A, 0xA0, 0x9F, 0xF9, 0xFF}) EXPECT_FALSE(civ::IsBcdByte(b)) << int{b};
+  for (std::uint8_t b : {0x00, 0x09, 0x90, 0x99, 0x45})
+    EXPECT_TRUE(radiolink::IsBcdByte(b)) << int{b};
+  for (std::uint8_t b : {0x0A, 0xA0, 0x9F, 0xF9, 0xFF})
+    EXPECT_FALSE(radiolink::IsBcdByte(b)) << int{b};
 }
 
 TEST(Acceptance, AddressAndCommandRangesOfBothSides) {
@@ -277,13 +288,13 @@ TEST(Acceptance, AddressAndCommandRangesOfBothSides) {
       {0xFE, false, false, false, false, false}, {0xFF, false, false, false, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(civ::HexBytes(Bytes{c.Byte}));
-    EXPECT_EQ(civ::kControllerRules.AcceptsToAddr(c.Byte), c.To);
-    EXPECT_EQ(civ::kRadioRules.AcceptsToAddr(c.Byte), c.To);
-    EXPECT_EQ(civ::kControllerRules.AcceptsFromAddr(c.Byte), c.ControllerFrom);
-    EXPECT_EQ(civ::kControllerRules.AcceptsCmd(c.Byte), c.ControllerCmd);
-    EXPECT_EQ(civ::kRadioRules.AcceptsFromAddr(c.Byte), c.RadioFrom);
-    EXPECT_EQ(civ::kRadioRules.AcceptsCmd(c.Byte), c.RadioCmd);
+    SCOPED_TRACE(radiolink::HexBytes(Bytes{c.Byte}));
+    EXPECT_EQ(radiolink::kControllerRules.AcceptsToAddr(c.Byte), c.To);
+    EXPECT_EQ(radiolink::kRadioRules.AcceptsToAddr(c.Byte), c.To);
+    EXPECT_EQ(radiolink::kControllerRules.AcceptsFromAddr(c.Byte), c.ControllerFrom);
+    EXPECT_EQ(radiolink::kControllerRules.AcceptsCmd(c.Byte), c.ControllerCmd);
+    EXPECT_EQ(radiolink::kRadioRules.AcceptsFromAddr(c.Byte), c.RadioFrom);
+    EXPECT_EQ(radiolink::kRadioRules.AcceptsCmd(c.Byte), c.RadioCmd);
   }
 }
 

@@ -22,17 +22,19 @@ namespace {
 using namespace testkit;
 
 TEST(RadioName, NamesEveryModelAtTheAddress) {
-  EXPECT_EQ(civ::RadioName(0x94), "IC-7300 ($94)");
-  EXPECT_EQ(civ::RadioName(0x66), "IC-7400/IC-746Pro ($66)");
-  EXPECT_EQ(civ::RadioName(0x8E), "IC-7850/IC-7851 ($8E)");
-  EXPECT_EQ(civ::RadioName(0x5B), "radio ($5B)");
-  EXPECT_EQ(civ::FirstRigModelAt(0x66)->Name, "IC-7400");
-  EXPECT_EQ(civ::FirstRigModelAt(0x5B), nullptr);
+  EXPECT_EQ(radiolink::RadioName(0x94), "IC-7300 ($94)");
+  EXPECT_EQ(radiolink::RadioName(0x66), "IC-7400/IC-746Pro ($66)");
+  EXPECT_EQ(radiolink::RadioName(0x8E), "IC-7850/IC-7851 ($8E)");
+  EXPECT_EQ(radiolink::RadioName(0x5B), "radio ($5B)");
+  EXPECT_EQ(radiolink::FirstRigModelAt(0x66)->Name, "IC-7400");
+  EXPECT_EQ(radiolink::FirstRigModelAt(0x5B), nullptr);
 }
 
 TEST(Probes, AskEveryRadio) {
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(civ::MakeTransceiverIdProbe())), "FE FE 00 E0 19 00 FD");
-  EXPECT_EQ(civ::HexBytes(civ::EncodeFrame(civ::MakeFrequencyProbe())), "FE FE 00 E0 03 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(radiolink::MakeTransceiverIdProbe())),
+            "FE FE 00 E0 19 00 FD");
+  EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(radiolink::MakeFrequencyProbe())),
+            "FE FE 00 E0 03 FD");
 }
 
 struct SearchCase {
@@ -49,10 +51,11 @@ TEST_P(Search, FindsTheRadiosAndTheirRate) {
   const SearchCase& c = GetParam();
   auto civsim = StartCivsim(c.civsim);
   std::ostringstream receive_events;
-  civ::TSerIo link(1, 0, civ::kScanRates.front(), receive_events);
+  radiolink::TSerIo link(1, 0, radiolink::kScanRates.front(), receive_events);
   link.SetPortName(civsim.line_path);
   ASSERT_TRUE(link.Open());
-  const civ::TRadiosFound found = civ::FindRadios(link, civ::kScanRates, c.wanted);
+  const radiolink::TRadiosFound found =
+      radiolink::FindRadios(link, radiolink::kScanRates, c.wanted);
   EXPECT_EQ(found.Addresses, c.found);
   EXPECT_EQ(found.Baudrate, c.baudrate);
   EXPECT_FALSE(found.PortLost);
@@ -102,7 +105,7 @@ class ProbeWait : public testing::Test {
 
   PtyPair pty_;
   std::ostringstream receive_events_;
-  civ::TSerIo link_;
+  radiolink::TSerIo link_;
 };
 
 // The answer begins as soon as the radio has the probe and ends about 1 s later, long
@@ -117,7 +120,7 @@ TEST_F(ProbeWait, LastsWhileAnAnswerIsArriving) {
       if (pty_.Receive(probe.size()) != probe) return;
       SendPaced(pty_, answer, kBaud, stop, burst);
     });
-    const auto found = civ::Probe(link_, civ::MakeFrequencyProbe());
+    const auto found = radiolink::Probe(link_, radiolink::MakeFrequencyProbe());
     stop = true;
     radio.join();
     EXPECT_EQ(found, std::vector<std::uint8_t>{0x94}) << burst << " bytes at a time";
@@ -134,7 +137,7 @@ TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
   std::thread radio([&] {
     if (pty_.Receive(7).size() == 7) pty_.Send(line);
   });
-  const auto found = civ::Probe(link_, civ::MakeTransceiverIdProbe());
+  const auto found = radiolink::Probe(link_, radiolink::MakeTransceiverIdProbe());
   radio.join();
   EXPECT_TRUE(found.empty());
 }
@@ -144,14 +147,14 @@ TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
 TEST(ProbeWaitOnAFloodedLine, EndsAtItsUsualLength) {
   PtyPair pty;
   std::ostringstream receive_events;
-  civ::TSerIo link(1, 0, 110, receive_events);
+  radiolink::TSerIo link(1, 0, 110, receive_events);
   link.SetPortName(pty.DevicePath());
   ASSERT_TRUE(link.Open());
   std::atomic<bool> stop{false};
   std::thread flood([&] { SendPaced(pty, std::string(100000, '\xFE'), 9600, stop); });
 
   const auto start = std::chrono::steady_clock::now();
-  const auto found = civ::Probe(link, civ::MakeTransceiverIdProbe());
+  const auto found = radiolink::Probe(link, radiolink::MakeTransceiverIdProbe());
   const auto waited = std::chrono::steady_clock::now() - start;
   stop = true;
   flood.join();

@@ -10,10 +10,10 @@
 
 namespace {
 
-using civ::Bytes;
-using civ::TDiscard;
-using civ::TRxPiece;
-using civ::TRxState;
+using radiolink::Bytes;
+using radiolink::TDiscard;
+using radiolink::TRxPiece;
+using radiolink::TRxState;
 using testkit::Hex;
 using testkit::PrintTo;  // found for the cases declared here
 using Kind = TRxPiece::TKind;
@@ -49,7 +49,7 @@ Bytes FirstBytes(const Bytes& bytes, std::size_t n) {
 std::string Describe(Kind kind, TDiscard reason, const Bytes& raw) {
   static const char* const kKinds[] = {"frame", "dropped", "junk"};
   return std::string(kKinds[static_cast<int>(kind)]) + "/" +
-         std::to_string(static_cast<int>(reason)) + ": " + civ::HexBytes(raw);
+         std::to_string(static_cast<int>(reason)) + ": " + radiolink::HexBytes(raw);
 }
 
 struct ParserCase {
@@ -58,14 +58,14 @@ struct ParserCase {
   std::vector<Piece> Pieces;
   TRxState End = TRxState::Idle;
   std::uint64_t Jams = 0;
-  civ::TFrameRules Rules = civ::kControllerRules;
+  radiolink::TFrameRules Rules = radiolink::kControllerRules;
 };
 
 class ParserTable : public testing::TestWithParam<ParserCase> {};
 
 TEST_P(ParserTable, SplitsTheLineIntoPieces) {
   const ParserCase& c = GetParam();
-  civ::TFrameParser parser(c.Rules);
+  radiolink::TFrameParser parser(c.Rules);
   std::vector<TRxPiece> pieces;
   Bytes input;
   for (const Bytes& chunk : c.Chunks) {
@@ -90,7 +90,7 @@ TEST_P(ParserTable, SplitsTheLineIntoPieces) {
     accounted.insert(accounted.end(), piece.Raw.begin(), piece.Raw.end());
     // A frame's fields say what its bytes say.
     if (piece.Kind == Kind::Frame) {
-      EXPECT_EQ(civ::EncodeFrame(piece.Frame), piece.Raw);
+      EXPECT_EQ(radiolink::EncodeFrame(piece.Frame), piece.Raw);
     }
   }
   if (c.End == TRxState::Idle) {
@@ -171,10 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"FullRecord",
                    {Cat({kLongHead, Repeat(257), Hex("FD")})},
                    {Frame(Cat({kLongHead, Repeat(257), Hex("FD")}))}},
-        ParserCase{"FrameOf300BytesThenOk",
-                   {Cat({k300ByteFrame, kOk})},
-                   {Dropped(TDiscard::TooLong, FirstBytes(k300ByteFrame, civ::kMaxFrameBytes)),
-                    Junk(Cat({Repeat(36), Hex("FD")})), Frame(kOk)}},
+        ParserCase{
+            "FrameOf300BytesThenOk",
+            {Cat({k300ByteFrame, kOk})},
+            {Dropped(TDiscard::TooLong, FirstBytes(k300ByteFrame, radiolink::kMaxFrameBytes)),
+             Junk(Cat({Repeat(36), Hex("FD")})), Frame(kOk)}},
         ParserCase{"FrameOf300BytesWithoutEndThenOk",
                    {Cat({kLongHead, Repeat(295), kOk})},
                    {Dropped(TDiscard::TooLong, Cat({kLongHead, Repeat(258)})), Junk(Repeat(37)),
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Frame(kOwnFrame)},
                    TRxState::Idle,
                    0,
-                   civ::kRadioRules},
+                   radiolink::kRadioRules},
         ParserCase{"ToAddressAboveEFh",
                    {Cat({Hex("FE FE F0 5C FB FD"), kOk})},
                    {Dropped(TDiscard::BadToAddress, Hex("FE FE F0 5C FB FD")), Frame(kOk)}},
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Frame(Hex("FE FE 5C E0 25 00 FD"))},
                    TRxState::Idle,
                    0,
-                   civ::kRadioRules},
+                   radiolink::kRadioRules},
         ParserCase{"RefusedFrameLongerThanAnyFrame",
                    {Cat({Hex("FE FE E0 E0 03"), Repeat(300), Hex("FD")})},
                    {Dropped(TDiscard::BadFromAddress, Cat({Hex("FE FE E0 E0 03"), Repeat(258)})),
@@ -222,25 +223,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Dropped(TDiscard::EndedEarly, Hex("FE FE 5C E0 FD"))},
                    TRxState::Idle,
                    0,
-                   civ::kRadioRules}),
+                   radiolink::kRadioRules}),
     testkit::CaseName());
 
 TEST(Parser, FramesCarryTheirFields) {
-  civ::TFrameParser parser(civ::kControllerRules);
+  radiolink::TFrameParser parser(radiolink::kControllerRules);
   std::vector<TRxPiece> pieces;
   parser.Feed(Hex("FE FE FE E0 5C 04 01 02 FD"), pieces);
   ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[1].Frame, civ::MakeFrame(0xE0, 0x5C, 0x04, Hex("01 02")));
+  EXPECT_EQ(pieces[1].Frame, radiolink::MakeFrame(0xE0, 0x5C, 0x04, Hex("01 02")));
   // A dropped frame keeps what was read of it: the echo of our own frame names its sender.
   pieces.clear();
   parser.Feed(kOwnFrame, pieces);
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(pieces[0].Frame.ToAddr, 0x5C);
-  EXPECT_EQ(pieces[0].Frame.FromAddr, civ::kControllerAddr);
+  EXPECT_EQ(pieces[0].Frame.FromAddr, radiolink::kControllerAddr);
 }
 
 TEST(Parser, DropsAStalledFrameOnRequest) {
-  civ::TFrameParser parser(civ::kControllerRules);
+  radiolink::TFrameParser parser(radiolink::kControllerRules);
   std::vector<TRxPiece> pieces;
   parser.Feed(Hex("FE FE E0 5C 03 00"), pieces);
   ASSERT_TRUE(parser.InFrame());

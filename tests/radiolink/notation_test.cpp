@@ -29,13 +29,14 @@ TEST(ConvertNumber, DecimalAndDollarHex) {
       {"$", std::nullopt},
       {"$5G", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(civ::ConvertNumber(text), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(radiolink::ConvertNumber(text), expected) << text;
 }
 
 TEST(DollarHex, TwoUpperCaseDigits) {
-  EXPECT_EQ(civ::DollarHex(0x04), "$04");
-  EXPECT_EQ(civ::DollarHex(0x5C), "$5C");
-  EXPECT_EQ(civ::DollarHex(0xFF), "$FF");
+  EXPECT_EQ(radiolink::DollarHex(0x04), "$04");
+  EXPECT_EQ(radiolink::DollarHex(0x5C), "$5C");
+  EXPECT_EQ(radiolink::DollarHex(0xFF), "$FF");
 }
 
 TEST(EscapeControlBytes, EscapesControlBytesOnly) {
@@ -49,7 +50,8 @@ TEST(EscapeControlBytes, EscapesControlBytesOnly) {
       {std::string("a\0b", 3), "a\\x00b"},
       {"", ""},
   };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(civ::EscapeControlBytes(text), shown) << shown;
+  for (const auto& [text, shown] : cases)
+    EXPECT_EQ(radiolink::EscapeControlBytes(text), shown) << shown;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using civ::TDataModeForm;
+using radiolink::TDataModeForm;
 
 // The IC-7400 is at 66h, not 62h as the table of old had it (see RigModels).
 TEST(FindRigAddress, TheOriginalRowsFirstInTheirOrderAndUnknownLast) {
@@ -27,26 +27,26 @@ TEST(FindRigAddress, TheOriginalRowsFirstInTheirOrderAndUnknownLast) {
       {"IC-R10", 0x52},   {"IC-R71", 0x1A},    {"IC-R72", 0x32},     {"IC-R75", 0x5A},
       {"IC-R7000", 0x08}, {"IC-R7100", 0x34},  {"IC-R8500", 0x4A},   {"IC-R9000", 0x2A},
   };
-  ASSERT_GT(civ::RigModels.size(), models.size());
+  ASSERT_GT(radiolink::RigModels.size(), models.size());
   for (std::size_t i = 0; i < models.size(); ++i) {
-    EXPECT_EQ(civ::RigModels[i].Name, models[i].first) << "row " << i + 1;
-    EXPECT_EQ(civ::RigModels[i].Address, models[i].second) << "row " << i + 1;
-    EXPECT_EQ(civ::FindRigAddress(models[i].first), models[i].second) << models[i].first;
+    EXPECT_EQ(radiolink::RigModels[i].Name, models[i].first) << "row " << i + 1;
+    EXPECT_EQ(radiolink::RigModels[i].Address, models[i].second) << "row " << i + 1;
+    EXPECT_EQ(radiolink::FindRigAddress(models[i].first), models[i].second) << models[i].first;
   }
-  EXPECT_EQ(civ::RigModels.back().Name, "Unknown");
-  EXPECT_EQ(civ::RigModels.back().Address, civ::kNoRigAddress);
+  EXPECT_EQ(radiolink::RigModels.back().Name, "Unknown");
+  EXPECT_EQ(radiolink::RigModels.back().Address, radiolink::kNoRigAddress);
 }
 
 TEST(RigModels, FactsOfSomeRows) {
-  using namespace civ::rig_facts;
+  using namespace radiolink::rig_facts;
   struct Row {
     const char* Name;
     std::uint8_t Address;
     TDataModeForm DataMode;
     bool VfoCommands;
     bool TransceiverId;
-    civ::TFilterCodes Filters;
-    civ::TVfoSelection Vfo;
+    radiolink::TFilterCodes Filters;
+    radiolink::TVfoSelection Vfo;
     std::uint8_t FilterWidthRead;
   };
   const Row rows[] = {
@@ -82,7 +82,7 @@ TEST(RigModels, FactsOfSomeRows) {
        0x03},
   };
   for (const Row& row : rows) {
-    const civ::TRigModel* model = civ::FindRigModel(row.Name);
+    const radiolink::TRigModel* model = radiolink::FindRigModel(row.Name);
     ASSERT_NE(model, nullptr) << row.Name;
     EXPECT_EQ(model->Name, row.Name);
     EXPECT_EQ(model->Address, row.Address) << row.Name;
@@ -127,21 +127,21 @@ TEST(RigModels, ReceiveRanges) {
       {"Unknown", 7000000, false},
   };
   for (const Case& c : cases) {
-    const civ::TRigModel* model = civ::FindRigModel(c.Name);
+    const radiolink::TRigModel* model = radiolink::FindRigModel(c.Name);
     ASSERT_NE(model, nullptr) << c.Name;
-    EXPECT_EQ(civ::InRxRanges(*model, c.Hz), c.Inside) << c.Name << " at " << c.Hz << " Hz";
+    EXPECT_EQ(radiolink::InRxRanges(*model, c.Hz), c.Inside) << c.Name << " at " << c.Hz << " Hz";
   }
 }
 
 TEST(RigModels, EveryRowButUnknownHasRangesInIncreasingOrder) {
-  for (const civ::TRigModel& model : civ::RigModels) {
-    if (&model == &civ::RigModels.back()) {
+  for (const radiolink::TRigModel& model : radiolink::RigModels) {
+    if (&model == &radiolink::RigModels.back()) {
       EXPECT_TRUE(model.RxRanges.empty());
       continue;
     }
     ASSERT_FALSE(model.RxRanges.empty()) << model.Name;
     std::int64_t above = 0;
-    for (const civ::THzRange& range : model.RxRanges) {
+    for (const radiolink::THzRange& range : model.RxRanges) {
       EXPECT_GT(range.LowHz, above) << model.Name;
       EXPECT_LT(range.LowHz, range.HighHz) << model.Name;
       above = range.HighHz;
@@ -152,9 +152,9 @@ TEST(RigModels, EveryRowButUnknownHasRangesInIncreasingOrder) {
 TEST(RigModels, EveryNameFindsItsOwnRow) {
   // No name hides another behind the first-match rule; every model but "Unknown" is at a
   // radio address.
-  for (const civ::TRigModel& model : civ::RigModels) {
-    EXPECT_EQ(civ::FindRigModel(model.Name), &model) << model.Name;
-    if (&model != &civ::RigModels.back()) {
+  for (const radiolink::TRigModel& model : radiolink::RigModels) {
+    EXPECT_EQ(radiolink::FindRigModel(model.Name), &model) << model.Name;
+    if (&model != &radiolink::RigModels.back()) {
       EXPECT_GE(model.Address, 0x01) << model.Name;
       EXPECT_LE(model.Address, 0xDF) << model.Name;
     }
@@ -164,7 +164,8 @@ TEST(RigModels, EveryNameFindsItsOwnRow) {
 TEST(RigModelsAt, EveryModelAtAnAddressInTableOrder) {
   const auto names = [](std::uint8_t address) {
     std::vector<std::string_view> found;
-    for (const civ::TRigModel* model : civ::RigModelsAt(address)) found.push_back(model->Name);
+    for (const radiolink::TRigModel* model : radiolink::RigModelsAt(address))
+      found.push_back(model->Name);
     return found;
   };
   EXPECT_EQ(names(0x62), (std::vector<std::string_view>{"IC-78"}));
@@ -180,7 +181,8 @@ TEST(FindRigAddress, WholeNameIgnoringAsciiCase) {
       {"IC-756P", 255},    {"IC-756Pro ", 255},  {" IC-735", 255},  {"", 255},
       {"unknown", 255},    {"ic-7300mk2", 0xB6}, {"IC-7300 ", 255},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(civ::FindRigAddress(name), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(radiolink::FindRigAddress(name), expected) << name;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ const std::string kFreqFrame("\xFE\xFE\x5C\xE0\x05\x00\x50\x19\x14\x00\xFD", 11)
 const std::string kModeFrame("\xFE\xFE\x5C\xE0\x06\x01\x02\xFD", 8);
 const std::string kOk("\xFE\xFE\xE0\x5C\xFB\xFD", 6);
 // 14195 kHz, USB, filter 2: the frames above.
-const civ::TSetRequest kTypicalSettings{14195000, civ::kModeUsb, civ::kFilterNormal};
+const radiolink::TSetRequest kTypicalSettings{14195000, radiolink::kModeUsb,
+                                              radiolink::kFilterNormal};
 const std::string kJam("\xFC", 1);
 // A frame of another station, to another controller: its head and data bytes.
 const std::string kOtherStationHead("\xFE\xFE\xE1\x70\x03", 5);
@@ -47,11 +48,11 @@ class LinkOverPty : public testing::Test {
   }
 
   // True when the frame went.
-  bool SendFreqFrame() { return !link_.SendFrame(civ::MakeSetFreqFrame(0x5C, 14195000)); }
+  bool SendFreqFrame() { return !link_.SendFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000)); }
 
   ComPortPty pty_;
   std::ostringstream out_;
-  civ::TSerIo link_;
+  radiolink::TSerIo link_;
 };
 
 TEST_F(LinkOverPty, AssemblesAReplyCutIntoSeveralReceiveEvents) {
@@ -103,13 +104,13 @@ TEST_F(LinkOverPty, CollisionGetsTheFrameSentAgainWithinTheSameWait) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Accepted);
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), radiolink::TSendOutcome::Accepted);
   radio.join();
 }
 
 TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
   std::thread radio([this] {
-    for (int copy = 0; copy < 1 + civ::kMaxResends; ++copy) {
+    for (int copy = 0; copy < 1 + radiolink::kMaxResends; ++copy) {
       EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame) << "copy " << copy;
       pty_.Send(kJam);
     }
@@ -117,13 +118,13 @@ TEST_F(LinkOverPty, AFrameIsSentAgainAtMostTwice) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Timeout);
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), radiolink::TSendOutcome::Timeout);
   radio.join();
 }
 
 // Reading the radio back: each read's answer as the radio gives it.
 TEST_F(LinkOverPty, ReadsTheRadioBackAndStopsAtTheFirstReadNotAnswered) {
-  using civ::TSendOutcome;
+  using radiolink::TSendOutcome;
   const std::string kReadFreq("\xFE\xFE\x5C\xE0\x03\xFD", 6);
   const std::string kReadMode("\xFE\xFE\x5C\xE0\x04\xFD", 6);
   const std::string kReadData("\xFE\xFE\x5C\xE0\x1A\x06\xFD", 7);
@@ -135,35 +136,39 @@ TEST_F(LinkOverPty, ReadsTheRadioBackAndStopsAtTheFirstReadNotAnswered) {
   };
   struct Case {
     const char* Name;
-    civ::TDataModeForm Form;
+    radiolink::TDataModeForm Form;
     std::vector<Exchange> Exchanges;
     TSendOutcome Outcome;
-    civ::TRigReport Report;
+    radiolink::TRigReport Report;
   };
   const std::vector<Case> cases = {
       {"with data mode",
-       civ::TDataModeForm::WithFilter,
+       radiolink::TDataModeForm::WithFilter,
        {{kReadFreq, kFreqReport},
         {kReadMode, std::string("\xFE\xFE\xE0\x5C\x04\x01\x02\xFD", 8)},
         {kReadData, std::string("\xFE\xFE\xE0\x5C\x1A\x06\x01\x02\xFD", 9)}},
        TSendOutcome::Accepted,
-       {14195000, civ::kModeUsb, 2, true}},
+       {14195000, radiolink::kModeUsb, 2, true}},
       // A bus echo, another station's report and one of another command come first.
       {"without data mode, no filter reported",
-       civ::TDataModeForm::None,
+       radiolink::TDataModeForm::None,
        {{kReadFreq, kReadFreq + "\xFE\xFE\xE0\x5E\x03\x00\x00\x00\x07\x00\xFD" +
                         "\xFE\xFE\xE0\x5C\x04\x05\x01\xFD" + kFreqReport},
         {kReadMode, std::string("\xFE\xFE\xE0\x5C\x04\x12\xFD", 7)}},
        TSendOutcome::Accepted,
        {14195000, 0x12, std::nullopt, std::nullopt}},
       {"data mode refused",
-       civ::TDataModeForm::WithFilter,
+       radiolink::TDataModeForm::WithFilter,
        {{kReadFreq, kFreqReport},
         {kReadMode, std::string("\xFE\xFE\xE0\x5C\x04\x01\x02\xFD", 8)},
         {kReadData, kNg}},
        TSendOutcome::Rejected,
-       {14195000, civ::kModeUsb, 2, std::nullopt}},
-      {"silent", civ::TDataModeForm::WithFilter, {{kReadFreq, ""}}, TSendOutcome::Timeout, {}},
+       {14195000, radiolink::kModeUsb, 2, std::nullopt}},
+      {"silent",
+       radiolink::TDataModeForm::WithFilter,
+       {{kReadFreq, ""}},
+       TSendOutcome::Timeout,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -173,7 +178,7 @@ TEST_F(LinkOverPty, ReadsTheRadioBackAndStopsAtTheFirstReadNotAnswered) {
         if (!exchange.Reply.empty()) pty_.Send(exchange.Reply);
       }
     });
-    civ::TRigReport report;
+    radiolink::TRigReport report;
     EXPECT_EQ(link_.ReadSettings(c.Form, report), c.Outcome);
     radio.join();
     EXPECT_EQ(report, c.Report);
@@ -211,10 +216,11 @@ TEST_F(LinkOverPty, AReportThatIsNotWholeIsNoAnswer) {
       pty_.Send(exchange.Whole);
     }
   });
-  civ::TRigReport report;
-  EXPECT_EQ(link_.ReadSettings(civ::TDataModeForm::OneByte, report), civ::TSendOutcome::Accepted);
+  radiolink::TRigReport report;
+  EXPECT_EQ(link_.ReadSettings(radiolink::TDataModeForm::OneByte, report),
+            radiolink::TSendOutcome::Accepted);
   radio.join();
-  EXPECT_EQ(report, (civ::TRigReport{14195000, civ::kModeUsb, 2, true}));
+  EXPECT_EQ(report, (radiolink::TRigReport{14195000, radiolink::kModeUsb, 2, true}));
   for (const char* line : {" rx FE FE E0 5C 03 00 50 19 FD malformed report\n",
                            " rx FE FE E0 5C 04 FD malformed report\n",
                            " rx FE FE E0 5C 1A 06 01 02 FD malformed report\n",
@@ -239,7 +245,7 @@ TEST_F(LinkOverPty, AnAnswerToAnEarlierCopyIsNotTheNextFramesAnswer) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(std::string("\xFE\xFE\xE0\x5C\xFA\xFD", 6));
   });
-  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::Rejected);
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), radiolink::TSendOutcome::Rejected);
   radio.join();
   EXPECT_FALSE(mode_frame_early) << "the mode frame went before the second copy's answer";
 }
@@ -253,7 +259,7 @@ TEST_F(LinkOverPty, TracesWhatGoesOverTheLine) {
     EXPECT_EQ(pty_.Receive(kFreqFrame.size()), kFreqFrame);
     pty_.Send(kFreqFrame + std::string(1, '\0') + kOk);
   });
-  EXPECT_EQ(link_.SendFreq(14195000), civ::TSendOutcome::Accepted);
+  EXPECT_EQ(link_.SendFreq(14195000), radiolink::TSendOutcome::Accepted);
   radio.join();
   link_.Close();
 
@@ -302,7 +308,7 @@ TEST_F(BusyBus, TheModeFrameWaitsForAFrameOf150Bytes) {
     EXPECT_EQ(pty_.Receive(kModeFrame.size()), kModeFrame);
     pty_.Send(kOk);
   });
-  EXPECT_TRUE(link_.SetFreqMode(14195000, civ::kModeUsb, civ::kFilterNormal));
+  EXPECT_TRUE(link_.SetFreqMode(14195000, radiolink::kModeUsb, radiolink::kFilterNormal));
   radio.join();
   EXPECT_FALSE(mode_frame_early_) << "the mode frame went into the other station's frame";
 }
@@ -310,7 +316,7 @@ TEST_F(BusyBus, TheModeFrameWaitsForAFrameOf150Bytes) {
 TEST_F(BusyBus, AFrameLongerThanAnyFrameKeepsTheModeFrameFromGoing) {
   std::atomic<bool> stop{false};
   std::thread radio([&] { AnswerThenBusy(2000, false, stop); });
-  EXPECT_EQ(link_.SetSettings(kTypicalSettings), civ::TSendOutcome::BusBusy);
+  EXPECT_EQ(link_.SetSettings(kTypicalSettings), radiolink::TSendOutcome::BusBusy);
   stop = true;
   radio.join();
   EXPECT_FALSE(mode_frame_early_);

@@ -32,7 +32,7 @@ class ReceiverTable : public testing::TestWithParam<ReceiverCase> {};
 TEST_P(ReceiverTable, AppliesWhatArrives) {
   const ReceiverCase& c = GetParam();
   std::ostringstream out;
-  civ::TSerIo link(1, kRadio, 9600, out);
+  radiolink::TSerIo link(1, kRadio, 9600, out);
   for (const Bytes& event : c.Events) {
     for (std::uint8_t b : event) link.ConsumeRxByte(b);
   }

@@ -17,13 +17,13 @@ using testkit::Hex;
 
 // The lines a received byte stream gives, from the radio at 5Ch.
 std::vector<std::string> Described(std::string_view hex) {
-  civ::TFrameParser parser(civ::kControllerRules);
-  std::vector<civ::TRxPiece> pieces;
+  radiolink::TFrameParser parser(radiolink::kControllerRules);
+  std::vector<radiolink::TRxPiece> pieces;
   parser.Feed(Hex(hex), pieces);
   parser.FlushJunk(pieces);
   std::vector<std::string> lines;
-  for (const civ::TRxPiece& piece : pieces) {
-    for (const std::string& line : civ::DescribeReceived(piece, 0x5C)) lines.push_back(line);
+  for (const radiolink::TRxPiece& piece : pieces) {
+    for (const std::string& line : radiolink::DescribeReceived(piece, 0x5C)) lines.push_back(line);
   }
   return lines;
 }
@@ -70,7 +70,7 @@ TEST(Trace, TellsWhatTheReceiverMadeOfEachPiece) {
 
   // One data byte more than any frame carries.
   std::string hex = "FE FE E0 5C 03";
-  for (int i = 0; i < civ::kFrameDataSize + 1; ++i) hex += " 11";
+  for (int i = 0; i < radiolink::kFrameDataSize + 1; ++i) hex += " 11";
   const std::vector<std::string> lines = Described(hex + " FD");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with(" 11 discarded (too long)")) << lines[0];
@@ -79,13 +79,13 @@ TEST(Trace, TellsWhatTheReceiverMadeOfEachPiece) {
 
 TEST(Trace, TimesEachLineFromTheOpen) {
   std::ostringstream out;
-  civ::TTrace trace(out);
+  radiolink::TTrace trace(out);
   trace.Open("COM1", 9600, true);
   trace.Sent(Hex("FE FE 5C E0 03 FD"));
-  civ::TRxPiece ok;
-  ok.Kind = civ::TRxPiece::TKind::Frame;
+  radiolink::TRxPiece ok;
+  ok.Kind = radiolink::TRxPiece::TKind::Frame;
   ok.Raw = Hex("FE FE E0 5C FB FD");
-  ok.Frame = civ::MakeFrame(0xE0, 0x5C, civ::kOk);
+  ok.Frame = radiolink::MakeFrame(0xE0, 0x5C, radiolink::kOk);
   trace.Received(ok, 0x5C);
   trace.Close();
   trace.Open("/dev/ttyUSB0", 115200, false);

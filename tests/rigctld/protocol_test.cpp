@@ -144,13 +144,13 @@ TEST(RigctldModes, TokensForEveryModeAndBack) {
     const char* token;
   };
   const TokenCase cases[] = {
-      {civ::kModeLsb, false, "LSB"},     {civ::kModeUsb, false, "USB"},
-      {civ::kModeAm, false, "AM"},       {civ::kModeCw, false, "CW"},
-      {civ::kModeRtty, false, "RTTY"},   {civ::kModeFm, false, "FM"},
-      {civ::kModeWfm, false, "WFM"},     {civ::kModeCwR, false, "CWR"},
-      {civ::kModeRttyR, false, "RTTYR"}, {civ::kModeLsb, true, "PKTLSB"},
-      {civ::kModeUsb, true, "PKTUSB"},   {civ::kModeAm, true, "PKTAM"},
-      {civ::kModeFm, true, "PKTFM"},     {civ::kModeDv, false, "D-STAR"},
+      {radiolink::kModeLsb, false, "LSB"},     {radiolink::kModeUsb, false, "USB"},
+      {radiolink::kModeAm, false, "AM"},       {radiolink::kModeCw, false, "CW"},
+      {radiolink::kModeRtty, false, "RTTY"},   {radiolink::kModeFm, false, "FM"},
+      {radiolink::kModeWfm, false, "WFM"},     {radiolink::kModeCwR, false, "CWR"},
+      {radiolink::kModeRttyR, false, "RTTYR"}, {radiolink::kModeLsb, true, "PKTLSB"},
+      {radiolink::kModeUsb, true, "PKTUSB"},   {radiolink::kModeAm, true, "PKTAM"},
+      {radiolink::kModeFm, true, "PKTFM"},     {radiolink::kModeDv, false, "D-STAR"},
   };
   for (const TokenCase& c : cases) {
     const auto token = TokenFor(c.mode, c.data);
@@ -161,8 +161,8 @@ TEST(RigctldModes, TokensForEveryModeAndBack) {
     EXPECT_EQ(back->Mode, c.mode);
     EXPECT_EQ(back->Data, c.data);
   }
-  EXPECT_EQ(TokenFor(civ::kModeCw, true), std::nullopt);  // no CW data mode
-  EXPECT_EQ(TokenFor(0x12, false), std::nullopt);         // a $hh mode
+  EXPECT_EQ(TokenFor(radiolink::kModeCw, true), std::nullopt);  // no CW data mode
+  EXPECT_EQ(TokenFor(0x12, false), std::nullopt);               // a $hh mode
   // What "m" writes for the data modes of AM and FM.
   EXPECT_EQ(ModeOfToken("FM-D")->Token, "PKTFM");
   EXPECT_EQ(ModeOfToken("AM-D")->Token, "PKTAM");

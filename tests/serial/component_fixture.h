@@ -16,6 +16,8 @@
 
 namespace serial_test {
 
+using namespace serial;  // the component under test
+
 using Clock = std::chrono::steady_clock;
 using testkit::ComPortPty;
 inline constexpr auto kPatience = testkit::PtyPair::kPatience;

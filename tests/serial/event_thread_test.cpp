@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace serial;  // the component under test
+
 using namespace std::chrono_literals;
 using serial_test::ComponentTest;
 using serial_test::ServeFor;

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace serial;  // the component under test
+
 using serial_test::BoxRecorder;
 using serial_test::ComponentTest;
 using serial_test::ComPortPty;

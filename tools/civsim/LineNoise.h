@@ -21,7 +21,7 @@ class LineNoise {
   //   3. a transceive frame of another radio (own address + 1, 01h after DFh):
   //      FE FE 00 <other> 00 00 30 57 03 00 FD (3573000 Hz).
   // A receiver that resynchronises on FE FE still gets the reply that follows whole.
-  civ::Bytes Next();
+  radiolink::Bytes Next();
 
  private:
   std::mt19937 random_;
@@ -39,6 +39,6 @@ enum class JunkKind {
 
 // The pieces of `kinds`, in the order given. A receiver that drops a frame longer than
 // its record and resynchronises on FE FE still gets the reply that follows whole.
-civ::Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address);
+radiolink::Bytes Junk(std::span<const JunkKind> kinds, std::uint8_t own_address);
 
 }  // namespace civsim

@@ -18,7 +18,7 @@ constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 // A number (decimal, or hexadecimal after "$") within [min, max], or an error text.
 std::string ParseNumber(std::string_view option, std::string_view text, std::int32_t min,
                         std::int32_t max, std::int32_t& value) {
-  const auto number = civ::ConvertNumber(text);
+  const auto number = radiolink::ConvertNumber(text);
   if (!number || *number < min || *number > max) {
     return std::string(option) + " wants a number from " + std::to_string(min) + " to " +
            std::to_string(max) + ", not \"" + std::string(text) + "\"";
@@ -28,8 +28,8 @@ std::string ParseNumber(std::string_view option, std::string_view text, std::int
 }
 
 std::string ParseAddress(std::string_view text, Options& options) {
-  const auto number = civ::ConvertNumber(text);
-  if (!number || *number < civ::kFirstRadioAddr || *number > civ::kLastRadioAddr) {
+  const auto number = radiolink::ConvertNumber(text);
+  if (!number || *number < radiolink::kFirstRadioAddr || *number > radiolink::kLastRadioAddr) {
     return "--address wants a radio address from $01 to $DF, not \"" + std::string(text) + "\"";
   }
   options.address = static_cast<std::uint8_t>(*number);
@@ -37,10 +37,10 @@ std::string ParseAddress(std::string_view text, Options& options) {
   return {};
 }
 
-template <const civ::TRigModel* Options::*Field>
+template <const radiolink::TRigModel* Options::*Field>
 std::string ParseModel(std::string_view text, Options& options) {
-  const civ::TRigModel* model = civ::FindRigModel(text);
-  if (model == nullptr || model->Address == civ::kNoRigAddress) {
+  const radiolink::TRigModel* model = radiolink::FindRigModel(text);
+  if (model == nullptr || model->Address == radiolink::kNoRigAddress) {
     return "unknown model \"" + std::string(text) + "\"";
   }
   options.*Field = model;
@@ -270,7 +270,8 @@ std::string Combine(Options& options) {
   }
   // Each radio starts where --freq says, which its ranges must hold; without it, at 7 MHz
   // or, where a radio does not receive that, at the lowest frequency it does.
-  const auto reports_its_start = [&options](const civ::TRigModel* model, std::uint8_t address) {
+  const auto reports_its_start = [&options](const radiolink::TRigModel* model,
+                                            std::uint8_t address) {
     return model == nullptr || CanReport(address, StartingFrequency(*model, options.frequency_hz));
   };
   if (!reports_its_start(options.model, options.address) ||
@@ -280,8 +281,8 @@ std::string Combine(Options& options) {
            " does not fit the frequency data of this address";
   }
   if (options.frequency_given) {
-    for (const civ::TRigModel* model : {options.model, options.second_model}) {
-      if (model != nullptr && !civ::InRxRanges(*model, options.frequency_hz)) {
+    for (const radiolink::TRigModel* model : {options.model, options.second_model}) {
+      if (model != nullptr && !radiolink::InRxRanges(*model, options.frequency_hz)) {
         return "--freq " + std::to_string(options.frequency_hz) +
                " is outside the receive ranges of the " + std::string(model->Name);
       }

@@ -17,11 +17,11 @@ namespace civsim {
 
 struct Options {
   // The radio modelled, and its address: the model's own unless --address gives another.
-  const civ::TRigModel* model = civ::FindRigModel("IC-756Pro");
+  const radiolink::TRigModel* model = radiolink::FindRigModel("IC-756Pro");
   std::uint8_t address = 0x5C;
   bool address_given = false;
   // Another radio on the same bus, at its model's address; it always answers normally.
-  const civ::TRigModel* second_model = nullptr;
+  const radiolink::TRigModel* second_model = nullptr;
   std::string link;    // symlink to the line, none when empty
   std::string device;  // serve this device instead of a new pseudo-terminal
   int baud = 9600;     // the radio's rate: on a pty, a client at another rate is not understood

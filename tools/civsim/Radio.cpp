@@ -28,11 +28,11 @@ constexpr Widths kRttyWidths = {2400, 500, 250};
 constexpr Widths kAmWidths = {9000, 6000, 3000};
 
 bool IsVfoSelector(std::uint8_t b) {
-  return b == civ::kSelectedVfo || b == civ::kUnselectedVfo;
+  return b == radiolink::kSelectedVfo || b == radiolink::kUnselectedVfo;
 }
 
 bool IsDataSwitch(std::uint8_t b) {
-  return b == civ::kDataOff || b == civ::kDataOn;
+  return b == radiolink::kDataOff || b == radiolink::kDataOn;
 }
 
 // 50 Hz steps up to 500 Hz (00-09), then 100 Hz steps from 600 Hz (10).
@@ -60,7 +60,7 @@ bool CanDamage(MalformedReports malformed) {
   return false;
 }
 
-civ::Bytes Damaged(civ::Bytes data, MalformedReports malformed) {
+radiolink::Bytes Damaged(radiolink::Bytes data, MalformedReports malformed) {
   const bool data_mode = malformed.read == ReportRead::DataMode;
   const std::size_t sub_command = data_mode ? 1 : 0;  // bytes before the value
   if (data.size() <= sub_command) return data;
@@ -79,17 +79,18 @@ civ::Bytes Damaged(civ::Bytes data, MalformedReports malformed) {
       }
       break;
     case ReportDamage::SubCommand:
-      data[0] = data[0] == civ::kSubDataMode ? civ::kSubDataModeIc7200 : civ::kSubDataMode;
+      data[0] = data[0] == radiolink::kSubDataMode ? radiolink::kSubDataModeIc7200
+                                                   : radiolink::kSubDataMode;
       break;
   }
   return data;
 }
 
 std::string ModeName(std::uint8_t mode) {
-  const std::string_view name = civ::ModeCodeName(mode);
+  const std::string_view name = radiolink::ModeCodeName(mode);
   if (!name.empty()) return std::string(name);
-  const civ::Bytes code{mode};
-  return civ::HexBytes(code) + "h";
+  const radiolink::Bytes code{mode};
+  return radiolink::HexBytes(code) + "h";
 }
 
 std::string DescribeFrequency(const RadioState& state) {
@@ -102,37 +103,37 @@ std::string DescribeMode(const RadioState& state) {
 }
 
 bool CanReport(std::uint8_t address, std::int32_t hz) {
-  const bool five = civ::FrequencyBytesFor(address) == civ::kFreqBytes;
+  const bool five = radiolink::FrequencyBytesFor(address) == radiolink::kFreqBytes;
   return hz >= 0 && hz <= (five ? kMaxFiveByteHz : kMaxFourByteHz);
 }
 
-std::int32_t StartingFrequency(const civ::TRigModel& model, std::int32_t hz) {
-  if (model.RxRanges.empty() || civ::InRxRanges(model, hz)) return hz;
+std::int32_t StartingFrequency(const radiolink::TRigModel& model, std::int32_t hz) {
+  if (model.RxRanges.empty() || radiolink::InRxRanges(model, hz)) return hz;
   return static_cast<std::int32_t>(model.RxRanges.front().LowHz);
 }
 
-std::optional<int> FilterWidthIndex(const civ::TRigModel& model, const RadioState& state) {
+std::optional<int> FilterWidthIndex(const radiolink::TRigModel& model, const RadioState& state) {
   // Wide, normal or narrow, counted from the model's first filter code.
   const auto position =
       static_cast<std::size_t>(std::clamp(state.filter - model.Filters.First, 0, 2));
   switch (state.mode) {
-    case civ::kModeLsb:
-    case civ::kModeUsb:
+    case radiolink::kModeLsb:
+    case radiolink::kModeUsb:
       return SsbCwStep(kSsbWidths[position]);
-    case civ::kModeCw:
-    case civ::kModeCwR:
+    case radiolink::kModeCw:
+    case radiolink::kModeCwR:
       return SsbCwStep(kCwWidths[position]);
-    case civ::kModeRtty:
-    case civ::kModeRttyR:
+    case radiolink::kModeRtty:
+    case radiolink::kModeRttyR:
       return SsbCwStep(kRttyWidths[position]);
-    case civ::kModeAm:
+    case radiolink::kModeAm:
       return AmStep(kAmWidths[position]);
     default:
       return std::nullopt;
   }
 }
 
-Radio::Radio(const civ::TRigModel& model, std::uint8_t address, RadioState initial,
+Radio::Radio(const radiolink::TRigModel& model, std::uint8_t address, RadioState initial,
              Behaviour behaviour)
     : model_(model),
       address_(address),
@@ -173,21 +174,21 @@ std::string Radio::Describe(StateChange change) const {
   return {};
 }
 
-civ::Bytes Radio::TransceiveFrame() const {
-  return civ::EncodeFrame(civ::kBroadcastAddr, address_, civ::kCmdTransceiveFreq,
-                          civ::FrequencyData(address_, Selected().frequency_hz));
+radiolink::Bytes Radio::TransceiveFrame() const {
+  return radiolink::EncodeFrame(radiolink::kBroadcastAddr, address_, radiolink::kCmdTransceiveFreq,
+                                radiolink::FrequencyData(address_, Selected().frequency_hz));
 }
 
-Answer Radio::Receive(const civ::TRigFrame& frame) {
+Answer Radio::Receive(const radiolink::TRigFrame& frame) {
   if (behaviour_ == Behaviour::Silent) return {};
-  if (frame.ToAddr == civ::kBroadcastAddr) return AnswerBroadcast(frame);
+  if (frame.ToAddr == radiolink::kBroadcastAddr) return AnswerBroadcast(frame);
   if (frame.ToAddr != address_) return {};
   if (behaviour_ == Behaviour::Ng) return Refuse(frame);
   return Execute(frame);
 }
 
-Answer Radio::AnswerBroadcast(const civ::TRigFrame& frame) const {
-  if (!civ::IsControllerAddress(frame.FromAddr)) return {};
+Answer Radio::AnswerBroadcast(const radiolink::TRigFrame& frame) const {
+  if (!radiolink::IsControllerAddress(frame.FromAddr)) return {};
   if (behaviour_ == Behaviour::Ng) return Refuse(frame);
   // Tried on a copy that takes every setting: what would change the radio is a setting,
   // which it leaves alone (--ng-data's refusal included).
@@ -198,59 +199,62 @@ Answer Radio::AnswerBroadcast(const civ::TRigFrame& frame) const {
   return answer;
 }
 
-civ::Bytes Radio::Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data) const {
-  return civ::EncodeFrame(frame.FromAddr, address_, cmd, data);
+radiolink::Bytes Radio::Reply(const radiolink::TRigFrame& frame, std::uint8_t cmd,
+                              Data data) const {
+  return radiolink::EncodeFrame(frame.FromAddr, address_, cmd, data);
 }
 
-civ::Bytes Radio::Report(const civ::TRigFrame& frame, ReportRead read, civ::Bytes data) const {
+radiolink::Bytes Radio::Report(const radiolink::TRigFrame& frame, ReportRead read,
+                               radiolink::Bytes data) const {
   if (malformed_ && malformed_->read == read) data = Damaged(std::move(data), *malformed_);
   return Reply(frame, frame.Cmd, data);
 }
 
-Answer Radio::Refuse(const civ::TRigFrame& frame) const {
-  return {Reply(frame, civ::kNg)};
+Answer Radio::Refuse(const radiolink::TRigFrame& frame) const {
+  return {Reply(frame, radiolink::kNg)};
 }
 
-Answer Radio::Execute(const civ::TRigFrame& frame) {
+Answer Radio::Execute(const radiolink::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   RadioState& state = Selected();
   switch (frame.Cmd) {
-    case civ::kCmdReadFreq:
+    case radiolink::kCmdReadFreq:
       if (data.empty()) {
-        return {
-            Report(frame, ReportRead::Frequency, civ::FrequencyData(address_, state.frequency_hz))};
+        return {Report(frame, ReportRead::Frequency,
+                       radiolink::FrequencyData(address_, state.frequency_hz))};
       }
       break;
-    case civ::kCmdReadMode:
+    case radiolink::kCmdReadMode:
       if (data.empty()) {
-        return {Report(frame, ReportRead::Mode, civ::Bytes{state.mode, state.filter})};
+        return {Report(frame, ReportRead::Mode, radiolink::Bytes{state.mode, state.filter})};
       }
       break;
-    case civ::kCmdSetFreq:
+    case radiolink::kCmdSetFreq:
       if (const auto hz = FrequencyAt(frame, 0)) {
         state.frequency_hz = Detuned(*hz);
-        return {Reply(frame, civ::kOk), StateChange::Frequency};
+        return {Reply(frame, radiolink::kOk), StateChange::Frequency};
       }
       break;
-    case civ::kCmdSetMode:
+    case radiolink::kCmdSetMode:
       return ExecuteSetMode(frame);
-    case civ::kCmdSelectVfo:
+    case radiolink::kCmdSelectVfo:
       return ExecuteSelectVfo(frame);
-    case civ::kCmdSplit:
+    case radiolink::kCmdSplit:
       if (model_.HasVfoCommands && data.empty())
-        return {Reply(frame, frame.Cmd, civ::Bytes{kSplitOff})};
+        return {Reply(frame, frame.Cmd, radiolink::Bytes{kSplitOff})};
       break;
-    case civ::kCmdTransceiverId:
-      if (model_.KnowsTransceiverId && data.size() == 1 && data[0] == civ::kSubTransceiverId) {
-        return {Reply(frame, frame.Cmd, civ::Bytes{civ::kSubTransceiverId, address_})};
+    case radiolink::kCmdTransceiverId:
+      if (model_.KnowsTransceiverId && data.size() == 1 &&
+          data[0] == radiolink::kSubTransceiverId) {
+        return {Reply(frame, frame.Cmd, radiolink::Bytes{radiolink::kSubTransceiverId, address_})};
       }
       break;
-    case civ::kCmdExtended:
+    case radiolink::kCmdExtended:
       return ExecuteExtended(frame);
-    case civ::kCmdVfoFreq:
+    case radiolink::kCmdVfoFreq:
       if (model_.HasVfoCommands) return ExecuteVfoFrequency(frame);
       break;
-    case civ::kCmdVfoMode:
+    case radiolink::kCmdVfoMode:
       if (model_.HasVfoCommands) return ExecuteVfoMode(frame);
       break;
     default:
@@ -261,40 +265,40 @@ Answer Radio::Execute(const civ::TRigFrame& frame) {
 
 // 06 <mode> [<filter>]: without a filter byte the filter stays; the data mode stays as it
 // is either way. A filter code the radio does not have is refused.
-Answer Radio::ExecuteSetMode(const civ::TRigFrame& frame) {
+Answer Radio::ExecuteSetMode(const radiolink::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   if (data.empty() || data.size() > 2) return Refuse(frame);
   if (data.size() == 2 && !model_.Filters.Contains(data[1])) return Refuse(frame);
   RadioState& state = Selected();
   state.mode = data[0];
   if (data.size() == 2) state.filter = data[1];
-  return {Reply(frame, civ::kOk), StateChange::Mode};
+  return {Reply(frame, radiolink::kOk), StateChange::Mode};
 }
 
 // 07 <selection>, those of the row; 07 00 on every radio.
-Answer Radio::ExecuteSelectVfo(const civ::TRigFrame& frame) {
+Answer Radio::ExecuteSelectVfo(const radiolink::TRigFrame& frame) {
   if (frame.DataLen != 1) return Refuse(frame);
-  const civ::TVfoSelection& takes = model_.VfoSelection;
+  const radiolink::TVfoSelection& takes = model_.VfoSelection;
   const std::uint8_t selection = frame.Data[0];
   switch (selection) {
     case kVfoA:
     case kVfoB:
       if (selection == kVfoB && !takes.VfoB) break;
       vfo_b_[sub_] = selection == kVfoB;
-      return {Reply(frame, civ::kOk), StateChange::Vfo};
+      return {Reply(frame, radiolink::kOk), StateChange::Vfo};
     case kEqualize:
       if (!takes.Equalize) break;
       OtherVfoOfReceiver() = Selected();
-      return {Reply(frame, civ::kOk), StateChange::Equalized};
+      return {Reply(frame, radiolink::kOk), StateChange::Equalized};
     case kExchange:
       if (!takes.Exchange) break;
       std::swap(Selected(), Unselected());
-      return {Reply(frame, civ::kOk), StateChange::Exchanged};
+      return {Reply(frame, radiolink::kOk), StateChange::Exchanged};
     case kMain:
     case kSub:
       if (!takes.MainSub) break;
       sub_ = selection == kSub;
-      return {Reply(frame, civ::kOk), StateChange::Receiver};
+      return {Reply(frame, radiolink::kOk), StateChange::Receiver};
     default:
       break;
   }
@@ -302,53 +306,56 @@ Answer Radio::ExecuteSelectVfo(const civ::TRigFrame& frame) {
 }
 
 // 25 <vfo>: read; 25 <vfo> <frequency>: set.
-Answer Radio::ExecuteVfoFrequency(const civ::TRigFrame& frame) {
+Answer Radio::ExecuteVfoFrequency(const radiolink::TRigFrame& frame) {
   if (frame.DataLen < 1 || !IsVfoSelector(frame.Data[0])) return Refuse(frame);
-  const bool selected = frame.Data[0] == civ::kSelectedVfo;
+  const bool selected = frame.Data[0] == radiolink::kSelectedVfo;
   RadioState& vfo = selected ? Selected() : Unselected();
   if (frame.DataLen == 1) {
-    civ::Bytes report{frame.Data[0]};
-    const civ::Bytes frequency = civ::FrequencyData(address_, vfo.frequency_hz);
+    radiolink::Bytes report{frame.Data[0]};
+    const radiolink::Bytes frequency = radiolink::FrequencyData(address_, vfo.frequency_hz);
     report.insert(report.end(), frequency.begin(), frequency.end());
     return {Reply(frame, frame.Cmd, report)};
   }
   const auto hz = FrequencyAt(frame, 1);
   if (!hz) return Refuse(frame);
   vfo.frequency_hz = Detuned(*hz);
-  return {Reply(frame, civ::kOk), selected ? StateChange::Frequency : StateChange::OtherFrequency};
+  return {Reply(frame, radiolink::kOk),
+          selected ? StateChange::Frequency : StateChange::OtherFrequency};
 }
 
 // 26 <vfo>: read mode, data mode and filter; 26 <vfo> <mode> [<data> [<filter>]]: set.
-Answer Radio::ExecuteVfoMode(const civ::TRigFrame& frame) {
+Answer Radio::ExecuteVfoMode(const radiolink::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   if (data.empty() || !IsVfoSelector(data[0])) return Refuse(frame);
-  const bool selected = data[0] == civ::kSelectedVfo;
+  const bool selected = data[0] == radiolink::kSelectedVfo;
   RadioState& vfo = selected ? Selected() : Unselected();
   const Data setting = data.subspan(1);
   if (setting.empty()) {
-    const std::uint8_t data_switch = vfo.data_mode ? civ::kDataOn : civ::kDataOff;
-    return {Reply(frame, frame.Cmd, civ::Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
+    const std::uint8_t data_switch = vfo.data_mode ? radiolink::kDataOn : radiolink::kDataOff;
+    return {Reply(frame, frame.Cmd, radiolink::Bytes{data[0], vfo.mode, data_switch, vfo.filter})};
   }
   if (setting.size() > 3 || (setting.size() >= 2 && !IsDataSwitch(setting[1])) ||
       (setting.size() == 3 && !model_.Filters.Contains(setting[2]))) {
     return Refuse(frame);
   }
-  const bool data_on = setting.size() >= 2 && setting[1] == civ::kDataOn;
+  const bool data_on = setting.size() >= 2 && setting[1] == radiolink::kDataOn;
   if (data_on && behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
   vfo.mode = setting[0];
   if (setting.size() >= 2) vfo.data_mode = data_on;
   if (setting.size() == 3) vfo.filter = setting[2];
-  return {Reply(frame, civ::kOk), selected ? StateChange::Mode : StateChange::OtherMode};
+  return {Reply(frame, radiolink::kOk), selected ? StateChange::Mode : StateChange::OtherMode};
 }
 
 // 1A <sub-command> ...: the data mode and the filter width, as far as the row has them.
-Answer Radio::ExecuteExtended(const civ::TRigFrame& frame) {
+Answer Radio::ExecuteExtended(const radiolink::TRigFrame& frame) {
   if (frame.DataLen < 1) return Refuse(frame);
   const std::uint8_t sub_cmd = frame.Data[0];
-  const civ::TDataModeForm form = model_.DataMode;
-  const std::uint8_t data_mode_sub =
-      form == civ::TDataModeForm::Ic7200 ? civ::kSubDataModeIc7200 : civ::kSubDataMode;
-  if (form != civ::TDataModeForm::None && sub_cmd == data_mode_sub) return ExecuteDataMode(frame);
+  const radiolink::TDataModeForm form = model_.DataMode;
+  const std::uint8_t data_mode_sub = form == radiolink::TDataModeForm::Ic7200
+                                         ? radiolink::kSubDataModeIc7200
+                                         : radiolink::kSubDataMode;
+  if (form != radiolink::TDataModeForm::None && sub_cmd == data_mode_sub)
+    return ExecuteDataMode(frame);
   if (model_.FilterWidthRead != 0 && sub_cmd == model_.FilterWidthRead && frame.DataLen == 1) {
     return ReadFilterWidth(frame);
   }
@@ -356,26 +363,26 @@ Answer Radio::ExecuteExtended(const civ::TRigFrame& frame) {
 }
 
 // 1A 03 (1A 02 on the IC-7200): the width as one BCD byte, FilterWidthIndex.
-Answer Radio::ReadFilterWidth(const civ::TRigFrame& frame) const {
+Answer Radio::ReadFilterWidth(const radiolink::TRigFrame& frame) const {
   const std::optional<int> index = FilterWidthIndex(model_, Selected());
   if (!index) return Refuse(frame);
   const auto bcd = static_cast<std::uint8_t>((*index / 10) << 4 | (*index % 10));
-  return {Reply(frame, frame.Cmd, civ::Bytes{frame.Data[0], bcd})};
+  return {Reply(frame, frame.Cmd, radiolink::Bytes{frame.Data[0], bcd})};
 }
 
 // 1A 06 (1A 04 on the IC-7200): read; with <on/off> [<filter>]: switch the data mode.
 // A radio of the one-byte form takes no filter byte; the others take one or none (then
 // the filter stays). A filter byte 00 (sent with "off") leaves the filter as it is.
-Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
-  const bool ic7200 = model_.DataMode == civ::TDataModeForm::Ic7200;
-  const std::uint8_t sub_cmd = ic7200 ? civ::kSubDataModeIc7200 : civ::kSubDataMode;
-  const bool filter_byte = model_.DataMode != civ::TDataModeForm::OneByte;
+Answer Radio::ExecuteDataMode(const radiolink::TRigFrame& frame) {
+  const bool ic7200 = model_.DataMode == radiolink::TDataModeForm::Ic7200;
+  const std::uint8_t sub_cmd = ic7200 ? radiolink::kSubDataModeIc7200 : radiolink::kSubDataMode;
+  const bool filter_byte = model_.DataMode != radiolink::TDataModeForm::OneByte;
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   if (data.empty() || data[0] != sub_cmd) return Refuse(frame);
   const Data setting = data.subspan(1);
   RadioState& state = Selected();
   if (setting.empty()) {
-    civ::Bytes report{sub_cmd, state.data_mode ? civ::kDataOn : civ::kDataOff};
+    radiolink::Bytes report{sub_cmd, state.data_mode ? radiolink::kDataOn : radiolink::kDataOff};
     if (filter_byte) report.push_back(state.data_mode ? state.filter : 0);
     return {Report(frame, ReportRead::DataMode, report)};
   }
@@ -383,9 +390,9 @@ Answer Radio::ExecuteDataMode(const civ::TRigFrame& frame) {
     return Refuse(frame);
   }
   if (behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
-  state.data_mode = setting[0] == civ::kDataOn;
+  state.data_mode = setting[0] == radiolink::kDataOn;
   if (setting.size() == 2 && setting[1] != 0) state.filter = setting[1];
-  return {Reply(frame, civ::kOk), StateChange::Mode};
+  return {Reply(frame, radiolink::kOk), StateChange::Mode};
 }
 
 std::int32_t Radio::Detuned(std::int32_t hz) const {
@@ -395,18 +402,19 @@ std::int32_t Radio::Detuned(std::int32_t hz) const {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(detuned, 0, highest));
 }
 
-std::optional<std::int32_t> Radio::FrequencyAt(const civ::TRigFrame& frame, int position) const {
+std::optional<std::int32_t> Radio::FrequencyAt(const radiolink::TRigFrame& frame,
+                                               int position) const {
   const int length = frame.DataLen - position;
-  if (length != civ::FrequencyBytesFor(address_)) return std::nullopt;
+  if (length != radiolink::FrequencyBytesFor(address_)) return std::nullopt;
   const auto data =
       std::span(frame.Data)
           .subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
-  if (!std::all_of(data.begin(), data.end(), civ::IsBcdByte)) return std::nullopt;
+  if (!std::all_of(data.begin(), data.end(), radiolink::IsBcdByte)) return std::nullopt;
   // 2 GHz and above has no place in a 32-bit frequency.
-  if (data.size() == civ::kFreqBytes && (data.back() >> 4) > 1) return std::nullopt;
+  if (data.size() == radiolink::kFreqBytes && (data.back() >> 4) > 1) return std::nullopt;
   // Data bytes past the four-byte form read as 0.
-  const std::int32_t hz = civ::DecodeBcdFreq(frame, position);
-  if (!civ::InRxRanges(model_, hz)) return std::nullopt;
+  const std::int32_t hz = radiolink::DecodeBcdFreq(frame, position);
+  if (!radiolink::InRxRanges(model_, hz)) return std::nullopt;
   return hz;
 }
 

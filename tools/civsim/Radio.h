@@ -43,13 +43,13 @@ struct MalformedReports {
 // only the frequency and the data mode have digits, only the data mode a sub-command.
 bool CanDamage(MalformedReports malformed);
 // The report's data (sub-command first, then the value) as `malformed` damages it.
-civ::Bytes Damaged(civ::Bytes data, MalformedReports malformed);
+radiolink::Bytes Damaged(radiolink::Bytes data, MalformedReports malformed);
 
 // One VFO: what it is tuned to.
 struct RadioState {
   std::int32_t frequency_hz = 7000000;
-  std::uint8_t mode = civ::kModeUsb;
-  std::uint8_t filter = civ::kFilterNormal;
+  std::uint8_t mode = radiolink::kModeUsb;
+  std::uint8_t filter = radiolink::kFilterNormal;
   bool data_mode = false;
 
   bool operator==(const RadioState&) const = default;
@@ -68,7 +68,7 @@ enum class StateChange {
 };
 
 struct Answer {
-  civ::Bytes reply;  // a whole frame, or empty when the radio stays quiet
+  radiolink::Bytes reply;  // a whole frame, or empty when the radio stays quiet
   StateChange change = StateChange::None;
 
   bool operator==(const Answer&) const = default;
@@ -96,7 +96,8 @@ struct Answer {
 class Radio {
  public:
   // Every VFO starts in `initial`, VFO A of the main receiver selected.
-  Radio(const civ::TRigModel& model, std::uint8_t address, RadioState initial, Behaviour behaviour);
+  Radio(const radiolink::TRigModel& model, std::uint8_t address, RadioState initial,
+        Behaviour behaviour);
 
   // Handles one frame as the parser read it off the line. Frames to other addresses are
   // ignored. The reply goes to the sender from the radio's address.
@@ -107,7 +108,7 @@ class Radio {
   // a setting sent to all radios is neither made nor answered, so that no controller sets
   // radios it did not name. Frames of other radios to 00h (their transceive reports) are
   // not for it to answer.
-  Answer Receive(const civ::TRigFrame& frame);
+  Answer Receive(const radiolink::TRigFrame& frame);
 
   // From now on every frequency set is set `hz` above what was asked, as far as the
   // frequency data reach (--detune): a radio that does not end up where it was told to.
@@ -117,10 +118,10 @@ class Radio {
   void SetMalformedReports(std::optional<MalformedReports> malformed) { malformed_ = malformed; }
 
   // The transceive broadcast of the current frequency: FE FE 00 <own> 00 <freq> FD.
-  civ::Bytes TransceiveFrame() const;
+  radiolink::Bytes TransceiveFrame() const;
 
   std::uint8_t Address() const { return address_; }
-  const civ::TRigModel& Model() const { return model_; }
+  const radiolink::TRigModel& Model() const { return model_; }
   const RadioState& State() const { return Selected(); }
   const RadioState& OtherVfo() const { return Unselected(); }
   bool VfoBSelected() const { return vfo_b_[sub_]; }
@@ -134,23 +135,24 @@ class Radio {
  private:
   using Data = std::span<const std::uint8_t>;
 
-  Answer AnswerBroadcast(const civ::TRigFrame& frame) const;
-  Answer Execute(const civ::TRigFrame& frame);
-  Answer ExecuteSetMode(const civ::TRigFrame& frame);
-  Answer ExecuteVfoFrequency(const civ::TRigFrame& frame);
-  Answer ExecuteVfoMode(const civ::TRigFrame& frame);
-  Answer ExecuteExtended(const civ::TRigFrame& frame);
-  Answer ExecuteDataMode(const civ::TRigFrame& frame);
-  Answer ReadFilterWidth(const civ::TRigFrame& frame) const;
-  Answer ExecuteSelectVfo(const civ::TRigFrame& frame);
+  Answer AnswerBroadcast(const radiolink::TRigFrame& frame) const;
+  Answer Execute(const radiolink::TRigFrame& frame);
+  Answer ExecuteSetMode(const radiolink::TRigFrame& frame);
+  Answer ExecuteVfoFrequency(const radiolink::TRigFrame& frame);
+  Answer ExecuteVfoMode(const radiolink::TRigFrame& frame);
+  Answer ExecuteExtended(const radiolink::TRigFrame& frame);
+  Answer ExecuteDataMode(const radiolink::TRigFrame& frame);
+  Answer ReadFilterWidth(const radiolink::TRigFrame& frame) const;
+  Answer ExecuteSelectVfo(const radiolink::TRigFrame& frame);
   // The frequency at `position` when it is one the radio can tune to: in its frequency
   // data's form and inside its receive ranges.
-  std::optional<std::int32_t> FrequencyAt(const civ::TRigFrame& frame, int position) const;
+  std::optional<std::int32_t> FrequencyAt(const radiolink::TRigFrame& frame, int position) const;
   std::int32_t Detuned(std::int32_t hz) const;
-  civ::Bytes Reply(const civ::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
+  radiolink::Bytes Reply(const radiolink::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
   // The report of `read` to `frame`, damaged where --malformed says so.
-  civ::Bytes Report(const civ::TRigFrame& frame, ReportRead read, civ::Bytes data) const;
-  Answer Refuse(const civ::TRigFrame& frame) const;
+  radiolink::Bytes Report(const radiolink::TRigFrame& frame, ReportRead read,
+                          radiolink::Bytes data) const;
+  Answer Refuse(const radiolink::TRigFrame& frame) const;
 
   RadioState& Selected() { return vfos_[sub_][vfo_b_[sub_]]; }
   const RadioState& Selected() const { return vfos_[sub_][vfo_b_[sub_]]; }
@@ -158,7 +160,7 @@ class Radio {
   const RadioState& Unselected() const;
   RadioState& OtherVfoOfReceiver() { return vfos_[sub_][!vfo_b_[sub_]]; }
 
-  const civ::TRigModel& model_;
+  const radiolink::TRigModel& model_;
   std::uint8_t address_;
   // [receiver][vfo]: main and sub, VFO A and B. Radios without a sub receiver or without
   // VFO B never select them.
@@ -172,7 +174,7 @@ class Radio {
 
 // Where a radio of `model` starts when asked to start at `hz`: there, if its receive
 // ranges hold it, else at the lowest frequency of its ranges.
-std::int32_t StartingFrequency(const civ::TRigModel& model, std::int32_t hz);
+std::int32_t StartingFrequency(const radiolink::TRigModel& model, std::int32_t hz);
 
 // Which width the filter-width read reports for a mode and filter (the selected VFO's),
 // as the radios of today count it: SSB, CW and RTTY in 50 Hz steps up to 500 Hz (00-09),
@@ -180,7 +182,7 @@ std::int32_t StartingFrequency(const civ::TRigModel& model, std::int32_t hz);
 // 49 = 10 kHz). The widths are the IC-7300's wide, normal and narrow ones as Hamlib lists
 // them: SSB 3.0/2.4/1.8 kHz, CW 1.2 kHz/500/250 Hz, RTTY 2.4 kHz/500/250 Hz, AM 9/6/3 kHz.
 // None for the other modes (FM, WFM, DV, codes without a name): civsim refuses the read.
-std::optional<int> FilterWidthIndex(const civ::TRigModel& model, const RadioState& state);
+std::optional<int> FilterWidthIndex(const radiolink::TRigModel& model, const RadioState& state);
 
 // Whether the frequency data of the radio at `address` can carry `hz`.
 bool CanReport(std::uint8_t address, std::int32_t hz);

@@ -78,11 +78,12 @@ Simulator::Simulator(const Options& options, Line line, platform::posix::UniqueF
   radio_.SetMalformedReports(options_.malformed);
   radio_.SetDetune(options_.detune_hz);
   if (options_.leftover_ng) {
-    LeaveAnswerOnTheLine(civ::EncodeFrame(civ::kControllerAddr, options_.address, civ::kNg));
+    LeaveAnswerOnTheLine(
+        radiolink::EncodeFrame(radiolink::kControllerAddr, options_.address, radiolink::kNg));
   }
 }
 
-void Simulator::LeaveAnswerOnTheLine(const civ::Bytes& answer) {
+void Simulator::LeaveAnswerOnTheLine(const radiolink::Bytes& answer) {
   // Written now, before the line is announced, so that it waits in the line's buffer for
   // whoever opens the port first.
   if (::write(line_.fd.get(), answer.data(), answer.size()) !=
@@ -150,15 +151,15 @@ Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
   if (WrongClientRate()) {
     // Sampled at the wrong rate, the bytes mean nothing to the radio; the bus still
     // echoes them as they were sent.
-    Trace("rx-garbled", civ::Bytes(received.begin(), received.end()), now);
-    if (options_.echo) Transmit(civ::Bytes(received.begin(), received.end()), now);
+    Trace("rx-garbled", radiolink::Bytes(received.begin(), received.end()), now);
+    if (options_.echo) Transmit(radiolink::Bytes(received.begin(), received.end()), now);
     return Wake::Continue;
   }
-  std::vector<civ::TRxPiece> pieces;
+  std::vector<radiolink::TRxPiece> pieces;
   parser_.Feed(received, pieces);
   parser_.FlushJunk(pieces);
-  for (const civ::TRxPiece& piece : pieces) {
-    if (piece.Kind != civ::TRxPiece::TKind::Frame) {
+  for (const radiolink::TRxPiece& piece : pieces) {
+    if (piece.Kind != radiolink::TRxPiece::TKind::Frame) {
       // Junk and frames the parser dropped: on the line, but nothing to act on.
       Trace("rx-junk", piece.Raw, now);
       if (options_.echo) Transmit(piece.Raw, now);
@@ -169,7 +170,7 @@ Simulator::Wake Simulator::ReadLine(Clock::time_point now) {
   return Wake::Continue;
 }
 
-Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point now) {
+Simulator::Wake Simulator::OnFrame(const radiolink::TRxPiece& frame, Clock::time_point now) {
   Trace("rx", frame.Raw, now);
   ++frames_received_;
   if (options_.hangup_after && frames_received_ >= *options_.hangup_after) {
@@ -183,7 +184,7 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
   if (jams_left_ > 0 && frame.Frame.ToAddr == radio_.Address()) {
     // As if the frame had collided with another station's: the radio never saw it.
     --jams_left_;
-    ScheduleReply(civ::Bytes{civ::kJam}, now);
+    ScheduleReply(radiolink::Bytes{radiolink::kJam}, now);
     return Wake::Continue;
   }
   if (jams_heard_left_ > 0 && frame.Frame.ToAddr == radio_.Address()) {
@@ -191,7 +192,7 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
     // answers it as it answers every frame, so that each copy a controller sends again is
     // answered.
     --jams_heard_left_;
-    ScheduleAt(now, civ::Bytes{civ::kJam});
+    ScheduleAt(now, radiolink::Bytes{radiolink::kJam});
   }
   ReplyAs(radio_, frame.Frame, "", now);
   // Behind the first radio: both answer a frame to all, one after the other.
@@ -199,22 +200,22 @@ Simulator::Wake Simulator::OnFrame(const civ::TRxPiece& frame, Clock::time_point
   return Wake::Continue;
 }
 
-void Simulator::ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
+void Simulator::ReplyAs(Radio& radio, const radiolink::TRigFrame& frame, const std::string& prefix,
                         Clock::time_point now) {
   Answer answer = radio.Receive(frame);
   if (answer.change != StateChange::None) Print(prefix + radio.Describe(answer.change));
   if (!answer.reply.empty()) ScheduleReply(std::move(answer.reply), now);
 }
 
-void Simulator::ScheduleReply(civ::Bytes reply, Clock::time_point now) {
-  civ::Bytes line = noise_ ? noise_->Next() : civ::Bytes{};
-  const civ::Bytes junk = Junk(options_.junk, options_.address);
+void Simulator::ScheduleReply(radiolink::Bytes reply, Clock::time_point now) {
+  radiolink::Bytes line = noise_ ? noise_->Next() : radiolink::Bytes{};
+  const radiolink::Bytes junk = Junk(options_.junk, options_.address);
   line.insert(line.end(), junk.begin(), junk.end());
   line.insert(line.end(), reply.begin(), reply.end());
   ScheduleAt(now + LatencyOfReply(options_, replies_scheduled_++), std::move(line));
 }
 
-void Simulator::ScheduleAt(Clock::time_point due, civ::Bytes bytes) {
+void Simulator::ScheduleAt(Clock::time_point due, radiolink::Bytes bytes) {
   const auto later = std::upper_bound(
       replies_.begin(), replies_.end(), due,
       [](Clock::time_point when, const Scheduled& scheduled) { return when < scheduled.due; });
@@ -241,16 +242,16 @@ std::optional<std::uint32_t> Simulator::WrongClientRate() const {
   return rate;
 }
 
-void Simulator::SendFromRadio(const civ::Bytes& bytes, Clock::time_point now) {
+void Simulator::SendFromRadio(const radiolink::Bytes& bytes, Clock::time_point now) {
   const std::optional<std::uint32_t> client_rate = WrongClientRate();
   if (!client_rate) return Transmit(bytes, now);
   Trace("tx-garbled", bytes, now);
   Transmit(MisreadAtRate(bytes, options_.baud, *client_rate), now);
 }
 
-void Simulator::Transmit(const civ::Bytes& bytes, Clock::time_point now) {
+void Simulator::Transmit(const radiolink::Bytes& bytes, Clock::time_point now) {
   if (tx_.Empty()) pacer_.Wake(now);
-  for (const civ::Bytes& dropped : tx_.Push(bytes)) Trace("tx-dropped", dropped, now);
+  for (const radiolink::Bytes& dropped : tx_.Push(bytes)) Trace("tx-dropped", dropped, now);
 }
 
 Simulator::Wake Simulator::WriteDue(Clock::time_point now) {
@@ -295,10 +296,10 @@ void Simulator::Print(const std::string& text) {
   out_ << text << std::endl;
 }
 
-void Simulator::Trace(const char* tag, const civ::Bytes& bytes, Clock::time_point now) {
+void Simulator::Trace(const char* tag, const radiolink::Bytes& bytes, Clock::time_point now) {
   if (!options_.trace) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-  Print(std::string(tag) + " +" + std::to_string(ms) + " " + civ::HexBytes(bytes));
+  Print(std::string(tag) + " +" + std::to_string(ms) + " " + radiolink::HexBytes(bytes));
 }
 
 }  // namespace civsim

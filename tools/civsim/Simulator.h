@@ -44,40 +44,40 @@ class Simulator {
  private:
   struct Scheduled {
     Clock::time_point due;
-    civ::Bytes bytes;
+    radiolink::Bytes bytes;
   };
   enum class Wake { Continue, Stop, LineLost };
 
-  void LeaveAnswerOnTheLine(const civ::Bytes& answer);
+  void LeaveAnswerOnTheLine(const radiolink::Bytes& answer);
   Wake ServeLine(short revents, Clock::time_point now);
   Wake ReadLine(Clock::time_point now);
-  Wake OnFrame(const civ::TRxPiece& frame, Clock::time_point now);
-  void ReplyAs(Radio& radio, const civ::TRigFrame& frame, const std::string& prefix,
+  Wake OnFrame(const radiolink::TRxPiece& frame, Clock::time_point now);
+  void ReplyAs(Radio& radio, const radiolink::TRigFrame& frame, const std::string& prefix,
                Clock::time_point now);
-  void ScheduleReply(civ::Bytes reply, Clock::time_point now);
+  void ScheduleReply(radiolink::Bytes reply, Clock::time_point now);
   // Queues `bytes` to go on the line at `due`, among the replies in order of their times.
-  void ScheduleAt(Clock::time_point due, civ::Bytes bytes);
+  void ScheduleAt(Clock::time_point due, radiolink::Bytes bytes);
   void ReleaseDueReplies(Clock::time_point now);
   void BroadcastIfDue(Clock::time_point now);
   // The rate a client set on the line, when it is not the radio's: then the radio hears
   // garbled bytes and what it sends arrives as junk. None when they agree.
   std::optional<std::uint32_t> WrongClientRate() const;
   // What the radio puts on the line, as a client at a wrong rate receives it.
-  void SendFromRadio(const civ::Bytes& bytes, Clock::time_point now);
+  void SendFromRadio(const radiolink::Bytes& bytes, Clock::time_point now);
   // Puts bytes on the line as they are (the bus's own echo, and what SendFromRadio sends).
-  void Transmit(const civ::Bytes& bytes, Clock::time_point now);
+  void Transmit(const radiolink::Bytes& bytes, Clock::time_point now);
   Wake WriteDue(Clock::time_point now);
   std::optional<Clock::time_point> NextDeadline(Clock::time_point now) const;
   bool StandardInputEnded();
   void Print(const std::string& text);
-  void Trace(const char* tag, const civ::Bytes& bytes, Clock::time_point now);
+  void Trace(const char* tag, const radiolink::Bytes& bytes, Clock::time_point now);
 
   Options options_;
   Line line_;
   platform::posix::UniqueFd stop_signals_;
   std::ostream& out_;
   Clock::time_point start_;
-  civ::TFrameParser parser_{civ::kRadioRules};
+  radiolink::TFrameParser parser_{radiolink::kRadioRules};
   Radio radio_;
   std::optional<Radio> second_radio_;  // --second-model
   std::optional<LineNoise> noise_;
@@ -88,9 +88,9 @@ class Simulator {
   bool tx_blocked_ = false;            // the line took no more; wait until it is writable
   std::optional<Clock::time_point> next_broadcast_;
   int frames_received_ = 0;
-  civ::Bytes leftover_;      // what --leftover-ng left on the line
-  int jams_left_ = 0;        // frames to the radio still to be answered with the jam code
-  int jams_heard_left_ = 0;  // frames to the radio still to collide but be heard
+  radiolink::Bytes leftover_;  // what --leftover-ng left on the line
+  int jams_left_ = 0;          // frames to the radio still to be answered with the jam code
+  int jams_heard_left_ = 0;    // frames to the radio still to collide but be heard
 };
 
 }  // namespace civsim

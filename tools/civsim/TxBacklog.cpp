@@ -5,10 +5,10 @@
 
 namespace civsim {
 
-std::vector<civ::Bytes> TxBacklog::Push(civ::Bytes bytes) {
+std::vector<radiolink::Bytes> TxBacklog::Push(radiolink::Bytes bytes) {
   size_ += bytes.size();
   waiting_.push_back(std::move(bytes));
-  std::vector<civ::Bytes> dropped;
+  std::vector<radiolink::Bytes> dropped;
   // A transmission partly on the line already must go out whole.
   const std::size_t oldest_unsent = front_sent_ == 0 ? 0 : 1;
   while (size_ > limit_ && waiting_.size() > oldest_unsent + 1) {
@@ -23,7 +23,7 @@ std::vector<civ::Bytes> TxBacklog::Push(civ::Bytes bytes) {
 std::size_t TxBacklog::Peek(std::span<std::uint8_t> into) const {
   std::size_t copied = 0;
   std::size_t skip = front_sent_;
-  for (const civ::Bytes& bytes : waiting_) {
+  for (const radiolink::Bytes& bytes : waiting_) {
     if (copied == into.size()) break;
     const std::size_t count = std::min(bytes.size() - skip, into.size() - copied);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(skip), count, into.begin() + copied);

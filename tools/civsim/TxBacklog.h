@@ -21,7 +21,7 @@ class TxBacklog {
   explicit TxBacklog(std::size_t limit) : limit_(limit) {}
 
   // Queues `bytes`; returns the transmissions dropped to make room, oldest first.
-  std::vector<civ::Bytes> Push(civ::Bytes bytes);
+  std::vector<radiolink::Bytes> Push(radiolink::Bytes bytes);
 
   bool Empty() const { return size_ == 0; }
   std::size_t Size() const { return size_; }  // bytes waiting
@@ -33,7 +33,7 @@ class TxBacklog {
 
  private:
   std::size_t limit_;
-  std::deque<civ::Bytes> waiting_;
+  std::deque<radiolink::Bytes> waiting_;
   std::size_t front_sent_ = 0;  // bytes of waiting_.front() already on the line
   std::size_t size_ = 0;
 };

@@ -55,11 +55,11 @@ class Signal {
 
 }  // namespace
 
-civ::Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_baud,
-                         std::int64_t read_baud) {
+radiolink::Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_baud,
+                               std::int64_t read_baud) {
   const Signal signal(sent, read_baud);
   const std::int64_t half_bit = sent_baud;  // half a bit of the receiver, in ticks
-  civ::Bytes delivered;
+  radiolink::Bytes delivered;
   std::int64_t t = 0;
   while (const auto edge = signal.NextFallingEdge(t)) {
     const std::int64_t start_middle = *edge + half_bit;
@@ -72,7 +72,7 @@ civ::Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_b
       if (signal.High(*edge + (3 + 2 * i) * half_bit)) byte |= static_cast<std::uint8_t>(1 << i);
     }
     const std::int64_t stop_middle = *edge + (1 + 2 * kStopBit) * half_bit;
-    if (byte != civ::kPreamble) delivered.push_back(byte);
+    if (byte != radiolink::kPreamble) delivered.push_back(byte);
     t = signal.High(stop_middle) ? stop_middle : signal.NextHigh(stop_middle);
   }
   return delivered;

@@ -18,7 +18,7 @@ namespace civsim {
 // FEh is left out of what is delivered: a wrong rate yields bytes with no CI-V framing,
 // never a preamble, so that what a test sends at a wrong rate is junk whatever the two
 // rates are.
-civ::Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_baud,
-                         std::int64_t read_baud);
+radiolink::Bytes MisreadAtRate(std::span<const std::uint8_t> sent, std::int64_t sent_baud,
+                               std::int64_t read_baud);
 
 }  // namespace civsim

@@ -31,7 +31,7 @@ std::optional<std::string> DevicePathForPortName(std::string_view name,
   if (name.starts_with('/')) return std::string(name);
   if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
     name.remove_prefix(kDevicePrefix.size());
-  if (!civ::EqualIgnoringAsciiCase(name.substr(0, kPortPrefix.size()), kPortPrefix)) {
+  if (!radiolink::EqualIgnoringAsciiCase(name.substr(0, kPortPrefix.size()), kPortPrefix)) {
     return std::nullopt;
   }
   const std::optional<unsigned long> number = PortNumber(name.substr(kPortPrefix.size()));
