@@ -19,6 +19,7 @@
 #include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 #include "radiolink/SerIo.h"
+#include "radiolink/SerialLine.h"
 
 namespace frontend {
 namespace {
@@ -58,8 +59,12 @@ std::unique_ptr<radiolink::TSerIo> MakeLink(const TRunSettings& settings, const 
         output.Routine);
   }
   if (!settings.Network) {
-    return std::make_unique<radiolink::TSerIo>(settings.ComPort, StartingAddress(settings),
-                                               StartingBaudrate(settings), output.Routine);
+    auto port =
+        std::make_unique<radiolink::TSerialLine>(settings.ComPort, StartingBaudrate(settings));
+    if (settings.DevicePath) port->SetPortName(*settings.DevicePath);
+    port->SetRaisedLines(settings.Lines);
+    return std::make_unique<radiolink::TSerIo>(std::move(port), StartingAddress(settings),
+                                               output.Routine);
   }
   const bool dtr = settings.Lines == serial::rlBoth || settings.Lines == serial::rlDTR;
   const bool rts = settings.Lines == serial::rlBoth || settings.Lines == serial::rlRTS;
@@ -78,8 +83,6 @@ std::unique_ptr<radiolink::TSerIo> CreateLink(const TRunSettings& settings,
   try {
     auto link = MakeLink(settings, output, password);
     if (!link) return nullptr;
-    if (settings.DevicePath) link->SetPortName(*settings.DevicePath);
-    link->SetRaisedLines(settings.Lines);
     if (settings.Trace) link->SetTrace(&output.Err);
     return link;
   } catch (const std::exception&) {
@@ -191,31 +194,28 @@ void WarnAboutOtherHolders(const TRunSettings& settings, std::ostream& err) {
   }
 }
 
-// The line across the network beneath the link, or null on a serial port.
-const icomlan::TIcomLine* IcomLineOf(const radiolink::TSerIo& link) {
-  return dynamic_cast<const icomlan::TIcomLine*>(link.Line());
-}
-
-// Why the port or the line did not open, recorded and shown; the exit status for it.
+// Why the port or the line did not open, recorded and shown; the exit status for it. A
+// session's failure is said in its own words.
 TExitStatus ReportOpenFailure(const radiolink::TSerIo& link, TRunResult& result,
                               std::ostream& out) {
   result.PortError = link.OpenError();
-  if (const icomlan::TIcomLine* line = IcomLineOf(link)) {
-    result.PortErrorText = line->LastError().Text;
-    ReportError(result, out, "Error: " + line->LastError().Text);
-    return line->Outcome() == icomlan::TOutcome::BadLogin ? TExitStatus::LoginRefused
-                                                          : TExitStatus::PortNotOpened;
-  }
   result.PortErrorText = link.OpenErrorText();
-  ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
-  return TExitStatus::PortNotOpened;
+  const radiolink::TLineError& error = link.Line().LastError();
+  if (error.Kind == radiolink::TLineFailure::Port) {
+    ReportError(result, out, "Error with COM port, aborting, no data written to radio.");
+    return TExitStatus::PortNotOpened;
+  }
+  ReportError(result, out, "Error: " + error.Text);
+  return error.Kind == radiolink::TLineFailure::LoginRefused ? TExitStatus::LoginRefused
+                                                             : TExitStatus::PortNotOpened;
 }
 
-// A line across the network that failed during the run says why, after what the run said.
+// A session that failed during the run says why, after what the run said.
 void ReportLineLost(const radiolink::TSerIo& link, TRunResult& result, std::ostream& out) {
-  const icomlan::TIcomLine* line = IcomLineOf(link);
-  if (line == nullptr || line->IsOpen() || line->LastError().Code == 0) return;
-  ReportError(result, out, "Error: " + line->LastError().Text);
+  const radiolink::TByteLine& line = link.Line();
+  const radiolink::TLineError& error = line.LastError();
+  if (error.Kind == radiolink::TLineFailure::Port || line.IsOpen() || error.Code == 0) return;
+  ReportError(result, out, "Error: " + error.Text);
 }
 
 // What every run with the port does around its work: the link, the Opening line, and

@@ -90,12 +90,16 @@ bool TIcomLine::IsOpen() const {
 }
 
 void TIcomLine::FailWith(std::int32_t code, std::string text) {
-  error_ = {code, std::move(text)};
+  // Every failure is the session's, told in its words; a refused login says so.
+  const bool refused = outcome_ == TOutcome::BadLogin;
+  error_ = {code, std::move(text),
+            refused ? radiolink::TLineFailure::LoginRefused : radiolink::TLineFailure::Session};
 }
 
 bool TIcomLine::Open() {
   Close();
   error_ = {};
+  outcome_ = TOutcome::Running;
   if (service_.StartError()) {
     FailWith(service_.StartError().Code, service_.StartError().Text);
     return false;

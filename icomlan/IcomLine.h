@@ -13,7 +13,9 @@
 //   TSession: the first frame of a client that wfserver drops is the session's own). A
 //   session that wfserver logs in but does not answer on its CI-V stream is tried once
 //   more, from new sockets. It fails with the session's outcome (Outcome()) and
-//   kLineProtocolError, or the system's code for a socket or a name that fails.
+//   kLineProtocolError, or the system's code for a socket or a name that fails. Every
+//   failure is of the kind TLineFailure::Session (the run says it in the session's words),
+//   or LoginRefused where the radio refused the user name or the password.
 // - Every way out ends the session cleanly: Close (and the destructor) close the CI-V
 //   stream, give the token back and disconnect, bounded by a second or so; a session that
 //   failed has said goodbye itself. While the line is open, a stop request (Ctrl-C,

@@ -1,20 +1,25 @@
-// TByteLine: what the CI-V link needs from the line beneath it, whatever carries the bytes.
-// A local serial port (the serial component) is one line; a TCP stream that carries the
-// bytes unchanged (net/StreamLine.h) and an RFC 2217 port across the network
-// (net/Rfc2217Line.h) are others.
+// TByteLine: the line beneath the CI-V link, whatever carries the bytes. Every line the
+// link runs over is one: the serial line (radiolink/SerialLine.h: a local port, through the
+// serial component it owns), a TCP stream that carries the bytes unchanged
+// (net/StreamLine.h), a serial port across RFC 2217 (net/Rfc2217Line.h) and the CI-V stream
+// of Icom's LAN protocol (icomlan/IcomLine.h). The link never asks which one it holds:
+// what differs between them is told through this interface.
 //
 // Contract:
 // - Threads: every member is called on one thread, the link's (the main thread). Received
-//   bytes are handed to the receiver on that thread, inside Wait only, in the order they
-//   came; a line that receives on a thread of its own hands them over there.
+//   bytes are handed to the receiver on that thread, in the order they came: inside Wait,
+//   and, on a line whose events come through the main thread's hand-over (the serial
+//   line), wherever that thread services hand-overs (inside Write too).
 // - Nothing blocks without a deadline. Open is bounded by the line (a connection that
 //   cannot be made fails within a few seconds), Write and Wait by the caller's deadline.
 // - Failures are reported, never thrown: a status, and LastError() with the system's code
 //   and text (a Winsock code for a network line, a Win32 code for a port) or the line's
-//   own text for a protocol failure, for the error box.
+//   own text for a protocol failure, and the failure's kind. Each failure is shown to the
+//   user once (ShowFailure): the serial component shows its own as they happen.
 // - A line that is lost (the device unplugged, the connection dropped) fails every later
 //   Write and Wait with Lost until it is closed; it does not reopen by itself.
-// - Byte times are ten bits a byte (start bit, eight data bits, stop bit) at Rate().
+// - Byte times are ten bits a byte (start bit, eight data bits, stop bit) at Rate(), unless
+//   the line knows its own (LineTimeOf).
 #pragma once
 
 #include <chrono>
@@ -28,10 +33,23 @@ namespace radiolink {
 
 using LineClock = std::chrono::steady_clock;
 
+// What a failure of the line is to the run that uses it, and so how the run words it.
+enum class TLineFailure : std::uint8_t {
+  // The port or the connection failed (it could not be opened, it went away): the run
+  // reports it as a port that failed, the system's text in the error box.
+  Port,
+  // A session with the radio failed (Icom's LAN protocol): the text says how, and the run
+  // says it in its own line.
+  Session,
+  // The radio refused the user name or the password of a session.
+  LoginRefused,
+};
+
 // What the line reports after an error.
 struct TLineError {
   std::int32_t Code = 0;  // 0: none
   std::string Text;
+  TLineFailure Kind = TLineFailure::Port;
 };
 
 // A failure of the line's own protocol, not of the system (a server that refuses the rate,
@@ -67,12 +85,22 @@ constexpr LineClock::duration LineTime(std::size_t bytes, std::int32_t rate) {
 
 class TByteLine {
  public:
-  using Receiver = std::function<void(std::span<const std::uint8_t>)>;
+  // Received bytes, in batches (kMaxHandOverBytes at most where a sender could flood the
+  // line). `event` tells a receive event
+  // (the bytes came: the link shows "In rxdata") from more of an earlier event's bytes,
+  // which a line whose receive events are bounded batches hands over later (a flood).
+  using Receiver = std::function<void(std::span<const std::uint8_t> bytes, bool event)>;
   using Notes = std::function<void(const std::string&)>;
+  using TxEmpty = std::function<void()>;
+
+  // The most bytes one hand-over carries: a sender faster than the link can parse keeps it
+  // in the receiver no longer than this takes.
+  static constexpr std::size_t kMaxHandOverBytes = 1024;
 
   virtual ~TByteLine() = default;
 
-  // The line as the user named it: "COM1", "/dev/ttyUSB0", "tcp://radio.local:4000".
+  // The line as the user named it: "COM1", "/dev/ttyUSB0", "tcp://radio.local:4000",
+  // control bytes and all (the link escapes it for display).
   virtual std::string Name() const = 0;
 
   // Opens the line with the settings it was made with: 8 data bits, no parity, one stop
@@ -107,7 +135,19 @@ class TByteLine {
   // handed over came after the purge.
   virtual void Purge() = 0;
 
+  // Why the last Open failed, or why the line failed since: the code is 0 when it did not.
   virtual const TLineError& LastError() const = 0;
+  // Shows the last failure to the user, in the error box with LastError's text. A line
+  // that has shown it already as it happened (the serial component, whose NotifyErrors is
+  // neDialog) shows nothing more.
+  virtual void ShowFailure() const;
+
+  // Whether the line tells when its transmitter has run empty (SetTxEmpty): the serial
+  // component's transmit-empty event. A line without it (across the network, where bytes
+  // leave through buffers the line cannot see) never calls the handler; a sender that
+  // waits for its bytes to leave waits out their line time instead.
+  virtual bool TellsTxEmpty() const { return false; }
+  void SetTxEmpty(TxEmpty handler) { tx_empty_ = std::move(handler); }
 
   // Where received bytes go (see Wait).
   void SetReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
@@ -115,12 +155,20 @@ class TByteLine {
   // with a server, settings acknowledged, warnings ("DTR on not acknowledged").
   void SetNotes(Notes notes) { notes_ = std::move(notes); }
 
-  // The time `bytes` bytes take on this line.
-  LineClock::duration LineTimeOf(std::size_t bytes) const { return LineTime(bytes, Rate()); }
+  // The time `bytes` bytes take on this line: ten bit-times each at Rate(), unless the
+  // line knows better (the serial component, at the rate it runs at).
+  virtual LineClock::duration LineTimeOf(std::size_t bytes) const {
+    return LineTime(bytes, Rate());
+  }
 
  protected:
-  void HandOver(std::span<const std::uint8_t> bytes) const {
-    if (receiver_ && !bytes.empty()) receiver_(bytes);
+  // A receive event is handed over even without bytes (the port said some came, and they
+  // had been taken already); more bytes of an earlier event only when there are some.
+  void HandOver(std::span<const std::uint8_t> bytes, bool event = true) const {
+    if (receiver_ && (event || !bytes.empty())) receiver_(bytes, event);
+  }
+  void TxEmptied() const {
+    if (tx_empty_) tx_empty_();
   }
   void Note(const std::string& text) const {
     if (notes_) notes_(text);
@@ -129,6 +177,7 @@ class TByteLine {
  private:
   Receiver receiver_;
   Notes notes_;
+  TxEmpty tx_empty_;
 };
 
 }  // namespace radiolink

@@ -51,9 +51,12 @@ class TProbeWait {
 
   // Until the probe of `bytes` sent at `sent` has left the line, at most its line time and
   // the slack; returns when that was.
+  // A line that does not tell when its transmitter is empty is waited on for the whole of
+  // it.
   Clock::time_point ForProbeToLeave(std::size_t bytes, Clock::time_point sent) {
     const auto by_line_time = sent + link_.LineTime(bytes) + kLineSlack;
-    link_.WaitOnLine(by_line_time, [this] { return tx_empty_; });
+    const bool told = link_.TellsTxEmpty();
+    link_.WaitOnLine(by_line_time, [this, told] { return told && tx_empty_; });
     return std::min(Clock::now(), by_line_time);
   }
 
@@ -66,7 +69,8 @@ class TProbeWait {
     for (;;) {
       NotePreamble();
       const auto end = std::min(End(first_answer_by), give_up);
-      if (Clock::now() >= end) return;
+      // A lost line ends every wait at once: nothing more comes.
+      if (Clock::now() >= end || link_.DeviceLost()) return;
       // Every byte that arrives may change the end: an answer begins, ends or stalls.
       const auto quiet_at = link_.QuietAt();
       link_.WaitOnLine(end, [&] { return link_.QuietAt() != quiet_at; });

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "platform/win32.h"
 #include "radiolink/Notation.h"
-#include "serial/Serial4.h"
+#include "radiolink/SerialLine.h"
 
 namespace radiolink {
 namespace {
@@ -25,64 +24,32 @@ TSendOutcome Worse(TSendOutcome a, TSendOutcome b) {
 }  // namespace
 
 TSerIo::TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, std::ostream& out)
-    : vcl::TComponent(nullptr),
-      port_(port),
-      baudrate_(baudrate),
-      address_(address),
-      out_(out),
-      serial_(std::make_unique<serial::TSerial>(nullptr)) {
-  // The port number is passed whole: a number the component cannot open fails to open
-  // rather than being cut down to another port.
-  serial_->SetPort(port_);
-  serial_->SetBaudrate(baudrate_);
-  serial_->SetDataBits(serial::d8bit);
-  serial_->SetParity(serial::paNone);
-  serial_->SetFlowMode(serial::fcNone);
-  serial_->SetCheckParity(false);
-  serial_->OnRxData = [this](vcl::TComponent* sender) { RxData(sender); };
-  // A probe's wait begins once the probe has left the line (see Discovery.cpp).
-  serial_->OnTxEmpty = [this](vcl::TComponent* /*sender*/) {
-    if (bus_listener_ && bus_listener_->TxEmpty) bus_listener_->TxEmpty();
-  };
-  serial_->SetRxEventMode(serial::rxNormal);
-  ng_received_ = false;
-  ok_received_ = false;
-}
+    : TSerIo(std::make_unique<TSerialLine>(port, baudrate), address, out) {}
 
 TSerIo::TSerIo(std::unique_ptr<TByteLine> line, std::int32_t address, std::ostream& out)
     : vcl::TComponent(nullptr),
-      port_(0),
       baudrate_(line->Rate()),
       address_(address),
       out_(out),
       line_(std::move(line)) {
-  line_->SetReceiver([this](std::span<const std::uint8_t> bytes) {
-    line_rx_.insert(line_rx_.end(), bytes.begin(), bytes.end());
-    line_rx_event_ = true;
+  line_->SetReceiver(
+      [this](std::span<const std::uint8_t> bytes, bool event) { RxData(bytes, event); });
+  // A probe's wait begins once the probe has left the line (see Discovery.cpp).
+  line_->SetTxEmpty([this] {
+    if (bus_listener_ && bus_listener_->TxEmpty) bus_listener_->TxEmpty();
   });
+  ng_received_ = false;
+  ok_received_ = false;
 }
 
 TSerIo::~TSerIo() {
-  if (line_) {
-    line_->Close();
-    return;
-  }
-  serial_->SetActive(false);
-  serial_.reset();
-}
-
-void TSerIo::SetPortName(const std::string& name) {
-  if (serial_) serial_->SetPortName(name);
-}
-
-void TSerIo::SetRaisedLines(serial::eRaisedLines lines) {
-  if (serial_) serial_->SetRaisedLines(lines);
+  line_->Close();
+  line_.reset();
 }
 
 void TSerIo::SetTrace(std::ostream* trace) {
   trace_.reset();
   if (trace != nullptr) trace_.emplace(*trace);
-  if (!line_) return;
   if (trace == nullptr) {
     line_->SetNotes(nullptr);
   } else {
@@ -97,53 +64,36 @@ std::string TSerIo::PortText() const {
 }
 
 std::string TSerIo::PortName() const {
-  if (line_) return line_->Name();
-  const std::string& name = serial_->PortName();
-  return name.empty() ? "COM" + std::to_string(port_) : name;
+  return line_->Name();
 }
 
 int TSerIo::OpenError() const {
-  if (line_) return line_->IsOpen() ? 0 : line_->LastError().Code;
-  return serial_->Active() ? 0 : serial_->ErrorCode();
+  return line_->IsOpen() ? 0 : line_->LastError().Code;
 }
 
 std::string TSerIo::OpenErrorText() const {
-  if (line_) return line_->IsOpen() ? "" : line_->LastError().Text;
-  const int code = OpenError();
-  return code == 0 ? "" : platform::SystemErrorText(static_cast<DWORD>(code));
+  return line_->IsOpen() ? "" : line_->LastError().Text;
 }
 
-bool TSerIo::DeviceLost() const {
-  return line_ ? line_lost_ : serial_->DeviceLost();
-}
-
-// A line across the network that cannot be opened or is lost says why in the error box,
-// as the serial component does for a port.
-void TSerIo::ShowLineError() {
-  vcl::ShowErrorBox(line_->LastError().Text);
+bool TSerIo::LineFailed(TLineStatus status) {
+  if (status != TLineStatus::Lost && status != TLineStatus::Failed) return false;
+  line_lost_ = true;
+  line_->ShowFailure();
+  return true;
 }
 
 bool TSerIo::Open() {
-  if (line_) {
-    line_lost_ = false;
-    const bool opened = line_->Open();
-    if (!opened) ShowLineError();
-    baudrate_ = line_->Rate();
-    if (trace_) trace_->Open(PortText(), baudrate_, opened);
-    return opened;
-  }
-  serial_->SetActive(true);
-  if (trace_) trace_->Open(PortText(), baudrate_, serial_->Active());
-  return serial_->Active();
+  line_lost_ = false;
+  const bool opened = line_->Open();
+  if (!opened) line_->ShowFailure();
+  baudrate_ = line_->Rate();
+  if (trace_) trace_->Open(PortText(), baudrate_, opened);
+  return opened;
 }
 
 void TSerIo::Close() {
-  const bool was_open = line_ ? line_->IsOpen() : serial_->Active();
-  if (line_) {
-    line_->Close();
-  } else {
-    serial_->SetActive(false);
-  }
+  const bool was_open = line_->IsOpen();
+  line_->Close();
   if (trace_ && was_open) trace_->Close();
 }
 
@@ -288,39 +238,29 @@ void TSerIo::SetBusListener(std::optional<TBusListener> listener) {
 }
 
 bool TSerIo::SetBaudrate(std::int32_t baudrate) {
-  if (line_) {
-    // Where the far end owns the rate (raw TCP), the one rate there is stays.
-    const TLineStatus status = line_->SetRate(baudrate);
-    if (status == TLineStatus::Unsupported) return true;
-    if (status != TLineStatus::Ok) {
-      line_lost_ = true;
-      ShowLineError();
-      return false;
-    }
-    baudrate_ = line_->Rate();
-    if (trace_) trace_->Rate(baudrate_);
-    return true;
+  const TLineStatus status = line_->SetRate(baudrate);
+  if (status == TLineStatus::Unsupported) return true;
+  if (status != TLineStatus::Ok) {
+    // Not open again at any rate: a line as good as lost.
+    line_lost_ = true;
+    line_->ShowFailure();
+    return false;
   }
-  serial_->SetBaudrate(baudrate);
-  baudrate_ = serial_->Baudrate();
+  baudrate_ = line_->Rate();
   if (trace_) trace_->Rate(baudrate_);
-  return serial_->Active();
+  return true;
 }
 
 std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
   if (rx_parser_.InFrame() && !WaitForFrameOnLineToEnd()) return TSendOutcome::BusBusy;
   tx_text_ = SerializeFrame(frame);
+  if (line_lost_) return TSendOutcome::WriteFailed;
   // A frame takes its line time to go; a line that takes it no faster does not drain.
-  if (line_) {
-    if (line_lost_) return TSendOutcome::WriteFailed;
-    const TLineStatus written =
-        line_->Write(BytesOf(tx_text_), Clock::now() + LineTime(tx_text_.size()) + kLineSlack);
-    if (written != TLineStatus::Ok) {
-      line_lost_ = written == TLineStatus::Lost || written == TLineStatus::Failed;
-      ShowLineError();
-      return TSendOutcome::WriteFailed;
-    }
-  } else if (!serial_->WriteWithin(tx_text_, LineTime(tx_text_.size()) + kLineSlack)) {
+  const TLineStatus written =
+      line_->Write(BytesOf(tx_text_), Clock::now() + LineTime(tx_text_.size()) + kLineSlack);
+  if (written != TLineStatus::Ok) {
+    // A time-out is shown as well: the line's own report of it, or the error box.
+    if (!LineFailed(written)) line_->ShowFailure();
     return TSendOutcome::WriteFailed;
   }
   if (trace_) trace_->Sent(BytesOf(tx_text_));
@@ -329,14 +269,7 @@ std::optional<TSendOutcome> TSerIo::SendFrame(const TRigFrame& frame) {
 
 void TSerIo::ForgetStaleInput() {
   WaitOutAnswersStillDue();
-  if (line_) {
-    if (!line_lost_) line_->Purge();
-    line_rx_.clear();
-    line_rx_taken_ = 0;
-  } else {
-    serial_->PurgeInput();
-  }
-  rx_backlog_ = false;
+  if (!line_lost_) line_->Purge();
   rx_parser_.DropFrameInProgress(rx_pieces_);
   // Dropped unapplied: none of it answers what comes next. The trace still shows it.
   if (trace_) {
@@ -348,8 +281,7 @@ void TSerIo::ForgetStaleInput() {
 }
 
 std::chrono::microseconds TSerIo::LineTime(std::size_t bytes) const {
-  if (line_) return std::chrono::duration_cast<std::chrono::microseconds>(line_->LineTimeOf(bytes));
-  return serial_->LineTime(bytes);
+  return std::chrono::duration_cast<std::chrono::microseconds>(line_->LineTimeOf(bytes));
 }
 
 Clock::duration TSerIo::QuietTime() const {
@@ -383,60 +315,17 @@ bool TSerIo::WaitForFrameOnLineToEnd() {
   return true;
 }
 
+// A lost line ends every wait at once (it has been shown).
 bool TSerIo::WaitOnLine(Clock::time_point deadline, const std::function<bool()>& done) {
-  if (line_) return WaitOnByteLine(deadline, done);
-  for (;;) {
-    vcl::Application::WaitForHandOver(deadline, [&] { return done() || rx_backlog_; });
-    if (done() || Clock::now() >= deadline) return done();
-    TakeReceivedBatch();
+  while (!done() && !line_lost_) {
+    if (LineFailed(line_->Wait(deadline, done)) || Clock::now() >= deadline) break;
   }
+  return done();
 }
 
-// Each batch the line hands over is a receive event, as the serial component's are; a lost
-// line ends every wait at once (it has been reported).
-bool TSerIo::WaitOnByteLine(Clock::time_point deadline, const std::function<bool()>& done) {
-  for (;;) {
-    if (rx_backlog_) TakeReceivedBatch();
-    if (done() || line_lost_) return done();
-    const TLineStatus status = line_->Wait(deadline, [&] { return done() || line_rx_event_; });
-    if (line_rx_event_) {
-      line_rx_event_ = false;
-      out_ << "In rxdata" << std::endl;
-      TakeReceivedBatch();
-    }
-    if (status == TLineStatus::Lost || status == TLineStatus::Failed) {
-      line_lost_ = true;
-      ShowLineError();
-      return done();
-    }
-    if (Clock::now() >= deadline) return done();
-  }
-}
-
-bool TSerIo::ReadLineByte(std::uint8_t& b) {
-  if (line_rx_taken_ >= line_rx_.size()) {
-    line_rx_.clear();
-    line_rx_taken_ = 0;
-    return false;
-  }
-  b = line_rx_[line_rx_taken_++];
-  return true;
-}
-
-void TSerIo::RxData(vcl::TComponent* /*sender*/) {
-  out_ << "In rxdata" << std::endl;
-  TakeReceivedBatch();
-}
-
-void TSerIo::TakeReceivedBatch() {
-  int taken = 0;
-  std::uint8_t b = 0;
-  const auto read = [&] { return line_ ? ReadLineByte(b) : serial_->ReadByte(b) == 1; };
-  while (taken < kRxBatchBytes && read()) {
-    ConsumeRxByte(b);
-    ++taken;
-  }
-  rx_backlog_ = taken == kRxBatchBytes;
+void TSerIo::RxData(std::span<const std::uint8_t> bytes, bool event) {
+  if (event) out_ << "In rxdata" << std::endl;
+  for (const std::uint8_t b : bytes) ConsumeRxByte(b);
   // Junk between frames has no effect; it is not kept past the batch.
   rx_parser_.FlushJunk(rx_pieces_);
   ApplyPieces();

@@ -1,21 +1,19 @@
-// TSerIo: the CI-V controller. It owns one serial port, sends the set-frequency and
-// set-mode frames to the radio, reads the radio's settings back and receives the radio's
-// replies.
+// TSerIo: the CI-V controller. It sends the set-frequency and set-mode frames to the radio,
+// reads the radio's settings back and receives the radio's replies, over the one line it
+// holds (radiolink/ByteLine.h).
 //
 // What it offers: the run's calls (SetSettings, ReadSettings; SetFreqMode, SendFreq and
 // SendMode for single settings), each returning the verdict of its exchanges; the frame
 // sender; and, for the search for radios (Discovery.h), a listener of the whole bus and
-// the line's waits and times. What it needs of the serial component beneath it: open and
-// close, writes with a time limit, received bytes handed to the main thread, a
-// transmit-empty event, the line time of a number of bytes, the rate, and a purge.
-// Beneath it is either the serial component (a local port, as it always was) or another
-// byte line (radiolink/ByteLine.h: raw TCP, RFC 2217), which offers the same, except the
-// transmit-empty event: a probe's wait then begins after the probe's line time.
+// the line's waits and times. What it needs of the line beneath it is the byte line's
+// interface, and nothing else: it never asks which line it holds. Made from a port number
+// it creates the serial line (radiolink/SerialLine.h), whose serial component is set up
+// as the radio link has always set it up; made from a line it takes that one.
 //
-// Threads: every member runs on the main thread. RxData is the serial component's
-// OnRxData handler; the component's event thread hands it to the main thread, which runs
-// it while it services hand-overs (inside the answer waits, WaitOnLine and the wait of
-// SendFrame). The receive state therefore needs no lock.
+// Threads: every member runs on the main thread. The line hands received bytes over on
+// that thread, inside the line's waits (the answer waits, WaitOnLine, the wait of
+// SendFrame) and, on the serial line, wherever the thread services hand-overs. The
+// receive state therefore needs no lock.
 #pragma once
 
 #include <chrono>
@@ -25,6 +23,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,6 @@
 #include "radiolink/Codec.h"
 #include "radiolink/FrameParser.h"
 #include "radiolink/Trace.h"
-#include "serial/Serial4.h"
 
 namespace radiolink {
 
@@ -61,7 +59,7 @@ enum class TSendOutcome : std::uint8_t {
   Timeout,   // no answer within the wait
   BusBusy,   // frames on the line kept it busy for longer than any frame lasts: not sent
   // The frame could not be written within its line time and some slack: a line that does
-  // not drain (a radio that never reads). The serial component has reported the time-out.
+  // not drain (a radio that never reads), or one that is lost. The failure has been shown.
   WriteFailed,
 };
 
@@ -81,10 +79,10 @@ struct TExchange {
   TSendOutcome Outcome;
 };
 
-// Bytes the receive handler takes from the port per call. A sender faster than the main
-// thread can parse (a flood) must not keep it in the handler: the rest is taken in later
+// Bytes the receiver takes from the line per hand-over. A sender faster than the main
+// thread can parse (a flood) must not keep it in the receiver: the rest is taken in later
 // batches, between which the waits look at their deadlines.
-inline constexpr int kRxBatchBytes = 1024;
+inline constexpr int kRxBatchBytes = static_cast<int>(TByteLine::kMaxHandOverBytes);
 
 // Someone who listens to the whole bus for a while: the search for radios (Discovery.h).
 struct TBusListener {
@@ -94,30 +92,26 @@ struct TBusListener {
 
 class TSerIo : public vcl::TComponent {
  public:
-  // Builds and configures the serial component for the radio; does not open the port.
-  // The receiver reports each receive event on `out` ("In rxdata").
+  // Over the serial line of COM<port> (radiolink/SerialLine.h), which builds and configures
+  // the serial component for the radio; does not open the port. The receiver reports each
+  // receive event on `out` ("In rxdata").
   TSerIo(std::int32_t port, std::int32_t address, std::int32_t baudrate, std::ostream& out);
-  // The link over another byte line (a TCP stream, an RFC 2217 port across the network),
-  // in place of the serial component; not opened yet. Each batch of bytes the line hands
-  // over is one receive event ("In rxdata").
+  // Over `line`, not opened yet. Each receive event the line hands over is shown on `out`
+  // ("In rxdata").
   TSerIo(std::unique_ptr<TByteLine> line, std::int32_t address, std::ostream& out);
   ~TSerIo() override;
 
-  // The device to open instead of the COM port of the port number (a device path on
-  // POSIX); set before Open.
-  void SetPortName(const std::string& name);
-  // Which of DTR and RTS the open port raises (both unless set before Open).
-  void SetRaisedLines(serial::eRaisedLines lines);
   // Traces the open, every byte sent and received and the close on `trace` (see
   // radiolink/Trace.h) from the next Open; null stops it.
   void SetTrace(std::ostream* trace);
-  // The port as the user named it, to be shown: "COM1", or the device's name with its
-  // control bytes escaped (EscapeControlBytes).
+  // The port as the user named it (the line's name), to be shown: "COM1", or the device's
+  // name with its control bytes escaped (EscapeControlBytes).
   std::string PortText() const;
   // The same name as it is, control bytes and all: for what is stored or handed on
   // (the settings file, the JSON report), where the reader escapes by its own rules.
   std::string PortName() const;
 
+  // Opens the line; false, the failure shown (TByteLine::ShowFailure), when it did not.
   bool Open();
   void Close();
   // Why the last Open failed: the system's error code (ERROR_FILE_NOT_FOUND, ...); 0 while
@@ -126,8 +120,10 @@ class TSerIo : public vcl::TComponent {
   // The text for OpenError: the system's (Winsock's for a line across the network), or
   // the line's own words for a failure of its protocol. Empty while open.
   std::string OpenErrorText() const;
-  // The line beneath the link: the serial component's own, or the byte line it was made with.
-  const TByteLine* Line() const { return line_.get(); }
+  // The line beneath the link, and so why it failed (LastError, with the failure's kind).
+  const TByteLine& Line() const { return *line_; }
+  // Whether the line tells when its transmitter has run empty (the bus listener's TxEmpty).
+  bool TellsTxEmpty() const { return line_->TellsTxEmpty(); }
 
   // The frames of MakeSetFrames: the frequency's, then the mode's, whatever became of the
   // first (a request that sets only one of them sends only its frame); then, for a request
@@ -185,12 +181,15 @@ class TSerIo : public vcl::TComponent {
   std::chrono::steady_clock::time_point QuietAt() const;
 
   // The line's rate. An open port is closed and opened again at the new rate (the serial
-  // component re-applies); false when it did not open again. A rate the component does
-  // not take is reported as it reports it, and the rate stays.
+  // component re-applies); false, the failure shown, when it did not open again (the line
+  // is lost then). A rate the component does not take is reported as it reports it, and
+  // the rate stays. Where the far end owns the rate (raw TCP, Icom's LAN), the one rate
+  // there is stays, and that is no failure.
   bool SetBaudrate(std::int32_t baudrate);
   std::int32_t Baudrate() const { return baudrate_; }
-  // The port's device is gone (unplugged), and that has been reported once.
-  bool DeviceLost() const;
+  // The line is gone (the device unplugged, the connection dropped), and that has been
+  // shown once; it stays so until the line is opened again.
+  bool DeviceLost() const { return line_lost_; }
 
   // Drops what the port and the receiver hold: replies from before this exchange (a late
   // answer to an earlier run that was stopped, a broadcast) are not answers to what we
@@ -198,9 +197,9 @@ class TSerIo : public vcl::TComponent {
   // SendAndAwaitAnswer).
   void ForgetStaleInput();
 
-  // The OnRxData handler: prints "In rxdata", then takes up to kRxBatchBytes received
-  // bytes through the frame parser; more are left for the waits to take.
-  void RxData(vcl::TComponent* sender);
+  // The line's receiver: for a receive event prints "In rxdata", then takes the bytes
+  // through the frame parser.
+  void RxData(std::span<const std::uint8_t> bytes, bool event);
   // Feeds one received byte through the frame parser and applies a frame it completes
   // (what RxData does for each byte).
   void ConsumeRxByte(std::uint8_t b);
@@ -261,11 +260,8 @@ class TSerIo : public vcl::TComponent {
   bool IsBrokenReport(const TRigFrame& frame) const;
 
   bool WaitForFrameOnLineToEnd();
-  void TakeReceivedBatch();
-  bool ReadLineByte(std::uint8_t& b);
-  void ShowLineError();
-  bool WaitOnByteLine(std::chrono::steady_clock::time_point deadline,
-                      const std::function<bool()>& done);
+  // A status of the line that says it failed: the line is lost, the failure shown.
+  bool LineFailed(TLineStatus status);
   std::chrono::steady_clock::duration QuietTime() const;
   bool LineQuietAt(std::chrono::steady_clock::time_point now) const;
   void ApplyPieces();
@@ -274,7 +270,6 @@ class TSerIo : public vcl::TComponent {
   std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome,
                                       TDataModeForm data_form = TDataModeForm::None);
 
-  std::int32_t port_;
   std::int32_t baudrate_;
   std::int32_t address_;
   bool ng_received_ = false;
@@ -283,19 +278,11 @@ class TSerIo : public vcl::TComponent {
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
   std::ostream& out_;
-  std::unique_ptr<serial::TSerial>
-      serial_;  // created without an owner; ours; null over a byte line
-  // The line beneath in place of the serial component, and what it handed over that the
-  // link has not taken yet.
-  std::unique_ptr<TByteLine> line_;
-  std::vector<std::uint8_t> line_rx_;
-  std::size_t line_rx_taken_ = 0;
+  std::unique_ptr<TByteLine> line_;  // never null
   bool line_lost_ = false;
-  bool line_rx_event_ = false;  // a batch came in the current wait: "In rxdata"
   TFrameParser rx_parser_{kControllerRules};
   std::vector<TRxPiece> rx_pieces_;  // what the parser completed; empty between bytes
   std::chrono::steady_clock::time_point last_rx_byte_{};
-  bool rx_backlog_ = false;  // the last batch stopped at its bound: bytes may be waiting
   std::string tx_text_;
   std::optional<TInFlight> in_flight_;
   // The whole report the open exchange awaited, once it came.

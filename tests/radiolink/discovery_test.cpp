@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "radiolink/RigModels.h"
+#include "radiolink/SerialLine.h"
 #include "tests/kit/case_name.h"
 #include "tests/kit/civsim.h"
 #include "tests/kit/pty_pair.h"
@@ -20,6 +22,13 @@
 namespace {
 
 using namespace testkit;
+
+// The serial line of the device at `path`, for COM1.
+std::unique_ptr<radiolink::TByteLine> PortAt(const std::string& path, std::int32_t rate) {
+  auto line = std::make_unique<radiolink::TSerialLine>(1, rate);
+  line->SetPortName(path);
+  return line;
+}
 
 TEST(RadioName, NamesEveryModelAtTheAddress) {
   EXPECT_EQ(radiolink::RadioName(0x94), "IC-7300 ($94)");
@@ -51,8 +60,8 @@ TEST_P(Search, FindsTheRadiosAndTheirRate) {
   const SearchCase& c = GetParam();
   auto civsim = StartCivsim(c.civsim);
   std::ostringstream receive_events;
-  radiolink::TSerIo link(1, 0, radiolink::kScanRates.front(), receive_events);
-  link.SetPortName(civsim.line_path);
+  radiolink::TSerIo link(PortAt(civsim.line_path, radiolink::kScanRates.front()), 0,
+                         receive_events);
   ASSERT_TRUE(link.Open());
   const radiolink::TRadiosFound found =
       radiolink::FindRadios(link, radiolink::kScanRates, c.wanted);
@@ -100,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ProbeWait : public testing::Test {
  protected:
   static constexpr int kBaud = 110;
-  ProbeWait() : link_(1, 0, kBaud, receive_events_) { link_.SetPortName(pty_.DevicePath()); }
+  ProbeWait() : link_(PortAt(pty_.DevicePath(), kBaud), 0, receive_events_) {}
   void SetUp() override { ASSERT_TRUE(link_.Open()); }
 
   PtyPair pty_;
@@ -147,8 +156,7 @@ TEST_F(ProbeWait, TakesNothingFromOtherStationsOrJunk) {
 TEST(ProbeWaitOnAFloodedLine, EndsAtItsUsualLength) {
   PtyPair pty;
   std::ostringstream receive_events;
-  radiolink::TSerIo link(1, 0, 110, receive_events);
-  link.SetPortName(pty.DevicePath());
+  radiolink::TSerIo link(PortAt(pty.DevicePath(), 110), 0, receive_events);
   ASSERT_TRUE(link.Open());
   std::atomic<bool> stop{false};
   std::thread flood([&] { SendPaced(pty, std::string(100000, '\xFE'), 9600, stop); });
