@@ -18,7 +18,7 @@ std::optional<std::string> HintFor(const TCommandLine& command_line,
   }
   // The hints below name the local ports' tools (--ports, --scan, the group dialout): for a
   // radio across the network they would lead the user astray.
-  if (request && (request->Settings.Network || request->Settings.Icom)) return std::nullopt;
+  if (request && request->Settings.Network) return std::nullopt;
   if (result.PortOpened == false) {
     if (result.PortError == ERROR_FILE_NOT_FOUND || result.PortError == ERROR_PATH_NOT_FOUND) {
       return "civset --ports lists the serial ports.";

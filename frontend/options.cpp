@@ -155,11 +155,19 @@ bool ThroughRigctld(const TCommandLine& c) {
 bool RateOptional(const TCommandLine& c) {
   return c.Network && !c.Network->Scheme->SetsRate;
 }
+// A line that tells its rate once open (icom://): the rate is the radio's own setting.
+bool LineTellsRate(const TCommandLine& c) {
+  return c.Network && c.Network->Scheme->TellsRate;
+}
+// A target that takes a user (icom://), and with it --user and --password-file.
+bool TakesUser(const TCommandLine& c) {
+  return c.Network && c.Network->Scheme->TakesUser;
+}
 
 // A scan takes every rate unless -b chooses one; a target without a rate of ours takes -b
 // only where given.
 bool BaudrateInvalid(const TCommandLine& c) {
-  if (c.Icom) return false;  // the radio's own setting
+  if (LineTellsRate(c)) return false;  // the radio's own setting
   const bool required = (c.Long.Kind != TRunKind::Scan && !RateOptional(c)) || c.BaudrateGiven;
   return required && c.Baudrate == params::kInvalid;
 }
@@ -212,16 +220,17 @@ bool DataModeRefused(const TCommandLine& c) {
   return !SetsFrequencyOnly(c) && DataModeUnsupported(c.DataMode, c.Model);
 }
 
+// icom:// is the one scheme with a form of its own (net::TScheme::Form).
 bool IcomAddressInvalid(const TCommandLine& c) {
-  return c.IcomInvalid;
+  return c.InvalidScheme != nullptr;
 }
 
 bool BaudrateAcrossNetwork(const TCommandLine& c) {
-  return c.Icom && c.BaudrateGiven;
+  return LineTellsRate(c) && c.BaudrateGiven;
 }
 
 bool NetworkOptionsWithoutIcom(const TCommandLine& c) {
-  return !c.Icom && (c.Long.User || c.Long.PasswordFile);
+  return !TakesUser(c) && (c.Long.User || c.Long.PasswordFile);
 }
 
 bool SaveWithoutScan(const TCommandLine& c) {
@@ -294,8 +303,7 @@ void ParsePort(const std::string& arg, TCommandLine& c, std::ostream& out) {
   c.ComPort = port.Number;
   c.DevicePath = std::move(port.DevicePath);
   c.Network = std::move(port.Network);
-  c.Icom = std::move(port.Icom);
-  c.IcomInvalid = port.IcomInvalid;
+  c.InvalidScheme = port.InvalidScheme;
   c.PortGiven = true;
   c.PortArg = arg;
 }
@@ -390,12 +398,11 @@ TRunSettings SettingsOf(const TCommandLine& c) {
     s.Mode.reset();
     s.DataMode = false;
   }
-  s.Icom = c.Icom;
-  if (s.Icom) {
-    if (s.Icom->User.empty() && c.Long.User) s.Icom->User = *c.Long.User;
-    s.Baudrate = 0;  // the radio's own: the line tells it once open
+  if (TakesUser(c)) {
+    if (s.Network->User.empty() && c.Long.User) s.Network->User = *c.Long.User;
     s.PasswordFile = c.Long.PasswordFile;
   }
+  if (LineTellsRate(c)) s.Baudrate = 0;  // the radio's own: the line tells it once open
   s.Save = c.Long.Save;
   if (c.Long.Save) s.SavePath = c.Long.ConfigPath ? c.Long.ConfigPath : DefaultSettingsPath();
   return s;
@@ -528,7 +535,7 @@ bool ApplySettingsFile(TCommandLine& c, std::ostream& out) {
   std::ostringstream ignored;  // the searching parsers' engine never fails on these
   if (file.Port && !c.PortGiven) ParsePort(AsOption("-c:", file.Port), c, ignored);
   const bool scan = c.Long.Kind == TRunKind::Scan;
-  if (file.Rate && !c.BaudrateGiven && !scan && !c.Icom) {
+  if (file.Rate && !c.BaudrateGiven && !scan && !LineTellsRate(c)) {
     c.Baudrate = params::ParseBaudrateParam(AsOption("-b:", file.Rate), ignored);
     c.BaudrateGiven = true;
   }

@@ -30,8 +30,8 @@ struct TCommandLine {
   std::int32_t ComPort = params::kInvalid;
   std::optional<std::string> DevicePath;   // -c named a device by its path
   std::optional<net::TNetTarget> Network;  // -c named a radio across the network
-  std::optional<TIcomTarget> Icom;         // -c named a radio across the network
-  bool IcomInvalid = false;                // -c:icom:// with no address that works
+  // -c named a scheme with a form of its own (icom://) but no address of it.
+  const net::TScheme* InvalidScheme = nullptr;
   std::int32_t Baudrate = params::kInvalid;
   bool BaudrateGiven = false;  // some -b was given, valid or not
   std::int32_t FreqHz = params::kInvalid;

@@ -266,72 +266,21 @@ std::optional<std::string> ParseDevicePath(const std::string& text) {
   return std::string(*value);
 }
 
-std::optional<frontend::TIcomTarget> ParseIcomTarget(const std::string& text, bool& invalid) {
-  invalid = false;
-  constexpr std::string_view kScheme = "icom://";
-  const auto value = ValueOfColonForm(text);
-  if (!value || value->size() < kScheme.size() ||
-      !radiolink::EqualIgnoringAsciiCase(value->substr(0, kScheme.size()), kScheme)) {
-    return std::nullopt;
-  }
-  std::string_view rest = value->substr(kScheme.size());
-  frontend::TIcomTarget target;
-  invalid = true;
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
-    target.User = std::string(rest.substr(0, at));
-    rest.remove_prefix(at + 1);
-    if (target.User.empty() || target.User.find_first_of(":@") != std::string::npos) {
-      return std::nullopt;
-    }
-  }
-  std::string_view port;
-  if (rest.starts_with('[')) {
-    const auto close = rest.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    target.Host = std::string(rest.substr(1, close - 1));
-    rest.remove_prefix(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
-    if (!rest.empty()) port = rest.substr(1);
-    if (!rest.empty() && port.empty()) return std::nullopt;
-  } else {
-    const auto colon = rest.find(':');
-    target.Host = std::string(rest.substr(0, colon));
-    if (colon != std::string_view::npos) {
-      port = rest.substr(colon + 1);
-      if (port.empty()) return std::nullopt;
-    }
-  }
-  const bool host_ok =
-      !target.Host.empty() && std::all_of(target.Host.begin(), target.Host.end(), [](char ch) {
-        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' ||
-               ch == ':' || ch == '_';
-      });
-  if (!host_ok) return std::nullopt;
-  if (!port.empty()) {
-    if (port.size() > 5 || !AllDigits(port)) return std::nullopt;
-    const int number = std::stoi(std::string(port));
-    if (number < 1 || number > 65535) return std::nullopt;
-    target.Port = static_cast<std::uint16_t>(number);
-  }
-  invalid = false;
-  return target;
-}
-
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out) {
-  bool icom_invalid = false;
-  if (auto icom = ParseIcomTarget(text, icom_invalid)) {
-    return {kDevicePathPort, std::nullopt, std::nullopt, std::move(icom), false};
-  }
-  if (icom_invalid) return {kDevicePathPort, std::nullopt, std::nullopt, std::nullopt, true};
   if (const auto value = ValueOfColonForm(text); value && net::LooksLikeNetTarget(*value)) {
-    auto target = net::ParseNetTarget(*value);
-    if (!target) return {kInvalid, std::nullopt, std::nullopt, std::nullopt, false};
-    return {kDevicePathPort, std::nullopt, std::move(target), std::nullopt, false};
+    if (auto target = net::ParseNetTarget(*value)) {
+      return {kDevicePathPort, std::nullopt, std::move(target), nullptr};
+    }
+    const net::TScheme* scheme = net::SchemeOf(*value);
+    if (scheme != nullptr && !scheme->Form.empty()) {
+      return {kDevicePathPort, std::nullopt, std::nullopt, scheme};
+    }
+    return {kInvalid, std::nullopt, std::nullopt, nullptr};
   }
   if (auto path = ParseDevicePath(text)) {
-    return {kDevicePathPort, std::move(path), std::nullopt, std::nullopt, false};
+    return {kDevicePathPort, std::move(path), std::nullopt, nullptr};
   }
-  return {ParseIntParam(text, out), std::nullopt, std::nullopt, std::nullopt, false};
+  return {ParseIntParam(text, out), std::nullopt, std::nullopt, nullptr};
 }
 
 std::optional<std::string> DevicePathMeant(const std::string& text) {

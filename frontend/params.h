@@ -106,19 +106,16 @@ std::optional<std::string> ParseDevicePath(const std::string& text);
 // number kDevicePathPort with a path). Each form of -c is one branch of ParsePortParam, so
 // that a new form (a network address) comes in as one more.
 // A value with "://" names a radio across the network (net/Target.h): the port number is
-// then kDevicePathPort, or -1 when the address is not one of the network forms.
+// then kDevicePathPort, or -1 when the address is not one of the network forms. A value of
+// a scheme that has a form of its own (net::TScheme::Form) but is no address of it keeps
+// kDevicePathPort and names its scheme in InvalidScheme, for its own message; so does one
+// with a password in it (icom://USER:PASSWORD@), which never goes on the command line.
 struct TPortChoice {
   std::int32_t Number = kInvalid;
   std::optional<std::string> DevicePath;
   std::optional<net::TNetTarget> Network;
-  std::optional<frontend::TIcomTarget> Icom;  // -c:icom://...: Number is kDevicePathPort
-  bool IcomInvalid = false;                   // an icom:// value that is no address
+  const net::TScheme* InvalidScheme = nullptr;
 };
-// A radio across the network, -c:icom://[USER@]HOST[:PORT] (the scheme in any case; an
-// IPv6 host in brackets; the port 1 to 65535, 50001 when none is given). None for a value
-// without the scheme; `invalid` set for one with it that is no such address, and for a
-// password in it (USER:PASSWORD@), which never goes on the command line.
-std::optional<frontend::TIcomTarget> ParseIcomTarget(const std::string& text, bool& invalid);
 TPortChoice ParsePortParam(const std::string& text, std::ostream& out);
 // Whether a -c value looks like a device named without its folder ("-c:ttyUSB0", which
 // reads as port 0): where kDevicePaths, a value that begins with a letter, ends with a

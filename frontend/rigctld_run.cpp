@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "frontend/lines.h"
 #include "frontend/readback.h"
 #include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
@@ -183,11 +184,6 @@ class TRigctldRun {
 };
 
 }  // namespace
-
-const platform::net::NetService& NetService() {
-  static const platform::net::NetService service;
-  return service;
-}
 
 TExitStatus RunThroughRigctld(const TRunRequest& request, const TRunOutput& output,
                               TRunResult& result) {

@@ -6,12 +6,8 @@
 #include "frontend/exitstatus.h"
 #include "frontend/run_request.h"
 #include "frontend/run_result.h"
-#include "platform/net/socket.h"
 
 namespace frontend {
-
-// The sockets of the runs across the network (Winsock started once, for the process).
-const platform::net::NetService& NetService();
 
 // A set run (with --verify) or a query through rigctld, with the lines of a run on a port:
 // the Opening line naming the address as given, the failure lines, "Radio reports: 14195.000

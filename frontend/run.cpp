@@ -4,6 +4,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frontend/lines.h"
 #include "frontend/password.h"
 #include "frontend/radio_search.h"
 #include "frontend/readback.h"
@@ -11,7 +12,6 @@
 #include "frontend/settings_file.h"
 #include "frontend/warnings.h"
 #include "icomlan/IcomLine.h"
-#include "net/Lines.h"
 #include "platform/net/socket.h"
 #include "platform/runtime/vcl.h"
 #include "platform/win32.h"
@@ -19,70 +19,30 @@
 #include "radiolink/Notation.h"
 #include "radiolink/RigModels.h"
 #include "radiolink/SerIo.h"
-#include "radiolink/SerialLine.h"
 
 namespace frontend {
 namespace {
 
-// A run that finds the rate begins at the first rate a search tries; one that finds the
-// address talks to no radio until it has found one (it sends only probes, to all).
-std::int32_t StartingBaudrate(const TRunSettings& settings) {
-  // A radio across the network has the rate the line tells (the serial component, unused
-  // then, takes a rate it knows).
-  if (settings.Icom || !settings.Baudrate) return radiolink::kScanRates.front();
-  return *settings.Baudrate;
-}
 std::int32_t StartingAddress(const TRunSettings& settings) {
   return settings.Address.value_or(radiolink::kBroadcastAddr);
 }
 
-icomlan::TIcomAddress IcomAddressOf(const TIcomTarget& target) {
-  return {target.User, target.Host, target.Port};
+// The address of an icom:// target as its password is looked up.
+std::string IcomAddressText(const net::TNetTarget& target) {
+  return icomlan::IcomAddressText({target.User, target.Address.Host, target.Address.Port});
 }
 
-// The rate a line across the network is opened with: where the far end owns it (raw
-// TCP), the rate -b says it runs at, or 0 (not known) without -b.
-std::int32_t NetLineRate(const TRunSettings& settings) {
-  if (!settings.Network->Scheme->SetsRate) return settings.Baudrate.value_or(0);
-  return StartingBaudrate(settings);
-}
-
-// The CI-V link over the serial port, or over the byte line of a network target.
-std::unique_ptr<radiolink::TSerIo> MakeLink(const TRunSettings& settings, const TRunOutput& output,
-                                            const std::string& password) {
-  if (settings.Icom) {
-    icomlan::TIcomLineSettings line;
-    line.Address = IcomAddressOf(*settings.Icom);
-    line.Password = password;
-    return std::make_unique<radiolink::TSerIo>(
-        std::make_unique<icomlan::TIcomLine>(std::move(line)), StartingAddress(settings),
-        output.Routine);
-  }
-  if (!settings.Network) {
-    auto port =
-        std::make_unique<radiolink::TSerialLine>(settings.ComPort, StartingBaudrate(settings));
-    if (settings.DevicePath) port->SetPortName(*settings.DevicePath);
-    port->SetRaisedLines(settings.Lines);
-    return std::make_unique<radiolink::TSerIo>(std::move(port), StartingAddress(settings),
-                                               output.Routine);
-  }
-  const bool dtr = settings.Lines == serial::rlBoth || settings.Lines == serial::rlDTR;
-  const bool rts = settings.Lines == serial::rlBoth || settings.Lines == serial::rlRTS;
-  auto line = net::MakeByteLine(NetService(), *settings.Network,
-                                radiolink::TLineSettings{NetLineRate(settings), dtr, rts});
-  if (!line) return nullptr;
-  return std::make_unique<radiolink::TSerIo>(std::move(line), StartingAddress(settings),
-                                             output.Routine);
-}
-
-// The link's receive events ("In rxdata") go to the routine lines. A radio across the
-// network through Icom's protocol comes with its password.
+// The CI-V link over the run's line (lines.h). Its receive events ("In rxdata") go to the
+// routine lines. A radio across the network through Icom's protocol comes with its
+// password.
 std::unique_ptr<radiolink::TSerIo> CreateLink(const TRunSettings& settings,
                                               const TRunOutput& output,
                                               const std::string& password) {
   try {
-    auto link = MakeLink(settings, output, password);
-    if (!link) return nullptr;
+    auto line = MakeLine(settings, password);
+    if (!line) return nullptr;
+    auto link = std::make_unique<radiolink::TSerIo>(std::move(line), StartingAddress(settings),
+                                                    output.Routine);
     if (settings.Trace) link->SetTrace(&output.Err);
     return link;
   } catch (const std::exception&) {
@@ -178,7 +138,7 @@ using TWithRadio = TExitStatus (*)(radiolink::TSerIo&, const TRunSettings&, std:
 // The rate of the Opening line: " @9600 Bd" as given, " @auto Bd" when the run finds it;
 // nothing where the run has no rate (raw TCP without -b).
 std::string BaudrateText(const TRunSettings& settings) {
-  if (settings.Icom) return "";  // the radio's own
+  if (settings.Network && settings.Network->Scheme->TellsRate) return "";  // the radio's own
   if (settings.Network && !settings.Network->Scheme->SetsRate && !settings.Baudrate) return "";
   return " @" + (settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto") + " Bd";
 }
@@ -225,9 +185,8 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
   std::ostream& out = output.Out;
   TExitStatus status = TExitStatus::PortNotOpened;
   std::string password;
-  if (settings.Icom) {
-    TPassword found = FindPassword(settings.PasswordFile,
-                                   icomlan::IcomAddressText(IcomAddressOf(*settings.Icom)));
+  if (settings.Network && settings.Network->Scheme->TakesUser) {
+    TPassword found = FindPassword(settings.PasswordFile, IcomAddressText(*settings.Network));
     if (!found.Value) {
       ReportError(result, out, found.Error);
       output.Routine << "Done." << std::endl;

@@ -30,15 +30,6 @@ enum class TRunKind : std::uint8_t {
   Set,      // set frequency, mode and filter: the program's purpose and the default
 };
 
-// A radio across the network through Icom's LAN protocol: -c:icom://[USER@]HOST[:PORT].
-struct TIcomTarget {
-  std::string User;  // from the address, else --user; may be empty
-  std::string Host;  // a name, an IPv4 address or an IPv6 address without brackets
-  std::uint16_t Port = 50001;
-
-  friend bool operator==(const TIcomTarget&, const TIcomTarget&) = default;
-};
-
 // The values a run works with. Validation has checked those that the run's kind needs;
 // the others are as the options left them where valid, else at their defaults.
 struct TRunSettings {
@@ -67,12 +58,10 @@ struct TRunSettings {
   // there is no place for it).
   bool Save = false;
   std::optional<std::string> SavePath{};
-  // -c named a radio across the network (tcp://, rfc2217://, rigctld://) instead of a
-  // port: ComPort and DevicePath do not count then.
+  // -c named a radio across the network (tcp://, rfc2217://, rigctld://, icom://) instead
+  // of a port: ComPort and DevicePath do not count then. Where its line tells the rate
+  // (icom://: the radio's own), Baudrate holds 0.
   std::optional<net::TNetTarget> Network{};
-  // The radio across the network that -c:icom:// named, used instead of a port; its rate
-  // is the radio's own (Baudrate holds 0 until the line tells it).
-  std::optional<TIcomTarget> Icom{};
   std::optional<std::string> PasswordFile{};  // --password-file: the password's first line
 
   friend bool operator==(const TRunSettings&, const TRunSettings&) = default;

@@ -163,6 +163,7 @@ std::optional<net::THostPort> NetworkAddress(const std::string& text,
 struct Target {
   TargetForm form = TargetForm::Port;
   std::optional<net::THostPort> address;  // of a network form, when it is one
+  std::string user;                       // of an icom:// address
   std::string text;                       // the value after the colon
 };
 
@@ -175,6 +176,11 @@ Target ReadTarget(const std::string& arg) {
   if (radiolink::EqualIgnoringAsciiCase(std::string_view(target.text).substr(0, kIcom.size()),
                                         kIcom)) {
     target.form = TargetForm::Icom;
+    // Read by the front end's own parser: the rows below depend only on whether it is one.
+    if (const auto read = net::ParseNetTarget(target.text)) {
+      target.address = read->Address;
+      target.user = read->User;
+    }
     return target;
   }
   const std::size_t separator = target.text.find("://");
@@ -199,19 +205,15 @@ bool SameScheme(net::TTargetKind kind, TargetForm form) {
       return form == TargetForm::Rfc2217;
     case net::TTargetKind::Rigctld:
       return form == TargetForm::Rigctld;
+    case net::TTargetKind::Icom:
+      return form == TargetForm::Icom;
   }
   return false;
 }
 
 bool IsNetworkForm(TargetForm form) {
-  return form == TargetForm::Tcp || form == TargetForm::Rfc2217 || form == TargetForm::Rigctld;
-}
-
-// The icom:// address of a -c value, read by the front end's own parser: the rows below
-// depend only on whether it is one.
-std::optional<frontend::TIcomTarget> IcomAddress(const std::string& arg) {
-  bool invalid = false;
-  return params::ParseIcomTarget(arg, invalid);
+  return form == TargetForm::Tcp || form == TargetForm::Rfc2217 || form == TargetForm::Rigctld ||
+         form == TargetForm::Icom;
 }
 
 // What a set run sets, by the options given: -f alone (without -m and -i), -m without
@@ -326,8 +328,9 @@ Target LastTarget(const std::vector<std::string>& args) {
 }
 bool ThroughIcom(const std::vector<std::string>& args) {
   const std::string* port = LastOption(args, 'C');
-  return port != nullptr && ReadTarget(*port).form == TargetForm::Icom &&
-         IcomAddress(*port).has_value();
+  if (port == nullptr) return false;
+  const Target target = ReadTarget(*port);
+  return target.form == TargetForm::Icom && target.address.has_value();
 }
 bool ThroughRigctld(const std::vector<std::string>& args) {
   const Target target = LastTarget(args);
@@ -393,13 +396,13 @@ void CheckSettings(const std::vector<std::string>& args, const TCommandLine& acc
   if (accepted.Network) {
     const bool as_read = SameScheme(accepted.Network->Kind(), target.form) &&
                          accepted.Network->Address == *target.address &&
-                         accepted.Network->Text == target.text;
-    Require(as_read, "the network form has the scheme, host, port and text of the last -c");
+                         accepted.Network->Text == target.text &&
+                         accepted.Network->User == target.user;
+    Require(as_read, "the network form has the scheme, user, host, port and text of the last -c");
   }
   const bool icom = target.form == TargetForm::Icom;
-  Require(accepted.Icom == (icom ? IcomAddress(*port) : std::nullopt) &&
-              accepted.IcomInvalid == (icom && !accepted.Icom),
-          "an icom:// address comes from the last -c, or is marked as none");
+  Require((accepted.InvalidScheme != nullptr) == (icom && !target.address),
+          "an icom:// value that is no address is marked as one");
   Require(params::kDevicePaths || !accepted.DevicePath,
           "only a system with device paths takes them");
   // The long options, wherever they stand.
@@ -521,22 +524,20 @@ std::optional<std::int32_t> Handed(std::int32_t value, std::int32_t marker, std:
 void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
   const frontend::TRunSettings& s = request.Settings;
   Require(request.Kind == c.Long.Kind, "the request is of the command line's kind");
+  const bool icom = c.Network && c.Network->Kind() == net::TTargetKind::Icom;
+  std::optional<net::TNetTarget> network = c.Network;
+  if (icom && network->User.empty() && c.Long.User) network->User = *c.Long.User;
   Require(s.DataMode == c.DataMode && s.Model == c.Model && s.DevicePath == c.DevicePath &&
-              s.Network == c.Network,
-          "the data mode, the model, the device path and the network form reach the run as read");
-  Require(s.Icom.has_value() == c.Icom.has_value(), "an icom:// address reaches the run");
-  if (s.Icom) {
-    const std::string user = c.Icom->User.empty() && c.Long.User ? *c.Long.User : c.Icom->User;
-    Require(s.Icom->Host == c.Icom->Host && s.Icom->Port == c.Icom->Port && s.Icom->User == user,
-            "the icom:// address reaches the run, with --user where the address names nobody");
-    Require(s.PasswordFile == c.Long.PasswordFile, "--password-file reaches an icom:// run");
-  }
+              s.Network == network,
+          "the data mode, the model, the device path and the network form reach the run as "
+          "read, an icom:// address with --user where it names nobody");
+  if (icom) Require(s.PasswordFile == c.Long.PasswordFile, "--password-file reaches an icom:// run");
   Require(s.Lines == c.Long.Lines && s.Verify == c.Long.Verify && s.Trace == c.Long.Trace,
           "the long options reach the run as read");
   Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");
   if (request.Kind == TRunKind::Ports) return;
   Require(s.ComPort == c.ComPort && s.ComPort >= 0, "the run gets the port, not negative");
-  if (s.Icom) {
+  if (icom) {
     Require(!c.BaudrateGiven && s.Baudrate == 0, "icom://: the line tells the rate once open");
   } else {
     Require(s.Baudrate == Handed(c.Baudrate, params::kInvalid, params::kAuto),
