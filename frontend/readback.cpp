@@ -14,6 +14,7 @@ std::string DescribeRadioReport(const radiolink::TRigReport& report) {
   std::string text = radiolink::KhzText(report.FreqHz) + " kHz " +
                      radiolink::ModeText(report.Mode, report.DataMode.value_or(false));
   if (report.Filter) text += " filter " + std::to_string(*report.Filter);
+  if (report.PassbandHz) text += " passband " + std::to_string(*report.PassbandHz) + " Hz";
   return text;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "frontend/run_request.h"
-#include "radiolink/SerIo.h"
+#include "radiolink/Codec.h"
+#include "radiolink/Exchange.h"
 
 namespace frontend {
 
@@ -16,7 +17,7 @@ radiolink::TDataModeForm DataModeReadFormOf(const TRunSettings& settings);
 
 // "14195.000 kHz USB filter 2": the frequency in kHz with three decimals, the mode by its
 // name ("USB-D" with the data mode on, "$12" for a code without a name), and the filter
-// when the radio reported one.
+// when the radio reported one; " passband 2400 Hz" after it where the back end told one.
 std::string DescribeRadioReport(const radiolink::TRigReport& report);
 
 // Whether the radio reports other settings than the run set: frequency, mode, data mode

@@ -1,6 +1,7 @@
 // What became of a run, as a value: what the run found, sent, was answered and read, and
 // how it ended. The runs fill it as they print their lines; --json shows it (json_report.h)
-// and the hints of a failed run are read from it. Part of the bottom layer.
+// and the hints of a failed run are read from it. Part of the bottom layer: it takes the
+// link's values (radiolink/Exchange.h), not the link.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "frontend/exitstatus.h"
-#include "radiolink/SerIo.h"
+#include "radiolink/Exchange.h"
 
 namespace frontend {
 

@@ -531,7 +531,9 @@ void CheckRequest(const TCommandLine& c, const frontend::TRunRequest& request) {
               s.Network == network,
           "the data mode, the model, the device path and the network form reach the run as "
           "read, an icom:// address with --user where it names nobody");
-  if (icom) Require(s.PasswordFile == c.Long.PasswordFile, "--password-file reaches an icom:// run");
+  if (icom) {
+    Require(s.PasswordFile == c.Long.PasswordFile, "--password-file reaches an icom:// run");
+  }
   Require(s.Lines == c.Long.Lines && s.Verify == c.Long.Verify && s.Trace == c.Long.Trace,
           "the long options reach the run as read");
   Require(s.Model == nullptr || s.Model->Address == s.Address, "a named model gives its address");

@@ -29,7 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 // Wait hands received bytes over in batches of at most this, and asks its condition again
 // after each.
-inline constexpr std::size_t kHandOverBatch = 1024;
+inline constexpr std::size_t kHandOverBatch = radiolink::TByteLine::kMaxHandOverBytes;
 
 class TStreamLine : public radiolink::TByteLine {
  public:

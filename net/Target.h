@@ -47,8 +47,8 @@ struct TScheme {
 struct TNetTarget {
   const TScheme* Scheme = nullptr;
   THostPort Address;
-  std::string Text;  // as the user wrote it, for the Opening line and the trace
-  std::string User;  // where the scheme takes one (TakesUser); may be empty
+  std::string Text;    // as the user wrote it, for the Opening line and the trace
+  std::string User{};  // where the scheme takes one (TakesUser); may be empty
 
   TTargetKind Kind() const { return Scheme->Kind; }
   bool operator==(const TNetTarget& other) const {

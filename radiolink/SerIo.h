@@ -30,6 +30,7 @@
 #include "platform/runtime/vcl.h"
 #include "radiolink/ByteLine.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Exchange.h"
 #include "radiolink/FrameParser.h"
 #include "radiolink/Trace.h"
 
@@ -51,38 +52,6 @@ inline constexpr int kMaxResends = 2;
 inline constexpr std::size_t kReplyFrameBytes = 16;
 // Scheduling slack added to every deadline that a line time sets.
 inline constexpr std::chrono::milliseconds kLineSlack{20};
-
-// What became of a frame sent to the radio.
-enum class TSendOutcome : std::uint8_t {
-  Accepted,  // the radio answered OK
-  Rejected,  // the radio answered NG
-  Timeout,   // no answer within the wait
-  BusBusy,   // frames on the line kept it busy for longer than any frame lasts: not sent
-  // The frame could not be written within its line time and some slack: a line that does
-  // not drain (a radio that never reads), or one that is lost. The failure has been shown.
-  WriteFailed,
-};
-
-// The settings the radio reported when read back (ReadSettings).
-struct TRigReport {
-  std::int32_t FreqHz = 0;
-  std::uint8_t Mode = 0;
-  std::optional<std::uint8_t> Filter;  // when the mode report carried a filter
-  std::optional<bool> DataMode;        // when the data mode was read
-
-  bool operator==(const TRigReport&) const = default;
-};
-
-// One frame sent with its answer awaited, and what became of it.
-struct TExchange {
-  TRigFrame Frame;
-  TSendOutcome Outcome;
-};
-
-// Bytes the receiver takes from the line per hand-over. A sender faster than the main
-// thread can parse (a flood) must not keep it in the receiver: the rest is taken in later
-// batches, between which the waits look at their deadlines.
-inline constexpr int kRxBatchBytes = static_cast<int>(TByteLine::kMaxHandOverBytes);
 
 // Someone who listens to the whole bus for a while: the search for radios (Discovery.h).
 struct TBusListener {

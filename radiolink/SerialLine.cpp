@@ -68,8 +68,11 @@ TLineStatus TSerialLine::Wait(LineClock::time_point deadline, const std::functio
   for (;;) {
     if (done()) return TLineStatus::Ok;
     if (serial_->DeviceLost()) return TLineStatus::Lost;
-    vcl::Application::WaitForHandOver(deadline, [&] { return done() || backlog_; });
+    // The loss is reported through a hand-over: it ends the wait as it comes.
+    vcl::Application::WaitForHandOver(deadline,
+                                      [&] { return done() || backlog_ || serial_->DeviceLost(); });
     if (done()) return TLineStatus::Ok;
+    if (serial_->DeviceLost()) return TLineStatus::Lost;
     if (LineClock::now() >= deadline) return TLineStatus::TimedOut;
     if (backlog_) TakeBatch(false);
   }

@@ -26,6 +26,9 @@ TEST(ReadBack, ShowsWhatTheRadioReported) {
       {{145525100, radiolink::kModeFm, std::nullopt, std::nullopt}, "145525.100 kHz FM"},
       {{1835005, 0x12, 1, std::nullopt}, "1835.005 kHz $12 filter 1"},
       {{0, radiolink::kModeCwR, 1, std::nullopt}, "0.000 kHz CW-R filter 1"},
+      // A back end that tells a passband instead of a filter (rigctld).
+      {{14074000, radiolink::kModeUsb, std::nullopt, true, 2400},
+       "14074.000 kHz USB-D passband 2400 Hz"},
   };
   for (const Case& c : cases) EXPECT_EQ(frontend::DescribeRadioReport(c.Report), c.Text);
 }

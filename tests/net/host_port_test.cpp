@@ -85,5 +85,51 @@ TEST(NetTarget, ReadsTheSchemes) {
   }
 }
 
+// icom://[USER@]HOST[:PORT] is a row of the same table: its user, a host of its own
+// characters or in brackets, Icom's control port by default. A password in the address
+// never goes on the command line: such a value is no address, and the scheme's form says
+// what one is.
+TEST(NetTarget, ReadsIcomAddressesWithTheirUser) {
+  struct IcomCase {
+    std::string text;
+    bool valid;
+    std::string user;
+    THostPort address;
+  };
+  const IcomCase cases[] = {
+      {"icom://user@radio.local", true, "user", {"radio.local", 50001}},
+      {"ICOM://radio_1:50010", true, "", {"radio_1", 50010}},
+      {"icom://op@[fe80::1]:1", true, "op", {"fe80::1", 1}},
+      {"icom://a@b@radio", false, {}, {}},
+      {"icom://user:secret@radio", false, {}, {}},
+      {"icom://@radio", false, {}, {}},
+      {"icom://radio:", false, {}, {}},
+      {"icom://radio:65536", false, {}, {}},
+      {"icom://radio:0", false, {}, {}},
+      {"icom://[::1", false, {}, {}},
+      {"icom://[::1]x", false, {}, {}},
+      {"icom://ra dio", false, {}, {}},
+      {"icom://", false, {}, {}},
+  };
+  for (const IcomCase& c : cases) {
+    const auto target = ParseNetTarget(c.text);
+    ASSERT_EQ(target.has_value(), c.valid) << c.text;
+    const TScheme* scheme = SchemeOf(c.text);
+    ASSERT_NE(scheme, nullptr) << c.text;
+    EXPECT_EQ(scheme->Kind, TTargetKind::Icom);
+    EXPECT_EQ(scheme->Form, "icom://[USER@]HOST[:PORT]");
+    if (!target) continue;
+    EXPECT_EQ(target->User, c.user) << c.text;
+    EXPECT_EQ(target->Address, c.address) << c.text;
+    EXPECT_EQ(target->Text, c.text);
+    EXPECT_TRUE(target->Scheme->CarriesCiv && target->Scheme->TellsRate &&
+                target->Scheme->TakesUser);
+  }
+  // The other schemes are reported as ports that are not valid, and take no user.
+  EXPECT_TRUE(SchemeOf("tcp://a@b:1")->Form.empty());
+  EXPECT_FALSE(ParseNetTarget("tcp://a@b:1").has_value());
+  EXPECT_EQ(SchemeOf("telnet://b:1"), nullptr);
+}
+
 }  // namespace
 }  // namespace net

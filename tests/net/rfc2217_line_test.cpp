@@ -103,7 +103,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 struct Observed {
   explicit Observed(TRfc2217Line& line) {
     line.SetNotes([this](const std::string& note) { notes.push_back(note); });
-    line.SetReceiver([this](std::span<const std::uint8_t> bytes) {
+    line.SetReceiver([this](std::span<const std::uint8_t> bytes, bool /*event*/) {
       received.insert(received.end(), bytes.begin(), bytes.end());
     });
   }

@@ -31,7 +31,7 @@ constexpr std::uint8_t kIc7300 = 0x94;
 class RadioAnswers {
  public:
   explicit RadioAnswers(radiolink::TByteLine& line) {
-    line.SetReceiver([this](std::span<const std::uint8_t> bytes) {
+    line.SetReceiver([this](std::span<const std::uint8_t> bytes, bool /*event*/) {
       parser_.Feed(bytes, pieces_);
       for (const radiolink::TRxPiece& piece : pieces_) {
         if (piece.Kind == radiolink::TRxPiece::TKind::Frame && piece.Frame.FromAddr == kIc7300 &&

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/vcl.h"
 #include "radiolink/SerIo.h"
 #include "tests/kit/pty_pair.h"
 #include "tests/serial/component_fixture.h"
@@ -248,6 +249,22 @@ TEST_F(LinkOverPty, AnAnswerToAnEarlierCopyIsNotTheNextFramesAnswer) {
   EXPECT_EQ(link_.SetSettings(kTypicalSettings), radiolink::TSendOutcome::Rejected);
   radio.join();
   EXPECT_FALSE(mode_frame_early) << "the mode frame went before the second copy's answer";
+}
+
+// The port's device goes away (a USB adapter pulled out): the serial component reports it
+// once, the link's wait ends then instead of at its deadline, and nothing more is written.
+TEST_F(LinkOverPty, ALostDeviceEndsTheWaitAndTheWrites) {
+  int boxes = 0;
+  const vcl::ErrorBoxSink previous = vcl::SetErrorBoxSink([&](const std::string&) { ++boxes; });
+  pty_.Unplug();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(link_.WaitOnLine(start + 10s, [] { return false; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_TRUE(link_.DeviceLost());
+  EXPECT_EQ(link_.SendFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000)),
+            radiolink::TSendOutcome::WriteFailed);
+  vcl::SetErrorBoxSink(previous);
+  EXPECT_EQ(boxes, 1);
 }
 
 TEST_F(LinkOverPty, TracesWhatGoesOverTheLine) {
