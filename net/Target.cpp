@@ -98,7 +98,9 @@ const TScheme* SchemeOf(std::string_view value) {
 std::optional<TNetTarget> ParseNetTarget(std::string_view value) {
   const TScheme* scheme = SchemeOf(value);
   if (scheme == nullptr) return std::nullopt;
-  TNetTarget target{scheme, {}, std::string(value), {}};
+  TNetTarget target;
+  target.Scheme = scheme;
+  target.Text = std::string(value);
   const std::string_view rest = value.substr(value.find(kSeparator) + kSeparator.size());
   if (!scheme->ReadAddress(rest, *scheme, target)) return std::nullopt;
   return target;
