@@ -118,8 +118,8 @@ std::string_view FreqValue(std::string_view text) {
 }
 
 // "14.074M", "14195.5": digits, optionally a point and up to as many decimals as the unit
-// has, then the unit (none: kHz). Hz as the unit gives; -1 for any other text and for a
-// value above kMaxFreqHz.
+// has, then the unit (none: kHz), to Hz; -1 for any other text and for a value above
+// kMaxFreqHz.
 std::int64_t FreqAsTyped(std::string_view value) {
   std::size_t unit_at = value.size();
   while (unit_at > 0 && IsAsciiLetter(value[unit_at - 1])) --unit_at;

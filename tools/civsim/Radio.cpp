@@ -33,6 +33,14 @@ bool IsDataSwitch(std::uint8_t b) {
   return b == radiolink::kDataOff || b == radiolink::kDataOn;
 }
 
+// The modes that have no data mode on the radios: those with a name but for LSB, USB, AM
+// and FM (CW, RTTY, WFM, CW-R, RTTY-R, DV). A code without a name is not modelled: the
+// data mode stays with it as the controller sets it (Hamlib 4.5.4 sets the IC-7800's 12h
+// with data on for PKTUSB).
+bool LacksDataMode(std::uint8_t mode) {
+  return !radiolink::ModeCodeName(mode).empty() && !radiolink::HasDataVariant(mode);
+}
+
 // 50 Hz steps up to 500 Hz (00-09), then 100 Hz steps from 600 Hz (10).
 int SsbCwStep(int hz) {
   return hz <= 500 ? hz / 50 - 1 : hz / 100 + 4;
@@ -269,7 +277,7 @@ Answer Radio::ExecuteSetMode(const radiolink::TRigFrame& frame) {
   if (data.size() == 2 && !model_.Filters.Contains(data[1])) return Refuse(frame);
   RadioState& state = Selected();
   state.mode = data[0];
-  if (!radiolink::HasDataVariant(state.mode)) state.data_mode = false;
+  if (LacksDataMode(state.mode)) state.data_mode = false;
   if (data.size() == 2) state.filter = data[1];
   return {Reply(frame, radiolink::kOk), StateChange::Mode};
 }
@@ -339,10 +347,10 @@ Answer Radio::ExecuteVfoMode(const radiolink::TRigFrame& frame) {
   }
   const bool data_on = setting.size() >= 2 && setting[1] == radiolink::kDataOn;
   if (data_on && behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
-  if (data_on && !radiolink::HasDataVariant(setting[0])) return Refuse(frame);
+  if (data_on && LacksDataMode(setting[0])) return Refuse(frame);
   vfo.mode = setting[0];
   if (setting.size() >= 2) vfo.data_mode = data_on;
-  if (!radiolink::HasDataVariant(vfo.mode)) vfo.data_mode = false;
+  if (LacksDataMode(vfo.mode)) vfo.data_mode = false;
   if (setting.size() == 3) vfo.filter = setting[2];
   return {Reply(frame, radiolink::kOk), selected ? StateChange::Mode : StateChange::OtherMode};
 }
@@ -393,7 +401,7 @@ Answer Radio::ExecuteDataMode(const radiolink::TRigFrame& frame) {
   if (behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
   const bool data_on = setting[0] == radiolink::kDataOn;
   // CW, RTTY and the others have no data mode to switch on; off is off everywhere.
-  if (data_on && !radiolink::HasDataVariant(state.mode)) return Refuse(frame);
+  if (data_on && LacksDataMode(state.mode)) return Refuse(frame);
   state.data_mode = data_on;
   if (setting.size() == 2 && setting[1] != 0) state.filter = setting[1];
   return {Reply(frame, radiolink::kOk), StateChange::Mode};

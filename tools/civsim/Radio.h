@@ -86,8 +86,9 @@ struct Answer {
 // - 25h/26h (frequency and mode of the selected or unselected VFO) where the row has them,
 //   and with them the split read 0F (split is always off);
 // - 1A 06 (1A 04 on the IC-7200) to read and switch the data mode, where it has one. As
-//   on the radios, only LSB, USB, AM and FM have a data mode: it goes off with a mode
-//   frame (06h, 26h) to any other mode, reads as off there, and cannot be switched on;
+//   on the radios, of the modes with a name only LSB, USB, AM and FM have a data mode: it
+//   goes off with a mode frame (06h, 26h) to CW, RTTY and the others, reads as off there,
+//   and cannot be switched on there (codes without a name are not modelled);
 // - 1A 03 (1A 02 on the IC-7200), the filter width, read where the row has it: a width
 //   that fits the mode and filter (see FilterWidthIndex);
 // - 19 00 (its address) on the radios of today, the rows that know it. The original rows
