@@ -11,10 +11,25 @@ namespace {
 
 constexpr std::uint8_t kNoFrequency = 0xFF;  // a frequency report that carries none
 
-// The highest frequency of eight, ten and twelve digits.
-constexpr std::int64_t kHighestFourByteHz = 99'999'999;
-constexpr std::int64_t kHighestFiveByteHz = 9'999'999'999;
-constexpr std::int64_t kHighestSixByteHz = 999'999'999'999;
+// What a frequency form is: the BCD bytes of a frequency up to kSixByteFreqFromHz and
+// above it, and the highest it carries (eight, ten or twelve digits).
+struct TFreqFormFacts {
+  TFreqForm Form;
+  int Bytes;
+  int BytesAbove;
+  std::int64_t HighestHz;
+};
+constexpr std::array kFreqForms = {
+    TFreqFormFacts{TFreqForm::FourBytes, kShortFreqBytes, kShortFreqBytes, 99'999'999},
+    TFreqFormFacts{TFreqForm::FiveBytes, kFreqBytes, kFreqBytes, 9'999'999'999},
+    TFreqFormFacts{TFreqForm::SixAbove5850MHz, kFreqBytes, kWideFreqBytes, 999'999'999'999},
+};
+
+const TFreqFormFacts& FactsOf(TFreqForm form) {
+  const auto* facts = std::find_if(kFreqForms.begin(), kFreqForms.end(),
+                                   [form](const TFreqFormFacts& f) { return f.Form == form; });
+  return facts != kFreqForms.end() ? *facts : kFreqForms[1];
+}
 
 std::uint8_t HighNibble(std::uint8_t b) {
   return static_cast<std::uint8_t>(b >> 4);
@@ -95,15 +110,7 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::int64_t HighestFrequency(TFreqForm form) {
-  switch (form) {
-    case TFreqForm::FourBytes:
-      return kHighestFourByteHz;
-    case TFreqForm::FiveBytes:
-      return kHighestFiveByteHz;
-    case TFreqForm::SixAbove5850MHz:
-      break;
-  }
-  return kHighestSixByteHz;
+  return FactsOf(form).HighestHz;
 }
 
 bool CarriesFrequency(TFreqForm form, std::int64_t hz) {
@@ -111,27 +118,13 @@ bool CarriesFrequency(TFreqForm form, std::int64_t hz) {
 }
 
 int FrequencyBytes(TFreqForm form, std::int64_t hz) {
-  switch (form) {
-    case TFreqForm::FourBytes:
-      return kShortFreqBytes;
-    case TFreqForm::FiveBytes:
-      return kFreqBytes;
-    case TFreqForm::SixAbove5850MHz:
-      break;
-  }
-  return hz > kSixByteFreqFromHz ? kWideFreqBytes : kFreqBytes;
+  const TFreqFormFacts& facts = FactsOf(form);
+  return hz > kSixByteFreqFromHz ? facts.BytesAbove : facts.Bytes;
 }
 
 bool IsFrequencyLength(TFreqForm form, int bytes) {
-  switch (form) {
-    case TFreqForm::FourBytes:
-      return bytes == kShortFreqBytes;
-    case TFreqForm::FiveBytes:
-      return bytes == kFreqBytes;
-    case TFreqForm::SixAbove5850MHz:
-      break;
-  }
-  return bytes == kFreqBytes || bytes == kWideFreqBytes;
+  const TFreqFormFacts& facts = FactsOf(form);
+  return bytes == facts.Bytes || bytes == facts.BytesAbove;
 }
 
 Bytes EncodeBcdFreq(std::int64_t hz, int bytes) {
