@@ -15,6 +15,7 @@
 
 #include "platform/posix/terminal/unique_fd.h"
 #include "tests/kit/ports.h"
+#include "tests/kit/rigctld_versions.h"
 #include "tests/kit/wfserver.h"
 #include "tests/kit/xmlrpc.h"
 
@@ -165,18 +166,22 @@ TEST(XmlRpc, ASilentServerEndsAtTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-// Hamlib 4.7.2's rigctld with a password answers a command with arguments RPRT -19 until
-// the client has given it: not as it is (that is answered RPRT -8) but as the MD5 digest of
-// it in lower-case hex.
-TEST(Rigctld, StartsWithAPasswordThatTakesItsDigest) {
+// rigctld with a password (Debian's 4.5.4 as well as 4.7.2) answers a command with
+// arguments RPRT -19 until the client has given it: not as it is (that is refused) but as
+// the MD5 digest of it in lower-case hex.
+class Rigctld : public testing::TestWithParam<testkit::RigctldVersion> {};
+
+TEST_P(Rigctld, StartsWithAPasswordThatTakesItsDigest) {
   std::string why_not;
-  if (!testkit::FindRigctld(testkit::RigctldVersion::kHamlib47, why_not)) GTEST_SKIP() << why_not;
+  if (!testkit::FindRigctld(GetParam(), why_not)) GTEST_SKIP() << why_not;
   std::uint16_t port = 0;
   std::string error;
   const auto rigctld = testkit::StartRigctld(
-      {.Version = testkit::RigctldVersion::kHamlib47, .Args = {"-m", "1"}, .Password = "SECRET"},
-      port, error);
+      {.Version = GetParam(), .Args = {"-m", "1"}, .Password = "SECRET"}, port, error);
   ASSERT_TRUE(rigctld) << error;
+  // 4.5.4 calls a wrong password invalid (-1), 4.7.2 a protocol error (-8).
+  const std::string plain_refused =
+      GetParam() == testkit::RigctldVersion::kDebian ? "RPRT -1" : "RPRT -8";
   constexpr const char* kSecretMd5 = "44c7be48226ebad5dca8216674cad62b";  // md5("SECRET")
   struct Case {
     const char* Name;
@@ -187,7 +192,7 @@ TEST(Rigctld, StartsWithAPasswordThatTakesItsDigest) {
        {{"F 14074000", "RPRT -19"},
         {std::string("\\password ") + kSecretMd5, "RPRT 0"},
         {"F 14074000", "RPRT 0"}}},
-      {"plain", {{"\\password SECRET", "RPRT -8"}, {"F 14074000", "RPRT -19"}}},
+      {"plain", {{"\\password SECRET", plain_refused}, {"F 14074000", "RPRT -19"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -210,5 +215,8 @@ TEST(Rigctld, StartsWithAPasswordThatTakesItsDigest) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, Rigctld, testing::ValuesIn(testkit::kRigctldVersions),
+                         testkit::RigctldVersionParamName);
 
 }  // namespace

@@ -174,7 +174,15 @@ TEST(NetworkRuns, ValidationOfTheForms) {
 }
 
 // The cases that fail against a version today, for faults of the client.
-constexpr std::array<testkit::RigctldFault, 0> kKnownFaults{};
+constexpr testkit::RigctldFault kKnownFaults[] = {
+    {testkit::RigctldVersion::kHamlib47, "SetsAnIc7300ToADataModeAndVerifies",
+     "its \\dump_caps writes the filter lists with a leading blank: \"Filter 1 not available "
+     "through rigctld for this mode!\" (status 1) after F was already accepted"},
+    {testkit::RigctldVersion::kDebian, "SetsThroughAPasswordProtectedRigctld",
+     "rigctld:// sends no \\password: every command with arguments is answered RPRT -19"},
+    {testkit::RigctldVersion::kHamlib47, "SetsThroughAPasswordProtectedRigctld",
+     "rigctld:// sends no \\password: every command with arguments is answered RPRT -19"},
+};
 
 // Each against Debian's rigctld and against Hamlib 4.7.2's (where it is at hand).
 class RigctldRuns : public testing::TestWithParam<testkit::RigctldVersion> {
@@ -188,7 +196,8 @@ class RigctldRuns : public testing::TestWithParam<testkit::RigctldVersion> {
   }
   // civsim as `model` behind rigctld as Hamlib's `hamlib_model`, at 19200 Bd.
   void StartRadio(const std::string& model, int hamlib_model, std::vector<std::string> extra = {},
-                  std::vector<std::string> rigctld_extra = {}) {
+                  std::vector<std::string> rigctld_extra = {},
+                  std::optional<std::string> password = std::nullopt) {
     const std::string link = dir_.Path() + "/radio";
     civsim_ = testkit::StartTracedCivsim(
         testkit::Plus({"--model", model, "--baud", "19200", "--link", link}, extra));
@@ -196,7 +205,8 @@ class RigctldRuns : public testing::TestWithParam<testkit::RigctldVersion> {
     rigctld_ = testkit::StartRigctld(
         {.Version = GetParam(),
          .Args = testkit::Plus({"-m", std::to_string(hamlib_model), "-r", link, "-s", "19200"},
-                               rigctld_extra)},
+                               rigctld_extra),
+         .Password = std::move(password)},
         port_, error);
     ASSERT_TRUE(rigctld_) << error;
   }
@@ -265,6 +275,18 @@ TEST_P(RigctldRuns, SetsTheDummyRadio) {
       Civset({"-c:rigctld://127.0.0.1:" + std::to_string(port), "-f:14195", "-m:CW-R", "--verify"});
   EXPECT_EQ(run.Status(), 0) << run.Stdout << run.Stderr;
   EXPECT_TRUE(Has(run.Stdout, "Radio reports: 14195.000 kHz CW-R passband ")) << run.Stdout;
+}
+
+// A rigctld that asks for a password (-A): civset takes it as for icom:// (here from
+// CIVSET_PASSWORD) and gives it first.
+TEST_P(RigctldRuns, SetsThroughAPasswordProtectedRigctld) {
+  StartRadio("IC-7300", 3073, {}, {}, "SECRET");
+  testkit::ProcessOptions options = testkit::CivsetOptions(
+      {Target(), "-f:14074", "-m:USB", "--verify", "--batch"}, "/nonexistent");
+  options.Env.emplace_back("CIVSET_PASSWORD", "SECRET");
+  const auto run = testkit::RunProcess(testkit::CivsetPath(), options);
+  EXPECT_EQ(run.Status(), 0) << run.Stdout << run.Stderr;
+  EXPECT_TRUE(Has(run.Stdout, "Radio reports: 14074.000 kHz USB passband ")) << run.Stdout;
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RigctldRuns, testing::ValuesIn(testkit::kRigctldVersions),

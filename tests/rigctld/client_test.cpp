@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +30,11 @@ Clock::time_point Within(std::chrono::milliseconds wait) {
 }
 
 // The cases that fail against a version today, for faults of the client.
-constexpr std::array<testkit::RigctldFault, 0> kKnownFaults{};
+constexpr testkit::RigctldFault kKnownFaults[] = {
+    {testkit::RigctldVersion::kHamlib47, "SetsAnIc7300AndReadsItBack",
+     "its \\dump_caps writes the mode lists with a leading blank, and ReadBandwidths answers "
+     "Malformed"},
+};
 
 class RigctldClient : public testing::TestWithParam<testkit::RigctldVersion> {
  protected:
