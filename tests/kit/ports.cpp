@@ -1,44 +1,38 @@
 #include "tests/kit/ports.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 
-#include "platform/posix/terminal/unique_fd.h"
+#include "platform/net/socket.h"
 
 namespace testkit {
 namespace {
 
-using platform::posix::UniqueFd;
+using platform::net::NetError;
+using platform::net::NetService;
+using platform::net::TcpListener;
+using platform::net::UdpSocket;
 
-UniqueFd NewSocket(Transport transport) {
-  const int type = transport == Transport::kTcp ? SOCK_STREAM : SOCK_DGRAM;
-  UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-  if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  return fd;
-}
+// A socket of `transport` bound to `host`:`port` (0: a port the system picks), held for as
+// long as it lives; its port.
+struct Held {
+  std::optional<TcpListener> Listener;
+  std::optional<UdpSocket> Datagrams;
 
-// Binds without SO_REUSEADDR, so that a port in use, even by a listener on another
-// address of the machine, is refused.
-bool Bind(int fd, std::uint32_t address, std::uint16_t port) {
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(port);
-  where.sin_addr.s_addr = htonl(address);
-  return ::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
-}
-
-std::uint16_t BoundPort(int fd) {
-  sockaddr_in where{};
-  socklen_t length = sizeof where;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-    throw std::runtime_error(std::string("getsockname: ") + std::strerror(errno));
+  std::uint16_t Port() const {
+    return Listener ? Listener->Port() : Datagrams ? Datagrams->Local().Port() : 0;
   }
-  return ntohs(where.sin_port);
+};
+
+Held Hold(const NetService& service, Transport transport, const std::string& host,
+          std::uint16_t port, NetError& error) {
+  Held held;
+  if (transport == Transport::kTcp) {
+    held.Listener = TcpListener::Listen(service, host, port, 1, error);
+  } else {
+    held.Datagrams = UdpSocket::Bind(service, host, port, error);
+  }
+  return held;
 }
 
 }  // namespace
@@ -48,14 +42,15 @@ std::string TransportName(Transport transport) {
 }
 
 std::vector<std::uint16_t> FreePorts(Transport transport, int count) {
-  std::vector<UniqueFd> held;
+  const NetService service;
+  std::vector<Held> held;
   std::vector<std::uint16_t> ports;
   for (int i = 0; i < count; ++i) {
-    held.push_back(NewSocket(transport));
-    if (!Bind(held.back().get(), INADDR_LOOPBACK, 0)) {
-      throw std::runtime_error(std::string("bind to a free port: ") + std::strerror(errno));
-    }
-    ports.push_back(BoundPort(held.back().get()));
+    NetError error;
+    held.push_back(Hold(service, transport, "127.0.0.1", 0, error));
+    if (error)
+      throw std::runtime_error("no free " + TransportName(transport) + " port: " + error.Text);
+    ports.push_back(held.back().Port());
   }
   return ports;
 }
@@ -65,8 +60,12 @@ std::uint16_t FreeTcpPort() {
 }
 
 bool PortIsFree(Transport transport, std::uint16_t port) {
-  const UniqueFd fd = NewSocket(transport);
-  return Bind(fd.get(), INADDR_ANY, port);
+  // Every address at once: a program that holds the port on any one of them keeps this
+  // bind from succeeding.
+  const NetService service;
+  NetError error;
+  Hold(service, transport, "0.0.0.0", port, error);
+  return !error;
 }
 
 void RequireFreePorts(Transport transport, std::span<const std::uint16_t> ports) {
