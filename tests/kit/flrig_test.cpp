@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -37,9 +38,16 @@ class FlrigTest : public testing::Test {
     const std::string link = dir_.Path() + "/radio";
     civsim_ =
         testkit::StartCivsim({"--model", "IC-7300", "--baud", "19200", "--trace", "--link", link});
+    const auto started = std::chrono::steady_clock::now();
     flrig_ = std::make_unique<testkit::RunningFlrig>(testkit::FlrigSettings{.RadioLine = link});
     // flrig has read the radio once it polls: the S-meter read comes after its start-up.
     ASSERT_TRUE(RadioSays("FE FE 94 E0 15 02 FD")) << flrig_->Stop();
+    // How long it takes to come up, in the test's report (--gtest_output=xml).
+    RecordProperty("FlrigServesMs", static_cast<int>(flrig_->StartTime().count()));
+    RecordProperty("FlrigPollsMs",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count()));
   }
 
   // Skips civsim's lines up to one that holds `text`.
