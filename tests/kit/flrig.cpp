@@ -22,7 +22,9 @@ constexpr const char* kFlrigProgram = "/usr/bin/flrig";
 constexpr const char* kXvfbProgram = "/usr/bin/Xvfb";
 // flrig's serial rates in the order of its list; the prefs hold the index.
 constexpr std::array kFlrigRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-// Under load flrig takes a few seconds to come up (it polls the radio before it serves).
+// flrig serves XML-RPC once the radio has answered its first read (19 00): after about
+// 0.6 s on an idle machine, 1 to 2.5 s on a busy one. A radio that never answers keeps it
+// at its "Transceiver not responding!" dialog, and it serves nothing.
 constexpr auto kXvfbStartWait = 10s;
 constexpr auto kFlrigStartWait = 30s;
 
@@ -124,7 +126,7 @@ void RunningFlrig::StartFlrig() {
   }
   if (!answers) {
     throw std::runtime_error("flrig did not serve XML-RPC on port " + std::to_string(xmlrpc_port_) +
-                             ":\n" + Stop());
+                             " (it serves nothing until the radio answers):\n" + Stop());
   }
   start_time_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
 }

@@ -17,8 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStartWait = 5s;
-// Where Hamlib 4.7.2's programs are when neither the environment nor the build says:
-// the project's shared tools beside the repository.
+// The environment variable that names Hamlib 4.7.2's folder; it wins over the build's.
 constexpr const char* kHamlib47Variable = "CIVSET_HAMLIB_4_7_DIR";
 
 bool IsExecutable(const std::string& path) {

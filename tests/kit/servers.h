@@ -64,8 +64,12 @@ std::unique_ptr<LocalServer> StartSer2net(const std::string& device, int rate,
 
 // The rigctld programs the tests run against: stations run both.
 enum class RigctldVersion {
-  kDebian,    // Debian 12's, Hamlib 4.5.4 (package libhamlib-utils), on the PATH
-  kHamlib47,  // Hamlib 4.7.2's, in the folder CIVSET_HAMLIB_4_7_DIR names (see rigctld_dir)
+  // Debian 12's, Hamlib 4.5.4 (package libhamlib-utils), on the PATH
+  kDebian,
+  // Hamlib 4.7.2's: bin/rigctld in the folder that the environment variable
+  // CIVSET_HAMLIB_4_7_DIR names, else the build's CMake variable of that name (by default
+  // ../shared/tools/hamlib-4.7.2 beside the repository)
+  kHamlib47,
 };
 
 // "4.5.4 (Debian)", "4.7.2": for test names and messages.
