@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 namespace testkit {
 
 inline constexpr std::array kRigctldVersions = {RigctldVersion::kDebian, RigctldVersion::kHamlib47};
+
+// A version in failure messages: "4.7.2".
+inline void PrintTo(RigctldVersion version, std::ostream* out) {
+  *out << RigctldVersionName(version);
+}
 
 // The instances' names: "Debian454", "Hamlib472".
 inline std::string RigctldVersionParamName(const testing::TestParamInfo<RigctldVersion>& info) {
