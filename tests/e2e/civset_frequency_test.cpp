@@ -14,7 +14,8 @@
 
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
-#include "tests/net/LocalServers.h"
+#include "tests/kit/rigctld_versions.h"
+#include "tests/kit/servers.h"
 
 namespace {
 
@@ -170,12 +171,16 @@ TEST(TypedFrequency, BeyondWhatTheRadiosFramesCarry) {
   }
 }
 
-// rigctld takes the frequency as it is, past 32 bits too (Hamlib's dummy radio).
-TEST(AboveTwoGigahertz, ThroughRigctld) {
-  if (!nettest::FindProgram("rigctld")) GTEST_SKIP() << "rigctld is not installed";
+// rigctld takes the frequency as it is, past 32 bits too (Hamlib's dummy radio), in each
+// version that stations run.
+class ThroughRigctld : public testing::TestWithParam<RigctldVersion> {};
+
+TEST_P(ThroughRigctld, AFrequencyAboveTwoGigahertz) {
+  std::string why_not;
+  if (!FindRigctld(GetParam(), why_not)) GTEST_SKIP() << why_not;
   std::uint16_t port = 0;
   std::string error;
-  const auto rigctld = nettest::StartRigctld({"-m", "1"}, port, error);
+  const auto rigctld = StartRigctld({.Version = GetParam(), .Args = {"-m", "1"}}, port, error);
   ASSERT_TRUE(rigctld) << error;
   const ProcessResult run = RunCivset({"-c:rigctld://127.0.0.1:" + std::to_string(port),
                                        "-f:10368.1M", "-m:USB", "--verify", "--batch", "--trace"},
@@ -184,6 +189,9 @@ TEST(AboveTwoGigahertz, ThroughRigctld) {
   EXPECT_TRUE(Has(run.Stderr, " > F 10368100000\n")) << run.Stderr;
   EXPECT_TRUE(Has(run.Stdout, "Radio reports: 10368100.000 kHz USB")) << run.Stdout;
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, ThroughRigctld, testing::ValuesIn(kRigctldVersions),
+                         RigctldVersionParamName);
 
 // ----- warnings
 
