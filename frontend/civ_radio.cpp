@@ -86,11 +86,15 @@ TExitStatus TCivRadio::Scan(const TRunSettings& settings, std::ostream& out, TRu
 }
 
 TRadioAnswer TCivRadio::Set(const TRadioSetting& setting) {
+  // A radio that -r:auto found may not take what validation could not check.
+  if (setting.FreqHz) {
+    if (const auto not_carried =
+            FrequencyNotCarried(*setting.FreqHz, radiolink::LowByte(link_->Address()))) {
+      return {TRadioOutcome::NotExpressible, *not_carried};
+    }
+  }
   TRunSettings asked = settings_;
-  // Validation keeps a frequency within what the frame carries.
-  asked.FreqHz.reset();
-  using THz = decltype(asked.FreqHz)::value_type;
-  if (setting.FreqHz) asked.FreqHz = static_cast<THz>(*setting.FreqHz);
+  asked.FreqHz = setting.FreqHz;
   asked.Mode = setting.Mode;
   asked.Filter = setting.Filter;
   asked.DataMode = setting.DataMode;

@@ -1,6 +1,5 @@
 #include "frontend/rigctld_radio.h"
 
-#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -106,13 +105,9 @@ TRadioAnswer TRigctldRadio::Read(radiolink::TRigReport& report) {
   std::int32_t passband = 0;
   if (status == TStatus::Ok) status = client_.ReadMode(token, passband, Within(kReadAnswerWait));
   const auto mode = rigctld::ModeOfToken(token);
-  if (status == TStatus::Ok &&
-      (!mode || hz < 0 || hz > std::numeric_limits<decltype(report.FreqHz)>::max())) {
-    status = TStatus::Malformed;
-  }
+  if (status == TStatus::Ok && (!mode || hz < 0)) status = TStatus::Malformed;
   if (status != TStatus::Ok) return AnswerOf(status);
-  report = {static_cast<decltype(report.FreqHz)>(hz), mode->Mode, std::nullopt, mode->Data,
-            passband};
+  report = {hz, mode->Mode, std::nullopt, mode->Data, passband};
   return {};
 }
 

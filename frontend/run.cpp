@@ -104,17 +104,6 @@ bool OpenWithLineOpen(TRadio& radio) {
 
 using TWithRadio = TExitStatus (*)(TRadio&, const TRunSettings&, std::ostream&, TRunResult&);
 
-// Another program that holds the device open may be talking to the radio too: the user is
-// told how to share it, and the run goes on (the other program may be idle).
-void WarnAboutOtherHolders(const TRunSettings& settings, std::ostream& err) {
-  if (!settings.DevicePath) return;
-  for (const platform::PortHolder& holder : platform::OtherHoldersOf(*settings.DevicePath)) {
-    err << "Warning: " << radiolink::EscapeControlBytes(*settings.DevicePath) << " is also open in "
-        << radiolink::EscapeControlBytes(holder.Program) << " (pid " << holder.Pid
-        << "); to share the radio use -c:rigctld://localhost:4532" << std::endl;
-  }
-}
-
 // Why the radio did not open, recorded and shown; the exit status for it.
 TExitStatus ReportOpenFailure(const TOpenFailure& failure, TRunResult& result, std::ostream& out) {
   result.PortError = failure.Code;
@@ -138,7 +127,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
     result.Port = radio.PortName();
     result.Baudrate = radio.Baudrate();
     result.Address = radio.Address();
-    WarnAboutOtherHolders(settings, output.Err);
+    WarnAboutOtherHolders(settings, output.Err, result);
     // The line stays open while the port opens, so that the user sees what is going on.
     out << "Opening " << radio.OpeningText() << "... " << std::flush;
     const bool opened = OpenWithLineOpen(radio);
@@ -238,7 +227,7 @@ TExitStatus ScanAndSave(TRadio& radio, const TRunSettings& settings, std::ostrea
 
 TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output,
                         TRunResult& result) {
-  if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
+  WarnAboutFrequency(settings, output.Err, result);
   return WithOpenPort(settings, output, result, SetRadio);
 }
 

@@ -24,7 +24,7 @@ enum class TSendOutcome : std::uint8_t {
 
 // The settings the radio reported when read back.
 struct TRigReport {
-  std::int32_t FreqHz = 0;
+  std::int64_t FreqHz = 0;
   std::uint8_t Mode = 0;
   std::optional<std::uint8_t> Filter;  // when the mode report carried a filter
   std::optional<bool> DataMode;        // when the data mode was read
