@@ -264,8 +264,9 @@ TEST_F(LinkOverPty, ALostDeviceEndsTheWaitAndTheWrites) {
   EXPECT_FALSE(link_.WaitOnLine(start + 10s, [] { return false; }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   EXPECT_TRUE(link_.DeviceLost());
-  EXPECT_EQ(link_.SendFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000)),
-            radiolink::TSendOutcome::WriteFailed);
+  EXPECT_EQ(
+      link_.SendFrame(radiolink::MakeSetFreqFrame(0x5C, radiolink::TFreqForm::FiveBytes, 14195000)),
+      radiolink::TSendOutcome::WriteFailed);
   vcl::SetErrorBoxSink(previous);
   EXPECT_EQ(boxes, 1);
 }
