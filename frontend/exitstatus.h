@@ -17,6 +17,9 @@ enum class TExitStatus : int {
   BusBusy = 6,         // the CI-V bus stayed busy
   NotSaved = 7,        // --scan --save: the radio found was not saved
   LoginRefused = 8,    // icom://: the radio refused the user name or password
+  // --verify: what it could read back matched, but the back end could not read all that
+  // the run set (TRunResult::Unverified); a mismatch or any failure wins over it.
+  Unverified = 9,
 };
 
 }  // namespace frontend

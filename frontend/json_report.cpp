@@ -150,6 +150,7 @@ std::string JsonReport(TRunKind kind, const std::optional<TRunRequest>& request,
       read ? Json(radiolink::ModeText(read->Mode, read->DataMode.value_or(false))) : Json(nullptr);
   report["data_mode"] = read ? OrNull(read->DataMode) : Json(nullptr);
   report["filter"] = read ? OrNull(read->Filter) : Json(nullptr);
+  report["unverified"] = TextList(result.Unverified);
   report["ports"] = Ports(result);
   report["saved_to"] = result.SavedTo ? Text(*result.SavedTo) : Json(nullptr);
   return report.dump(-1, ' ', false, Json::error_handler_t::replace);

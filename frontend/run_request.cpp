@@ -56,4 +56,9 @@ void ReportWarning(TRunResult& result, std::ostream& err, const std::string& lin
   result.Warnings.push_back(line);
 }
 
+void ReportUnverified(TRunResult& result, std::ostream& err, const std::string& item) {
+  result.Unverified.push_back(item);
+  ReportWarning(result, err, "Warning: --verify could not check the " + item);
+}
+
 }  // namespace frontend

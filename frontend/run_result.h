@@ -43,11 +43,14 @@ struct TRunResult {
   std::optional<bool> PortOpened;  // none when no port was opened
   int PortError = 0;               // the system's error code when it did not open
   std::optional<std::string> PortErrorText;
-  std::optional<std::int32_t> Baudrate;           // the rate the run ran at, once known
-  std::optional<std::uint8_t> Address;            // the radio's address, once known
-  std::vector<TRadioFound> Found;                 // --scan, -b:auto, -r:auto
-  std::vector<radiolink::TExchange> Exchanges;    // the frames sent, each with its answer
-  std::optional<radiolink::TRigReport> Report;    // --verify, --query: what the radio reports
+  std::optional<std::int32_t> Baudrate;         // the rate the run ran at, once known
+  std::optional<std::uint8_t> Address;          // the radio's address, once known
+  std::vector<TRadioFound> Found;               // --scan, -b:auto, -r:auto
+  std::vector<radiolink::TExchange> Exchanges;  // the frames sent, each with its answer
+  std::optional<radiolink::TRigReport> Report;  // --verify, --query: what the radio reports
+  // What --verify could not read back of what the run set ("filter", "data mode"): the
+  // back end cannot tell it. Such a run does not pass (TExitStatus::Unverified).
+  std::vector<std::string> Unverified;
   std::optional<std::vector<TPortListed>> Ports;  // --ports
   std::optional<std::string> SavedTo;             // --scan --save: the file written
 };
@@ -65,5 +68,8 @@ struct TRunOutput {
 void ReportError(TRunResult& result, std::ostream& out, const std::string& line);
 // Prints `line` on `err` (standard error) and records it among the result's warnings.
 void ReportWarning(TRunResult& result, std::ostream& err, const std::string& line);
+// Records that --verify could not check `item` ("filter") and says so on `err` as a warning
+// ("Warning: --verify could not check the filter").
+void ReportUnverified(TRunResult& result, std::ostream& err, const std::string& item);
 
 }  // namespace frontend
