@@ -33,6 +33,7 @@
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/net/LocalServers.h"
 
 namespace {
 
@@ -328,6 +329,94 @@ TEST(Examples, OfTheManualPagesHold) {
   const std::vector<ExampleGroup> civsim = ManualPageExamples("tools/civsim/civsim.1");
   for (const ExampleGroup& group : civsim) RunGroup(group, true);
   EXPECT_GE(CommandsOf(civsim), 2u) << "civsim(1)'s examples were not found";
+}
+
+// ----- the ser2net example
+
+// A page's fenced blocks: the fence's kind ("```yaml", "```") and the lines inside.
+struct Block {
+  std::string Kind;
+  std::vector<std::string> Lines;
+};
+
+std::vector<Block> Blocks(const fs::path& page) {
+  std::vector<Block> blocks;
+  bool inside = false;
+  for (const std::string& line : FileLines(kSource / page)) {
+    if (line.starts_with("```")) {
+      if (!inside) blocks.push_back({line, {}});
+      inside = !inside;
+    } else if (inside) {
+      blocks.back().Lines.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The configuration of ser2net that the page shows, with a civsim behind each of its
+// devices at the device's rate, and its ports free ones of 127.0.0.1. civset's commands
+// (the host the page names standing for this one) run one right after the other, several
+// times over: with a device to each port, a raw run followed at once by an RFC 2217 run
+// finds the radio, which the page promises.
+TEST(Examples, TheSer2netExampleHolds) {
+  const fs::path page = "docs/user/remote-radios.md";
+  // The configuration, and the commands in the block after it.
+  const std::vector<Block> blocks = Blocks(page);
+  const auto yaml_block = std::find_if(blocks.begin(), blocks.end(),
+                                       [](const Block& block) { return block.Kind == "```yaml"; });
+  ASSERT_TRUE(yaml_block != blocks.end() && yaml_block + 1 != blocks.end())
+      << page << " shows no configuration of ser2net and no commands after it";
+  const std::vector<std::string>& config = yaml_block->Lines;
+  const std::vector<std::string>& commands = (yaml_block + 1)->Lines;
+  const std::optional<std::string> ser2net = nettest::FindProgram("ser2net");
+  if (!ser2net) GTEST_SKIP() << "ser2net is not installed";
+
+  TempDir folder;
+  std::map<std::string, std::string> replaced;  // the page's words -> this machine's
+  std::vector<RunningCivsim> radios;
+  std::vector<std::uint16_t> ports;
+  const std::regex connector(R"(connector: serialdev,(/dev/\w+),([0-9]+)n81)");
+  const std::regex accepter(R"(accepter: .*tcp,127\.0\.0\.1,([0-9]+))");
+  std::string yaml;
+  for (std::string line : config) {
+    std::smatch match;
+    if (std::regex_search(line, match, connector)) {
+      const std::string device = match[1];
+      const std::string link = folder.Path() + "/" + fs::path(device).filename().string();
+      radios.push_back(StartCivsim({"--model", "IC-7300", "--baud", match[2], "--link", link}));
+      line = ReplaceAll(line, device, link);
+    } else if (std::regex_search(line, match, accepter)) {
+      ports.push_back(nettest::FreePort());
+      replaced[":" + match[1].str()] = ":" + std::to_string(ports.back());
+      line = ReplaceAll(line, "," + match[1].str(), "," + std::to_string(ports.back()));
+    }
+    yaml += line + "\n";
+  }
+  ASSERT_EQ(radios.size(), 2u) << yaml;
+  ASSERT_EQ(ports.size(), 2u) << yaml;
+  std::ofstream(folder.Path() + "/ser2net.yaml") << yaml;
+  std::string error;
+  auto server = nettest::LocalServer::Start(
+      *ser2net, {"-n", "-d", "-u", "-c", folder.Path() + "/ser2net.yaml"}, ports, SIGKILL, error);
+  ASSERT_TRUE(server) << error << "\n" << yaml;
+
+  std::size_t runs = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& line : commands) {
+      if (!IsCivsetCommand(line)) continue;
+      std::string command = std::regex_replace(line, std::regex(R"(//[\w.-]+:)"), "//127.0.0.1:");
+      for (const auto& [theirs, ours] : replaced) command = ReplaceAll(command, theirs, ours);
+      ProcessOptions options;
+      options.Args = {"-c", command + " --batch"};
+      options.Env = {{"PATH", std::string(CIVSET_BUILD_DIR) + ":/usr/bin:/bin"}};
+      options.Timeout = 20s;
+      const ProcessResult run = RunProcess("/bin/sh", options);
+      EXPECT_EQ(run.Status(), 0) << page << ": " << command << "\n" << run.Stdout << run.Stderr;
+      EXPECT_EQ(Problems(run.Stdout), "") << page << ": " << command;
+      ++runs;
+    }
+  }
+  EXPECT_EQ(runs, 6u) << "the page's civset commands for ser2net were not found";
 }
 
 // ----- links
