@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/table.h"
-#include "tests/icomlan/wfserver.h"
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
 #include "tests/kit/process.h"
+#include "tests/kit/wfserver.h"
 
 namespace {
 

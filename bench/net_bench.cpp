@@ -26,9 +26,10 @@
 #include "platform/net/socket.h"
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
+#include "tests/kit/ports.h"
 #include "tests/kit/process.h"
+#include "tests/kit/servers.h"
 #include "tests/kit/temp_dir.h"
-#include "tests/net/LocalServers.h"
 
 namespace {
 
@@ -114,14 +115,14 @@ ProcessResult RunCivsetBatch(std::vector<std::string> args) {
   return RunCivset(args, "/nonexistent");
 }
 
-std::unique_ptr<nettest::LocalServer> StartServer(std::unique_ptr<nettest::LocalServer> server,
+std::unique_ptr<testkit::LocalServer> StartServer(std::unique_ptr<testkit::LocalServer> server,
                                                   const std::string& error) {
   if (!server) throw std::runtime_error(error);
   return server;
 }
 
 int MeasureRigctld() {
-  const auto rigctl = nettest::FindProgram("rigctl");
+  const auto rigctl = testkit::FindProgram("rigctl");
   if (!rigctl)
     throw std::runtime_error("rigctl is not installed (apt-get install libhamlib-utils)");
   RunningCivsim radio =
@@ -129,15 +130,16 @@ int MeasureRigctld() {
   std::uint16_t port = 0;
   std::string error;
   const auto rigctld = StartServer(
-      nettest::StartRigctld(
-          {"-m", "3073", "-r", radio.line_path, "-s", std::to_string(kRigctldRate)}, port, error),
+      testkit::StartRigctld(
+          {.Args = {"-m", "3073", "-r", radio.line_path, "-s", std::to_string(kRigctldRate)}}, port,
+          error),
       error);
   const std::string address = "127.0.0.1:" + std::to_string(port);
 
   ProcessOptions hamlib;
   hamlib.Args = {"-m", "2", "-r", address, "F", "14074000", "M", "USB", "0"};
   // What starting and ending the program costs: a run whose connection is refused at once.
-  const std::string nobody = "-c:rigctld://127.0.0.1:" + std::to_string(nettest::FreePort());
+  const std::string nobody = "-c:rigctld://127.0.0.1:" + std::to_string(testkit::FreeTcpPort());
   std::vector<double> civset_ms, bare_ms, rigctl_ms, refused_ms;
   for (int i = 0; i < kRigctldRuns; ++i) {
     const ProcessResult refused = RunCivsetBatch({nobody, "-f:14074", "-m:USB"});
@@ -182,16 +184,16 @@ class Ser2netRadio {
       : radio_(StartCivsim(civsim_args)) {
     std::string error;
     ser2net_ = StartServer(
-        nettest::StartSer2net(radio_.line_path, kSer2netRate, folder_.Path(), ports_, error),
+        testkit::StartSer2net(radio_.line_path, kSer2netRate, folder_.Path(), ports_, error),
         error);
   }
-  const nettest::Ser2netPorts& Ports() const { return ports_; }
+  const testkit::Ser2netPorts& Ports() const { return ports_; }
 
  private:
   RunningCivsim radio_;
   TempDir folder_;
-  nettest::Ser2netPorts ports_;
-  std::unique_ptr<nettest::LocalServer> ser2net_;
+  testkit::Ser2netPorts ports_;
+  std::unique_ptr<testkit::LocalServer> ser2net_;
 };
 
 int MeasureSer2net() {

@@ -19,6 +19,11 @@ ensure_packages clang clang-format libclang-rt-14-dev libhamlib-utils ser2net dp
 # wfview ships wfserver, the server of Icom's LAN protocol that the icom:// tests start (each
 # writes its settings and a null audio device into a folder of its own).
 ensure_packages wfview
+# flrig, the other hub, which the kit's tests run under Xvfb in front of civsim.
+ensure_packages flrig xvfb xauth
+# The rigctld tests run against Hamlib 4.7.2 too, from the project's shared tools beside the
+# repository (a test says so and skips where it is not there).
+export CIVSET_HAMLIB_4_7_DIR="${CIVSET_HAMLIB_4_7_DIR:-$ROOT/../shared/tools/hamlib-4.7.2}"
 
 log "source format"
 find frontend radiolink net rigctld icomlan serial platform tools tests bench fuzz \

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "tests/icomlan/udp_session.h"
-#include "tests/icomlan/wfserver.h"
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
 #include "tests/kit/process.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/wfserver.h"
 
 namespace {
 
@@ -65,12 +65,14 @@ class CivsetWfserverTest : public ::testing::Test {
   std::unique_ptr<testkit::RunningWfserver> server_;
 };
 
-// The run of the issue, word for word: the default port (when it is free here), a name.
+// The run of the issue, word for word: the default port, a name. The kit checks first that
+// nothing else holds the port (a wfserver of someone else's would answer in its stead):
+// then this test fails and says so.
 TEST_F(CivsetWfserverTest, SetsADataModeAndVerifiesItAtTheDefaultPort) {
   try {
     StartServer(50001);
   } catch (const std::exception& e) {
-    GTEST_SKIP() << "wfserver could not take port 50001 here: " << e.what();
+    FAIL() << e.what();
   }
   const ProcessResult result = Run({"-c:icom://user@localhost", "-f:14074", "-m:USB-D", "-i:1",
                                     "-r:IC-7300", "--verify", "--batch"});

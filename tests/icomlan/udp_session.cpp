@@ -55,16 +55,6 @@ std::string Describe(char direction, TStreamKind stream, icomlan::ByteView datag
 
 }  // namespace
 
-std::vector<std::uint16_t> FreeUdpPorts(int count) {
-  std::vector<UniqueFd> held;
-  std::vector<std::uint16_t> ports;
-  for (int i = 0; i < count; ++i) {
-    held.push_back(BoundSocket());
-    ports.push_back(LocalPort(held.back().get()));
-  }
-  return ports;
-}
-
 UdpSession::UdpSession(std::uint16_t control_port, icomlan::TSessionSettings settings)
     : control_port_(control_port), control_(BoundSocket()), civ_(BoundSocket()) {
   settings.CivLocalPort = LocalPort(civ_.get());

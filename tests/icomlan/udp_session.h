@@ -49,7 +49,4 @@ class UdpSession {
   std::vector<std::string> log_;
 };
 
-// Three UDP ports of 127.0.0.1 that were free a moment ago.
-std::vector<std::uint16_t> FreeUdpPorts(int count);
-
 }  // namespace testkit

@@ -1,6 +1,6 @@
 // The session against the real server: wfserver (Debian's package wfview) in front of
 // civsim as an IC-7300 on a pseudo-terminal, on free ports of 127.0.0.1.
-#include "tests/icomlan/wfserver.h"
+#include "tests/kit/wfserver.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,9 @@
 #include "radiolink/Codec.h"
 #include "radiolink/FrameParser.h"
 #include "tests/kit/civsim.h"
+#include "tests/kit/ports.h"
+#include "tests/kit/servers.h"
 #include "tests/kit/temp_dir.h"
-#include "tests/net/LocalServers.h"
 
 namespace net {
 namespace {
@@ -67,12 +68,12 @@ class Ser2netLines : public testing::Test {
   // civsim as an IC-7300 listening at `radio_rate`, behind ser2net that opens its pty at
   // `port_rate`.
   void StartRadio(int radio_rate, int port_rate) {
-    if (!nettest::FindProgram("ser2net")) GTEST_SKIP() << "ser2net is not installed";
+    if (!testkit::FindProgram("ser2net")) GTEST_SKIP() << "ser2net is not installed";
     const std::string link = dir_.Path() + "/radio";
     civsim_ = testkit::StartCivsim(
         {"--model", "IC-7300", "--baud", std::to_string(radio_rate), "--link", link});
     std::string error;
-    ser2net_ = nettest::StartSer2net(link, port_rate, dir_.Path(), ports_, error);
+    ser2net_ = testkit::StartSer2net(link, port_rate, dir_.Path(), ports_, error);
     ASSERT_TRUE(ser2net_) << error;
   }
 
@@ -96,8 +97,8 @@ class Ser2netLines : public testing::Test {
   platform::net::NetService service_;
   TempDir dir_;
   std::optional<RunningCivsim> civsim_;
-  std::unique_ptr<nettest::LocalServer> ser2net_;
-  nettest::Ser2netPorts ports_;
+  std::unique_ptr<testkit::LocalServer> ser2net_;
+  testkit::Ser2netPorts ports_;
 };
 
 TEST_F(Ser2netLines, RawTcpCarriesAnExchange) {
@@ -193,7 +194,7 @@ class ServersThatDoNotServe : public testing::Test {
 };
 
 TEST_F(ServersThatDoNotServe, RefusedConnectionFailsAtOnceWithTheSystemsText) {
-  const THostPort nobody{"127.0.0.1", nettest::FreePort()};
+  const THostPort nobody{"127.0.0.1", testkit::FreeTcpPort()};
   TTcpLine raw(service_, nobody, "tcp://" + FormatHostPort(nobody), settings_);
   TRfc2217Line rfc2217(service_, nobody, "rfc2217://" + FormatHostPort(nobody), settings_);
   for (radiolink::TByteLine* line : std::vector<radiolink::TByteLine*>{&raw, &rfc2217}) {

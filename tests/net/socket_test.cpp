@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/ports.h"
+
 namespace platform::net {
 namespace {
 
@@ -48,8 +50,8 @@ class Sockets : public testing::Test {
     return {std::move(*ours), std::move(*theirs)};
   }
 
-  // A port on 127.0.0.1 where nothing listens: one the system gave a listener just now.
-  std::uint16_t ClosedPort() { return Listen().Port(); }
+  // A port on 127.0.0.1 where nothing listens.
+  std::uint16_t ClosedPort() { return testkit::FreeTcpPort(); }
 
   NetService service_;
 };

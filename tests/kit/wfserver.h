@@ -25,7 +25,8 @@ struct WfserverSettings {
   std::string RadioName = "IC-7300";
   std::string User = "user";
   std::string Password = "secret";  // printable ASCII without backslash or quote
-  // The control port, and the CI-V and audio ports after it; 0: ports that were free.
+  // The control port, and the CI-V and audio ports after it, which must be free (else the
+  // constructor throws and says so); 0: ports that were free.
   std::uint16_t ControlPort = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "tests/icomlan/wfserver.h"
+#include "tests/kit/wfserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +16,7 @@
 #include "icomlan/Credentials.h"
 #include "icomlan/Packets.h"
 #include "platform/posix/terminal/unique_fd.h"
-#include "tests/icomlan/udp_session.h"
+#include "tests/kit/ports.h"
 
 namespace testkit {
 namespace {
@@ -96,10 +96,14 @@ bool HaveWfserver() {
 
 RunningWfserver::RunningWfserver(const WfserverSettings& settings) {
   const std::uint16_t first = settings.ControlPort;
-  const std::vector<std::uint16_t> ports =
-      first == 0 ? FreeUdpPorts(3)
-                 : std::vector<std::uint16_t>{first, static_cast<std::uint16_t>(first + 1),
-                                              static_cast<std::uint16_t>(first + 2)};
+  std::vector<std::uint16_t> ports;
+  if (first == 0) {
+    ports = FreePorts(Transport::kUdp, 3);
+  } else {
+    ports = {first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2)};
+    // Another wfserver there would answer the hello below, and the test would talk to it.
+    RequireFreePorts(Transport::kUdp, ports);
+  }
   control_port_ = ports[0];
   const std::string& home = home_.Path();
   WriteFile(home + "/.asoundrc", "pcm.!default { type null }\n");
