@@ -32,8 +32,9 @@
 #include "radiolink/RigModels.h"
 #include "tests/kit/civset_run.h"
 #include "tests/kit/civsim.h"
+#include "tests/kit/ports.h"
+#include "tests/kit/servers.h"
 #include "tests/kit/temp_dir.h"
-#include "tests/net/LocalServers.h"
 
 namespace {
 
@@ -368,15 +369,20 @@ TEST(Examples, TheSer2netExampleHolds) {
       << page << " shows no configuration of ser2net and no commands after it";
   const std::vector<std::string>& config = yaml_block->Lines;
   const std::vector<std::string>& commands = (yaml_block + 1)->Lines;
-  const std::optional<std::string> ser2net = nettest::FindProgram("ser2net");
+  const std::optional<std::string> ser2net = FindProgram("ser2net");
   if (!ser2net) GTEST_SKIP() << "ser2net is not installed";
 
   TempDir folder;
   std::map<std::string, std::string> replaced;  // the page's words -> this machine's
   std::vector<RunningCivsim> radios;
-  std::vector<std::uint16_t> ports;
   const std::regex connector(R"(connector: serialdev,(/dev/\w+),([0-9]+)n81)");
   const std::regex accepter(R"(accepter: .*tcp,127\.0\.0\.1,([0-9]+))");
+  const auto accepters = std::count_if(config.begin(), config.end(), [&](const std::string& line) {
+    return std::regex_search(line, accepter);
+  });
+  ASSERT_EQ(accepters, 2) << page << " shows no raw and RFC 2217 port";
+  const std::vector<std::uint16_t> ports = FreePorts(Transport::kTcp, 2);
+  std::size_t next_port = 0;
   std::string yaml;
   for (std::string line : config) {
     std::smatch match;
@@ -386,18 +392,19 @@ TEST(Examples, TheSer2netExampleHolds) {
       radios.push_back(StartCivsim({"--model", "IC-7300", "--baud", match[2], "--link", link}));
       line = ReplaceAll(line, device, link);
     } else if (std::regex_search(line, match, accepter)) {
-      ports.push_back(nettest::FreePort());
-      replaced[":" + match[1].str()] = ":" + std::to_string(ports.back());
-      line = ReplaceAll(line, "," + match[1].str(), "," + std::to_string(ports.back()));
+      const std::string port = std::to_string(ports[next_port++]);
+      replaced[":" + match[1].str()] = ":" + port;
+      line = ReplaceAll(line, "," + match[1].str(), "," + port);
     }
     yaml += line + "\n";
   }
   ASSERT_EQ(radios.size(), 2u) << yaml;
-  ASSERT_EQ(ports.size(), 2u) << yaml;
   std::ofstream(folder.Path() + "/ser2net.yaml") << yaml;
   std::string error;
-  auto server = nettest::LocalServer::Start(
-      *ser2net, {"-n", "-d", "-u", "-c", folder.Path() + "/ser2net.yaml"}, ports, SIGKILL, error);
+  // -n: in the foreground; -d: its messages on standard error; -u: no lock files.
+  auto server = LocalServer::Start(
+      *ser2net, {.Args = {"-n", "-d", "-u", "-c", folder.Path() + "/ser2net.yaml"}}, ports, SIGKILL,
+      error);
   ASSERT_TRUE(server) << error << "\n" << yaml;
 
   std::size_t runs = 0;
