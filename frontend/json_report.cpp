@@ -133,6 +133,7 @@ std::string JsonReport(TRunKind kind, const std::optional<TRunRequest>& request,
   report["run"] = KindName(kind);
   report["status"] = static_cast<int>(result.Status);
   report["errors"] = TextList(result.Errors);
+  report["warnings"] = TextList(result.Warnings);
   report["hint"] = result.Hint ? Text(*result.Hint) : Json(nullptr);
   const bool uses_port = request && kind != TRunKind::Ports;
   report["asked"] = uses_port ? Asked(kind, request->Settings) : Json(nullptr);

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
 #include "radiolink/Modes.h"
+#include "radiolink/Notation.h"
 #include "rigctld/Protocol.h"
 
 namespace frontend {
@@ -233,11 +236,25 @@ bool SaveWithoutScan(const TCommandLine& c) {
   return c.Long.Save;
 }
 
-// One validation row: its message, when it fails, and the run kinds it applies to.
+// Why the radio of the command line cannot take its frequency in its CI-V frames (more
+// than four bytes carry for the IC-735, ...); none where it can, or where the frequency or
+// the radio is not known yet (-r:auto: the run checks it once it has found the radio).
+std::optional<std::string> FrequencyNotCarriedBy(const TCommandLine& c) {
+  if (SetsModeOnly(c) || c.FreqHz == params::kInvalid) return std::nullopt;
+  if (c.Address == params::kInvalidAddr || c.Address == params::kAuto) return std::nullopt;
+  return FrequencyNotCarried(c.FreqHz, radiolink::LowByte(c.Address));
+}
+bool FrequencyNotCarriedByRadio(const TCommandLine& c) {
+  return FrequencyNotCarriedBy(c).has_value();
+}
+
+// One validation row: its message, when it fails, and the run kinds it applies to. A row
+// whose message depends on the command line has it from Describe.
 struct TCheck {
   std::string Message;
   bool (*Failed)(const TCommandLine&);
   unsigned Kinds;
+  std::optional<std::string> (*Describe)(const TCommandLine&) = nullptr;
 };
 
 // The rows in the order they are reported.
@@ -257,6 +274,8 @@ const std::vector<TCheck>& Checks() {
       {"Mode invalid!", ModeInvalid, kSet},
       {"Filter invalid!", FilterInvalid, kSet},
       {"Adress or Rig invalid!", AddressInvalid, kSet | kQuery},
+      {"Frequency too high for this radio!", FrequencyNotCarriedByRadio, kSet,
+       FrequencyNotCarriedBy},
       {"Data mode not supported by this radio!", DataModeRefused, kSet},
       {"Mode not available through rigctld!", ModeNotThroughRigctld, kSet},
       {"--scan, -b:auto and -r:auto do not apply to rigctld!", SearchThroughRigctld,
@@ -273,7 +292,7 @@ std::string ModeNamesLine() {
 
 // What validation says on `err` besides its rows: after "Mode invalid!" the names -m
 // takes; for a value read by its first letter alone, what it was read as.
-void WarnAboutMode(const TCommandLine& c, bool mode_invalid, std::ostream& err) {
+void WarnAboutMode(TCommandLine& c, bool mode_invalid, std::ostream& err) {
   if (c.Long.Kind != TRunKind::Set || !c.ModeGiven || SetsFrequencyOnly(c)) return;
   if (mode_invalid) {
     err << ModeNamesLine() << std::endl;
@@ -281,9 +300,18 @@ void WarnAboutMode(const TCommandLine& c, bool mode_invalid, std::ostream& err) 
   }
   const params::TModeChoice mode = params::ParseModeChoice(c.ModeArg);
   if (!mode.ByFirstLetter) return;
-  err << "Warning: " << c.ModeArg << " is read as "
-      << radiolink::ModeCodeName(radiolink::LowByte(mode.Code)) << " (first letter). "
-      << ModeNamesLine() << std::endl;
+  const std::string warning = "Warning: " + c.ModeArg + " is read as " +
+                              std::string(radiolink::ModeCodeName(radiolink::LowByte(mode.Code))) +
+                              " (first letter). " + ModeNamesLine();
+  err << warning << std::endl;
+  c.Warnings.push_back(warning);
+}
+
+// "Warning: 7030 is not an option and was ignored": an argument without its "-", which
+// was always skipped in silence. Control bytes are shown escaped, an empty one as "".
+std::string IgnoredArgumentWarning(const std::string& arg) {
+  const std::string shown = arg.empty() ? "\"\"" : radiolink::EscapeControlBytes(arg);
+  return "Warning: " + shown + " is not an option and was ignored";
 }
 
 // Prints a problem's line and records it.
@@ -319,7 +347,7 @@ bool ParseShortOption(const std::string& arg, TCommandLine& c, std::ostream& out
       c.CmdFileName = params::ValueAfterColon(arg, true);
       return true;
     case 'F':
-      c.FreqHz = params::ParseFreqParam(arg, out);
+      c.FreqHz = params::ParseFreqParam(arg);
       c.FreqGiven = true;
       return true;
     case 'I':
@@ -365,8 +393,8 @@ std::optional<std::string> JoinedWithNext(const std::vector<std::string>& args, 
 }
 
 // `value`, or none when it is one of the loop's `markers`.
-std::optional<std::int32_t> Unmarked(std::int32_t value,
-                                     std::initializer_list<std::int32_t> markers) {
+template <typename T>
+std::optional<T> Unmarked(T value, std::initializer_list<std::int32_t> markers) {
   if (std::find(markers.begin(), markers.end(), value) != markers.end()) return std::nullopt;
   return value;
 }
@@ -467,6 +495,7 @@ void RunKind(const std::vector<std::string>& args, const TLongOptions& long_opti
     return;
   }
   TCommandLine command_line = ParseOptions(args, long_options, output.Out);
+  for (const std::string& warning : command_line.Warnings) output.Err << warning << std::endl;
   std::optional<TRunRequest> request;
   if (!NeedsSettingsFile(command_line) || ApplySettingsFile(command_line, output.Out)) {
     request = ValidateOptions(command_line, output.Out, output.Err);
@@ -475,6 +504,7 @@ void RunKind(const std::vector<std::string>& args, const TLongOptions& long_opti
            "*** Error: Error with commands, aborting, no data written to radio.");
   }
   result.Errors = command_line.Problems;
+  result.Warnings = command_line.Warnings;
   if (!request) {
     result.Status = TExitStatus::InvalidCommandLine;
   } else {
@@ -493,7 +523,11 @@ TCommandLine ParseOptions(const std::vector<std::string>& args, const TLongOptio
   command_line.Long = long_options;
   for (std::size_t at = 0; at < args.size(); ++at) {
     std::string arg = args[at];
-    if (arg.empty() || arg.front() != '-' || IsLongOption(arg)) continue;
+    if (arg.empty() || arg.front() != '-') {
+      command_line.Warnings.push_back(IgnoredArgumentWarning(arg));
+      continue;
+    }
+    if (IsLongOption(arg)) continue;
     if (auto joined = JoinedWithNext(args, at)) {
       arg = std::move(*joined);
       ++at;
@@ -557,7 +591,9 @@ std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostr
     if ((check.Kinds & kind) == 0) continue;
     const bool failed = check.Failed(command_line);
     if (check.Failed == ModeInvalid) WarnAboutMode(command_line, failed, err);
-    if (failed) Report(command_line, out, "*** Error: " + check.Message);
+    if (!failed) continue;
+    const auto described = check.Describe != nullptr ? check.Describe(command_line) : std::nullopt;
+    Report(command_line, out, "*** Error: " + described.value_or(check.Message));
   }
   if (command_line.Error) {
     Report(command_line, out,

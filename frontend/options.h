@@ -34,7 +34,7 @@ struct TCommandLine {
   bool IcomInvalid = false;                // -c:icom:// with no address that works
   std::int32_t Baudrate = params::kInvalid;
   bool BaudrateGiven = false;  // some -b was given, valid or not
-  std::int32_t FreqHz = params::kInvalid;
+  std::int64_t FreqHz = params::kInvalid;
   std::int32_t Mode = params::kInvalid;
   bool DataMode = false;
   bool ModeByCode = false;  // -m:$hh
@@ -54,6 +54,9 @@ struct TCommandLine {
   bool Error = false;
   // The lines that reported a problem, as printed: --json shows them.
   std::vector<std::string> Problems;
+  // The warnings of the loop and of validation, for standard error and --json: an
+  // argument that is no option, a mode read by its first letter.
+  std::vector<std::string> Warnings;
 
   bool operator==(const TCommandLine&) const = default;
 };
@@ -70,7 +73,8 @@ void PrintError(std::ostream& out, const std::string& message);
 bool ReadCommandFile();
 
 // Walks the arguments (without the program name) in order, `long_options` read from them
-// already. Arguments that do not begin with "-" are skipped, and so are the long options;
+// already. Arguments that do not begin with "-" are skipped, each with a warning in
+// Warnings ("Warning: 7030 is not an option and was ignored"), and so are the long options;
 // an unknown option letter or long option is reported at once. Each parser sees the whole
 // argument; a later option overwrites an earlier one. An option of a value-taking letter
 // given bare (-c, -b, -f, -m, -i, -r, exactly two characters) takes the next argument
@@ -93,8 +97,8 @@ bool ApplySettingsFile(TCommandLine& command_line, std::ostream& out);
 // then the abort line when any problem was reported (by the loop or here). A set run
 // checks what it sets: -f alone (without -m and -i) the frequency, -m without -f the mode
 // (and -i when given), both or neither all. The request of the run when it may go ahead,
-// none otherwise. Warnings (a mode read by its first letter) and the list of mode names
-// after "Mode invalid!" go to `err`.
+// none otherwise. Warnings (a mode read by its first letter; also recorded in Warnings)
+// and the list of mode names after "Mode invalid!" go to `err`.
 std::optional<TRunRequest> ValidateOptions(TCommandLine& command_line, std::ostream& out,
                                            std::ostream& err);
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <limits>
 #include <ostream>
 #include <regex>
 #include <system_error>
@@ -18,8 +17,6 @@ namespace params {
 
 namespace {
 
-constexpr std::int64_t kMaxValue = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kFractionDigits = 3;  // decimals of a kHz: .1 = 100 Hz, .234 = 234 Hz
 constexpr std::size_t kMinAddrTextLength = 3;
 // -m:$hh: exactly two hex digits; the bytes that frame CI-V traffic are no mode codes.
 constexpr std::size_t kHexModeLength = 3;
@@ -28,11 +25,6 @@ constexpr std::string_view kAutoValue = "auto";
 
 // Digits of the trailing number; the leftmost match is the longest run at the end.
 const char* const kTrailingNumberPattern = R"(\d+$)";
-// Digits, any one character (the decimal point where it is one), up to three digits, at
-// the end. The leftmost match is the longest suffix of that shape.
-const char* const kFrequencyPattern = R"(\d+?.\d{0,3}$)";
-// What a frequency without a point gets before the search.
-constexpr std::string_view kNoDecimals = ".000";
 
 std::string_view TextAfterFirstColon(std::string_view text) {
   const auto colon = text.find(':');
@@ -88,25 +80,15 @@ bool FileExists(const std::string& name) {
   return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-// The kHz head times 1000 plus the fraction scaled to Hz; -1 when either part does not
-// convert or the sum does not fit.
-std::int32_t KhzToHz(std::string_view head, std::string fraction) {
-  const auto khz = radiolink::ConvertNumber(head);
-  if (!khz) return kInvalid;
-  fraction.resize(kFractionDigits, '0');
-  const auto hz_part = radiolink::ConvertNumber(fraction);
-  if (!hz_part) return kInvalid;
-  const std::int64_t hz = std::int64_t{*khz} * radiolink::kHzPerKhz + *hz_part;
-  return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
-}
-
-// A frequency unit: how many Hz it stands for, and how many decimals give 1 Hz.
+// A frequency unit: how many Hz it stands for, and how many decimals give 1 Hz. A number
+// without a unit is in kHz.
 struct TFreqUnit {
   std::string_view Name;
   std::int64_t Hz;
   std::size_t Decimals;
 };
-constexpr std::array<TFreqUnit, 7> kFreqUnits = {{
+constexpr std::array<TFreqUnit, 8> kFreqUnits = {{
+    {"", 1000, 3},
     {"Hz", 1, 0},
     {"k", 1000, 3},
     {"kHz", 1000, 3},
@@ -120,17 +102,29 @@ bool IsAsciiLetter(char c) {
   return radiolink::AsciiUpper(c) >= 'A' && radiolink::AsciiUpper(c) <= 'Z';
 }
 
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-// "14.074M": the number before the unit, read in the unit's decimals; -1 for anything else.
-std::int32_t FreqWithUnit(std::string_view value) {
-  const auto unit_at =
-      value.find_last_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  const std::string_view number =
-      value.substr(0, unit_at == std::string_view::npos ? 0 : unit_at + 1);
-  const std::string_view unit_name = value.substr(number.size());
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// The value of -f: the text after the first colon, or after the option's two characters
+// ("-f14195", which was always read so).
+std::string_view FreqValue(std::string_view text) {
+  if (const auto value = ValueOfColonForm(text)) return *value;
+  return text.substr(std::min<std::size_t>(text.size(), 2));
+}
+
+// "14.074M", "14195.5": digits, optionally a point and up to as many decimals as the unit
+// has, then the unit (none: kHz), to Hz; -1 for any other text and for a value above
+// kMaxFreqHz.
+std::int64_t FreqAsTyped(std::string_view value) {
+  std::size_t unit_at = value.size();
+  while (unit_at > 0 && IsAsciiLetter(value[unit_at - 1])) --unit_at;
+  const std::string_view number = value.substr(0, unit_at);
+  const std::string_view unit_name = value.substr(unit_at);
   const auto unit = std::find_if(kFreqUnits.begin(), kFreqUnits.end(), [&](const TFreqUnit& u) {
     return radiolink::EqualIgnoringAsciiCase(u.Name, unit_name);
   });
@@ -139,20 +133,22 @@ std::int32_t FreqWithUnit(std::string_view value) {
   const std::string_view whole = number.substr(0, point);
   const std::string_view decimals =
       point == std::string_view::npos ? std::string_view{} : number.substr(point + 1);
-  // Eleven digits already pass 2147483647 Hz in any unit.
-  constexpr std::size_t kMostDigits = 10;
-  if (whole.empty() || whole.size() > kMostDigits || !AllDigits(whole) || !AllDigits(decimals)) {
-    return kInvalid;
-  }
+  // A second point, a comma, a sign, a blank or an exponent is no digit.
+  if (whole.empty() || !AllDigits(whole) || !AllDigits(decimals)) return kInvalid;
   if (point != std::string_view::npos && unit->Decimals == 0) return kInvalid;
   if (decimals.size() > unit->Decimals) return kInvalid;
-  std::int64_t hz = std::stoll(std::string(whole)) * unit->Hz;
+  std::int64_t hz = 0;
+  for (const char digit : whole) {
+    hz = hz * 10 + (digit - '0');
+    if (hz > kMaxFreqHz / unit->Hz) return kInvalid;  // leading zeros cost nothing
+  }
+  hz *= unit->Hz;
   std::int64_t place = unit->Hz;
   for (const char digit : decimals) {
     place /= 10;
     hz += (digit - '0') * place;
   }
-  return hz > kMaxValue ? kInvalid : static_cast<std::int32_t>(hz);
+  return hz > kMaxFreqHz ? kInvalid : hz;
 }
 
 // The value after the colon is `word`, ASCII case ignored.
@@ -189,29 +185,9 @@ std::int32_t ParseIntParam(const std::string& text, std::ostream& out) {
   return radiolink::ConvertNumber(*search.Match).value_or(kInvalid);
 }
 
-std::int32_t ParseFreqParam(const std::string& text, std::ostream& out) {
-  // The length limit is the argument's as given, not counting the point and decimals
-  // added here.
+std::int64_t ParseFreqParam(const std::string& text) {
   if (text.size() > kMaxSearchLength) return kInvalid;
-  // No kHz value ends in a letter: such a value has a unit.
-  if (const auto value = ValueOfColonForm(text);
-      value && !value->empty() && IsAsciiLetter(value->back())) {
-    return FreqWithUnit(*value);
-  }
-  std::string subject = text;
-  if (subject.find('.') == std::string::npos) subject += kNoDecimals;
-  const auto search =
-      SearchIgnoringCase(kFrequencyPattern, subject, kMaxSearchLength + kNoDecimals.size());
-  if (search.Failed) {
-    out << "*** Error in RegEx!\n";
-    return kInvalid;
-  }
-  // A match whose one free character is not the point is not a frequency.
-  if (!search.Match || search.Match->find('.') == std::string::npos) return kInvalid;
-  std::string fraction = *search.Match;
-  std::string head;
-  SplitAt(fraction, ".", head);
-  return KhzToHz(head, fraction);
+  return FreqAsTyped(FreqValue(text));
 }
 
 TModeChoice ParseModeChoice(const std::string& text) {

@@ -37,7 +37,7 @@ inline constexpr bool kDevicePaths = CIVSET_DEVICE_PATHS != 0;
 // The port number of a run whose -c named a device by its path.
 inline constexpr std::int32_t kDevicePathPort = 0;
 
-// A regular-expression search as the searching parsers run it: ECMAScript, letters
+// A regular-expression search as the searching parser runs it: ECMAScript, letters
 // matched without regard to case, leftmost match. A failing engine (a malformed
 // pattern) is reported here instead of being thrown. A text longer than `max_length`
 // never matches: the engine recurses once per character and would overflow the stack on
@@ -52,20 +52,23 @@ struct TRegexSearch {
 TRegexSearch SearchIgnoringCase(const std::string& pattern, const std::string& text,
                                 std::size_t max_length = kMaxSearchLength);
 
-// The two searching parsers write their "*** Error in RegEx!" lines to `out` when the
-// engine fails. Arguments longer than kMaxSearchLength characters are invalid.
+// The searching parser (the trailing number) writes its "*** Error in RegEx!" lines to
+// `out` when the engine fails. Arguments longer than kMaxSearchLength characters are
+// invalid.
 
 // The number formed by the trailing decimal digits, or -1.
 std::int32_t ParseIntParam(const std::string& text, std::ostream& out);
-// The trailing "kHz[.ddd]" to Hz, or -1. The digits after the point are decimals of a
-// kHz (.1 = 100 Hz, .05 = 50 Hz); a point without digits reads as .000. A value that
-// does not fit 2147483647 Hz, or trailing text of another shape, gives -1.
-// A value after the colon that ends in a letter (which the kHz form never takes) is a
-// number with a unit, the whole value: digits, a point and decimals where the unit has
-// them (Hz none, k/kHz up to 3, M/MHz up to 6, G/GHz up to 9: 1 Hz resolution), then the
-// unit, ASCII case ignored: -f:14.074M, -f:14074000Hz. Any other such value, and one
-// above 2147483647 Hz, gives -1.
-std::int32_t ParseFreqParam(const std::string& text, std::ostream& out);
+// The most Hz -f takes: what twelve BCD digits carry, the widest form a radio takes.
+inline constexpr std::int64_t kMaxFreqHz = 999'999'999'999;
+// The value of -f (after the colon; after "-f" without one) as it is typed, to Hz, or -1:
+// a decimal number in kHz, optionally a point and up to three decimals of a kHz (.1 =
+// 100 Hz, .05 = 50 Hz; a point without decimals reads as .000): -f:14195, -f:1835.234.
+// Or a number with a unit, ASCII case ignored, with decimals down to 1 Hz (Hz none, k/kHz
+// up to 3, M/MHz up to 6, G/GHz up to 9): -f:14.074M, -f:10.3681G, -f:14074000Hz.
+// Anything else is invalid: a comma or a second point, a sign, an exponent, blanks, a
+// hex prefix, more decimals, no digits before the point, and values above kMaxFreqHz.
+// Arguments longer than kMaxSearchLength characters are invalid too.
+std::int64_t ParseFreqParam(const std::string& text);
 // A mode as -m gives it: the code of the mode frame (or -1), whether the radio's data
 // mode goes on after it, whether it was given by its code ("$hh"), and whether a value of
 // more than one character was read by its first letter alone (-m:usbd is USB), which the

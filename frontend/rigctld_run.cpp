@@ -1,7 +1,6 @@
 #include "frontend/rigctld_run.h"
 
 #include <chrono>
-#include <limits>
 #include <ostream>
 #include <string>
 
@@ -127,13 +126,9 @@ class TRigctldRun {
     std::int32_t passband = 0;
     if (status == TStatus::Ok) status = client_.ReadMode(token, passband, Within(kReadAnswerWait));
     const auto mode = rigctld::ModeOfToken(token);
-    if (status == TStatus::Ok &&
-        (!mode || hz < 0 || hz > std::numeric_limits<std::int32_t>::max())) {
-      status = TStatus::Malformed;
-    }
+    if (status == TStatus::Ok && (!mode || hz < 0)) status = TStatus::Malformed;
     if (status != TStatus::Ok) return Failure("Reading", status);
-    const radiolink::TRigReport report{static_cast<std::int32_t>(hz), mode->Mode, std::nullopt,
-                                       mode->Data};
+    const radiolink::TRigReport report{hz, mode->Mode, std::nullopt, mode->Data};
     result_.Report = report;
     output_.Out << "Radio reports: " << DescribeRadioReport(report) << " passband " << passband
                 << " Hz" << std::endl;

@@ -137,6 +137,14 @@ void RecordExchanges(const radiolink::TSerIo& link, TRunResult& result) {
 
 TExitStatus SetFrequencyAndMode(radiolink::TSerIo& link, const TRunSettings& settings,
                                 std::ostream& out, TRunResult& result) {
+  // A radio that -r:auto found may not take what validation could not check.
+  const auto not_carried =
+      settings.FreqHz ? FrequencyNotCarried(*settings.FreqHz, radiolink::LowByte(link.Address()))
+                      : std::nullopt;
+  if (not_carried) {
+    ReportError(result, out, "Error: " + *not_carried);
+    return TExitStatus::InvalidCommandLine;
+  }
   const radiolink::TSendOutcome outcome = link.SetSettings(SetRequestFor(settings));
   RecordExchanges(link, result);
   if (outcome == radiolink::TSendOutcome::Accepted) return TExitStatus::Ok;
@@ -178,17 +186,6 @@ std::string BaudrateText(const TRunSettings& settings) {
   if (settings.Icom) return "";  // the radio's own
   if (settings.Network && !settings.Network->Scheme->SetsRate && !settings.Baudrate) return "";
   return " @" + (settings.Baudrate ? std::to_string(*settings.Baudrate) : "auto") + " Bd";
-}
-
-// Another program that holds the device open may be talking to the radio too: the user is
-// told how to share it, and the run goes on (the other program may be idle).
-void WarnAboutOtherHolders(const TRunSettings& settings, std::ostream& err) {
-  if (!settings.DevicePath) return;
-  for (const platform::PortHolder& holder : platform::OtherHoldersOf(*settings.DevicePath)) {
-    err << "Warning: " << radiolink::EscapeControlBytes(*settings.DevicePath) << " is also open in "
-        << radiolink::EscapeControlBytes(holder.Program) << " (pid " << holder.Pid
-        << "); to share the radio use -c:rigctld://localhost:4532" << std::endl;
-  }
 }
 
 // The line across the network beneath the link, or null on a serial port.
@@ -242,7 +239,7 @@ TExitStatus WithOpenPort(const TRunSettings& settings, const TRunOutput& output,
     result.Port = link->PortName();
     result.Baudrate = settings.Baudrate;
     result.Address = settings.Address;
-    WarnAboutOtherHolders(settings, output.Err);
+    WarnAboutOtherHolders(settings, output.Err, result);
     // The line stays open while the port opens, so that the user sees what is going on.
     out << "Opening " << link->PortText() << BaudrateText(settings) << "... " << std::flush;
     const bool opened = OpenWithLineOpen(*link);
@@ -337,7 +334,7 @@ TExitStatus ScanAndSave(radiolink::TSerIo& link, const TRunSettings& settings, s
 
 TExitStatus RunSequence(const TRunSettings& settings, const TRunOutput& output,
                         TRunResult& result) {
-  if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
+  WarnAboutFrequency(settings, output.Err, result);
   return WithOpenPort(settings, output, result, SetRadio);
 }
 
@@ -364,7 +361,7 @@ TExitStatus Run(const TRunRequest& request, const TRunOutput& output, TRunResult
   const TRunSettings& settings = request.Settings;
   const bool through_rigctld = settings.Network && !settings.Network->Scheme->CarriesCiv;
   if (through_rigctld && request.Kind == TRunKind::Set) {
-    if (const auto warning = FrequencyWarning(settings)) output.Err << *warning << std::endl;
+    WarnAboutFrequency(settings, output.Err, result);
   }
   if (through_rigctld && (request.Kind == TRunKind::Set || request.Kind == TRunKind::Query)) {
     return RunThroughRigctld(request, output, result);

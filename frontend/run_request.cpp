@@ -2,6 +2,7 @@
 
 #include "frontend/run_result.h"
 #include "radiolink/Modes.h"
+#include "radiolink/Notation.h"
 
 namespace frontend {
 
@@ -38,9 +39,21 @@ radiolink::TSetRequest SetRequestFor(const TRunSettings& settings) {
   return request;
 }
 
+std::optional<std::string> FrequencyNotCarried(std::int64_t hz, std::uint8_t address) {
+  const radiolink::TFreqForm form = radiolink::FrequencyFormAt(address);
+  if (radiolink::CarriesFrequency(form, hz)) return std::nullopt;
+  return "Frequency too high for this radio! Its CI-V frames carry at most " +
+         radiolink::KhzText(radiolink::HighestFrequency(form)) + " kHz.";
+}
+
 void ReportError(TRunResult& result, std::ostream& out, const std::string& line) {
   out << line << std::endl;
   result.Errors.push_back(line);
+}
+
+void ReportWarning(TRunResult& result, std::ostream& err, const std::string& line) {
+  err << line << std::endl;
+  result.Warnings.push_back(line);
 }
 
 }  // namespace frontend

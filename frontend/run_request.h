@@ -46,7 +46,7 @@ struct TRunSettings {
   // None: the run finds the rate (-b:auto; --scan without -b).
   std::optional<std::int32_t> Baudrate{};
   // What is set: none where the run sets the mode alone, or the frequency alone.
-  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::int64_t> FreqHz = 0;
   std::optional<std::uint8_t> Mode = 0;  // the code of the mode frame
   // The filter byte sent; none: -i:none or no -i, no filter byte.
   std::optional<std::uint8_t> Filter{};
@@ -100,5 +100,11 @@ bool DataModeUnsupported(bool data_mode, const radiolink::TRigModel* model);
 // it transmitting the computer's audio with the microphone dead. Not for a mode given by
 // its code, nor for a radio given by its address: what they are is not known.
 radiolink::TSetRequest SetRequestFor(const TRunSettings& settings);
+
+// Why the radio at `address` cannot take `hz`: more than its CI-V frames carry
+// (radiolink::FrequencyFormAt), such as 145 MHz for the IC-735's four bytes or 10 GHz for
+// five. "Frequency too high for this radio! Its CI-V frames carry at most 99999.999 kHz.",
+// without "*** Error: "; none where it can.
+std::optional<std::string> FrequencyNotCarried(std::int64_t hz, std::uint8_t address);
 
 }  // namespace frontend

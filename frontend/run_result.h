@@ -32,6 +32,9 @@ struct TRunResult {
   // Every line that told of a problem, as printed ("Unknown command: -x",
   // "*** Error: Mode invalid!", "Error: No radio answered on COM1!").
   std::vector<std::string> Errors;
+  // Every warning of the run, as printed on standard error ("Warning: 7030 is not an option
+  // and was ignored"): what was taken, and was plainly not what the user meant.
+  std::vector<std::string> Warnings;
   // A hint to the user where the run failed (without its "Hint: ").
   std::optional<std::string> Hint;
 
@@ -59,5 +62,7 @@ struct TRunOutput {
 
 // Prints `line` on `out` and records it among the result's errors.
 void ReportError(TRunResult& result, std::ostream& out, const std::string& line);
+// Prints `line` on `err` (standard error) and records it among the result's warnings.
+void ReportWarning(TRunResult& result, std::ostream& err, const std::string& line);
 
 }  // namespace frontend

@@ -21,6 +21,7 @@
 #include "fuzz/Require.h"
 #include "radiolink/Ascii.h"
 #include "radiolink/Codec.h"
+#include "radiolink/Notation.h"
 
 namespace {
 
@@ -220,8 +221,36 @@ bool FrequencyOnly(const std::vector<std::string>& args);
 bool ModeOnly(const std::vector<std::string>& args);
 
 // The radio link sends a value's low byte. -i:none sends no filter byte at all.
-bool FilterSendsFramingByte(std::int32_t filter) {
-  return filter != params::kNoFilter && radiolink::IsFramingByte(radiolink::LowByte(filter));
+bool FilterSendsFramingByte(std::int64_t filter) {
+  return filter != params::kNoFilter &&
+         radiolink::IsFramingByte(static_cast<std::uint8_t>(filter & 0xFF));
+}
+
+// The frequency of -f as it is typed, read apart from the front end's parser: the value
+// after the first colon (after "-f" without one), of at most 256 characters in all; digits,
+// optionally a point and decimals, then a unit or none (kHz). The digits and the decimals,
+// padded to the unit's places, are the Hz; at most twelve digits of them, as the widest
+// CI-V form carries.
+std::int64_t ExpectedFrequency(const std::string& arg) {
+  constexpr std::size_t kLongestArgument = 256;
+  constexpr std::size_t kMostDigits = 12;
+  if (arg.size() > kLongestArgument) return params::kInvalid;
+  const std::size_t colon = arg.find(':');
+  const std::string value = colon == std::string::npos
+                                ? arg.substr(std::min<std::size_t>(2, arg.size()))
+                                : arg.substr(colon + 1);
+  static const std::regex kTyped(R"(([0-9]+)(\.([0-9]*))?(hz|k|khz|m|mhz|g|ghz)?)",
+                                 std::regex::ECMAScript | std::regex::icase);
+  std::smatch match;
+  if (!std::regex_match(value, match, kTyped)) return params::kInvalid;
+  const char unit = match[4].matched ? radiolink::AsciiUpper(match[4].str().front()) : 'K';
+  const std::size_t places = unit == 'H' ? 0 : unit == 'K' ? 3 : unit == 'M' ? 6 : 9;
+  const std::string decimals = match[3].str();
+  if ((match[2].matched && places == 0) || decimals.size() > places) return params::kInvalid;
+  std::string digits = match[1].str() + decimals + std::string(places - decimals.size(), '0');
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.size() > kMostDigits) return params::kInvalid;
+  return digits.empty() ? 0 : std::stoll(digits);
 }
 
 // What a validation row applies to: a mask of run kinds.
@@ -237,14 +266,14 @@ constexpr unsigned kPortRuns = kRadioRuns | KindBit(TRunKind::Scan);
 // than the marker are refused too, and the run kinds that check it.
 struct Setting {
   char letter;
-  std::int32_t TCommandLine::*field;
-  std::function<std::int32_t(const std::string&)> parse;
-  std::int32_t marker;
+  std::int64_t (*field)(const TCommandLine&);
+  std::function<std::int64_t(const std::string&)> parse;
+  std::int64_t marker;
   const char* error_line;
-  bool (*also_refused)(std::int32_t) = nullptr;
+  bool (*also_refused)(std::int64_t) = nullptr;
   unsigned kinds = kSetRuns;
 
-  bool Refuses(std::int32_t value) const {
+  bool Refuses(std::int64_t value) const {
     return value == marker || (also_refused != nullptr && also_refused(value));
   }
 };
@@ -277,18 +306,20 @@ std::int32_t ParsePort(const std::string& arg) {
 
 const std::array<Setting, 6>& Settings() {
   static const std::array<Setting, 6> settings = {{
-      {'C', &TCommandLine::ComPort, ParsePort, params::kInvalid,
-       "*** Error: Comport number invalid!", nullptr, kPortRuns},
-      {'B', &TCommandLine::Baudrate, Quietly<params::ParseBaudrateParam>, params::kInvalid,
-       "*** Error: Baudrate invalid!", nullptr, kPortRuns},
-      {'F', &TCommandLine::FreqHz, Quietly<params::ParseFreqParam>, params::kInvalid,
+      {'C', [](const TCommandLine& c) -> std::int64_t { return c.ComPort; }, ParsePort,
+       params::kInvalid, "*** Error: Comport number invalid!", nullptr, kPortRuns},
+      {'B', [](const TCommandLine& c) -> std::int64_t { return c.Baudrate; },
+       Quietly<params::ParseBaudrateParam>, params::kInvalid, "*** Error: Baudrate invalid!",
+       nullptr, kPortRuns},
+      {'F', [](const TCommandLine& c) { return c.FreqHz; }, ExpectedFrequency, params::kInvalid,
        "*** Error: Frequency invalid!"},
-      {'M', &TCommandLine::Mode, params::ParseModeParam, params::kInvalid,
-       "*** Error: Mode invalid!"},
-      {'I', &TCommandLine::Filter, Quietly<params::ParseFilterParam>, params::kInvalid,
-       "*** Error: Filter invalid!", FilterSendsFramingByte},
-      {'R', &TCommandLine::Address, params::ParseAddrParam, params::kInvalidAddr,
-       "*** Error: Adress or Rig invalid!", nullptr, kRadioRuns},
+      {'M', [](const TCommandLine& c) -> std::int64_t { return c.Mode; }, params::ParseModeParam,
+       params::kInvalid, "*** Error: Mode invalid!"},
+      {'I', [](const TCommandLine& c) -> std::int64_t { return c.Filter; },
+       Quietly<params::ParseFilterParam>, params::kInvalid, "*** Error: Filter invalid!",
+       FilterSendsFramingByte},
+      {'R', [](const TCommandLine& c) -> std::int64_t { return c.Address; }, params::ParseAddrParam,
+       params::kInvalidAddr, "*** Error: Adress or Rig invalid!", nullptr, kRadioRuns},
   }};
   return settings;
 }
@@ -372,8 +403,8 @@ bool Checked(const Setting& setting, TRunKind kind, const std::vector<std::strin
 void CheckSettings(const std::vector<std::string>& args, const TCommandLine& accepted) {
   for (const Setting& setting : Settings()) {
     const std::string* last = LastOption(args, setting.letter);
-    const std::int32_t expected = last == nullptr ? setting.marker : setting.parse(*last);
-    Require(accepted.*setting.field == expected, "each setting comes from its last option");
+    const std::int64_t expected = last == nullptr ? setting.marker : setting.parse(*last);
+    Require(setting.field(accepted) == expected, "each setting comes from its last option");
   }
   // The data mode comes with the mode, the model with the address.
   const std::string* mode = LastOption(args, 'M');
@@ -408,6 +439,18 @@ void CheckSettings(const std::vector<std::string>& args, const TCommandLine& acc
               accepted.Long.Batch == (Given(args, "--batch") || Given(args, "--json")),
           "--verify, --trace and --batch are switches; --json is --batch too");
   Require(accepted.Long.Lines == ExpectedLines(args), "the lines come from the last --lines");
+}
+
+// Every argument without its "-" is ignored with a warning, in order; a bare option's
+// value is none of them.
+void CheckIgnoredArguments(const std::vector<std::string>& args, const TCommandLine& accepted) {
+  std::vector<std::string> expected;
+  for (const std::string& arg : args) {
+    if (IsOption(arg)) continue;
+    const std::string shown = arg.empty() ? "\"\"" : radiolink::EscapeControlBytes(arg);
+    expected.push_back("Warning: " + shown + " is not an option and was ignored");
+  }
+  Require(accepted.Warnings == expected, "each argument that is no option gets its warning");
 }
 
 // The modes rigctld has a name for: LSB, USB, AM, CW, RTTY, FM, WFM, CW-R and RTTY-R
@@ -449,6 +492,19 @@ void ExpectRigctldRows(const std::vector<std::string>& args, const TCommandLine&
   const bool searches =
       kind == TRunKind::Scan || s.Baudrate == params::kAuto || s.Address == params::kAuto;
   if ((kPortRuns & KindBit(kind)) != 0 && searches) expected.push_back(kRigctldSearchLine);
+}
+
+// The line for a frequency of a set run that the radio's CI-V frames cannot carry, where
+// the radio's address is known: more than eight digits at 04h (the IC-735), ten
+// elsewhere, but for the IC-905 (ACh), whose twelve are all that -f takes.
+std::optional<std::string> FrequencyTooHigh(const std::vector<std::string>& args,
+                                            const TCommandLine& s, TRunKind kind) {
+  if (kind != TRunKind::Set || ModeOnly(args) || s.FreqHz == params::kInvalid) return {};
+  if (s.Address == params::kInvalidAddr || s.Address == params::kAuto) return {};
+  const std::int64_t highest = s.Address == 0x04 ? 99'999'999 : 9'999'999'999;
+  if (s.Address == 0xAC || s.FreqHz <= highest) return {};
+  return "*** Error: Frequency too high for this radio! Its CI-V frames carry at most " +
+         radiolink::KhzText(highest) + " kHz.";
 }
 
 // A data mode asked of a named model that has none.
@@ -493,10 +549,11 @@ void CheckReport(const std::vector<std::string>& args, const TCommandLine& comma
   const TRunKind kind = command_line.Long.Kind;
   for (const Setting& setting : Settings()) {
     if (setting.letter == 'B') ExpectIcomRows(args, kind, expected);
-    if (Checked(setting, kind, args) && setting.Refuses(s.*setting.field)) {
+    if (Checked(setting, kind, args) && setting.Refuses(setting.field(s))) {
       expected.push_back(setting.error_line);
     }
   }
+  if (const auto too_high = FrequencyTooHigh(args, s, kind)) expected.push_back(*too_high);
   if (kind == TRunKind::Set && !FrequencyOnly(args) && NamedModelLacksDataMode(s)) {
     expected.push_back(kNoDataModeLine);
   }
@@ -618,13 +675,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TCommandLine parsed = command_line;
   const std::optional<frontend::TRunRequest> request =
       frontend::ValidateOptions(command_line, out, warnings);
+  Require(
+      command_line.Warnings.size() >= parsed.Warnings.size() &&
+          std::equal(parsed.Warnings.begin(), parsed.Warnings.end(), command_line.Warnings.begin()),
+      "validation keeps the warnings of the loop");
   command_line.Error = parsed.Error;
   command_line.Problems = parsed.Problems;
-  Require(command_line == parsed, "validation changes nothing but the error flag and the problems");
+  command_line.Warnings = parsed.Warnings;
+  Require(command_line == parsed,
+          "validation changes nothing but the error flag, the problems and the warnings");
   // The oracle reads the arguments as the option loop does, a bare option with its value.
   const std::vector<std::string> args = Effective(given);
 
   CheckSettings(args, parsed);
+  CheckIgnoredArguments(args, parsed);
   CheckReport(args, parsed, request.has_value(), out.str());
   if (request) CheckRequest(parsed, *request);
   return 0;

@@ -21,7 +21,8 @@ namespace {
 
 using fuzz::Require;
 constexpr std::uint8_t kRadio = 0x5C;
-constexpr std::int32_t kHighestDecoded = 1'999'999'999;
+// Twelve digits: the most a report (six bytes) carries.
+constexpr std::int64_t kHighestDecoded = 999'999'999'999;
 
 bool InsideFrame(radiolink::TRxState state) {
   return state != radiolink::TRxState::Idle && state != radiolink::TRxState::Preamble;
@@ -52,7 +53,7 @@ void CheckBetweenEvents(const radiolink::TSerIo& link, Observed& seen) {
             "the frame being received never holds more than 257 data bytes");
   }
   Require(link.RigFreq() >= 0 && link.RigFreq() <= kHighestDecoded,
-          "a reported frequency lies in 0..1999999999 Hz");
+          "a reported frequency lies in 0..999999999999 Hz");
   // Only the sender clears the answer flags.
   Require(!seen.ok || link.OkReceived(), "an OK once received stays received");
   Require(!seen.ng || link.NgReceived(), "an NG once received stays received");
@@ -64,16 +65,18 @@ void Feed(radiolink::TSerIo& link, std::span<const std::uint8_t> bytes) {
 }
 
 // A frequency the replies report, taken from the input so that it varies.
-std::int32_t ReportedFrequency(std::span<const std::uint8_t> input) {
-  std::uint32_t hash = 2166136261u;
-  for (std::uint8_t b : input) hash = (hash ^ b) * 16777619u;
-  return static_cast<std::int32_t>(hash % (kHighestDecoded + 1u));
+// Ten digits, which the radio's five bytes carry, every one of them in use.
+std::int64_t ReportedFrequency(std::span<const std::uint8_t> input) {
+  constexpr std::uint64_t kTenDigits = 10'000'000'000;
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::uint8_t b : input) hash = (hash ^ b) * 1099511628211u;
+  return static_cast<std::int64_t>(hash % kTenDigits);
 }
 
-void CheckRepliesAfterAnyJunk(radiolink::TSerIo& link, std::int32_t hz) {
+void CheckRepliesAfterAnyJunk(radiolink::TSerIo& link, std::int64_t hz) {
   // No frame end first: the preamble of a reply ends whatever came before.
   std::vector<std::uint8_t> replies;
-  const auto bcd = radiolink::EncodeBcdFreq(hz);
+  const auto bcd = radiolink::EncodeBcdFreq(hz, radiolink::kFreqBytes);
   const auto append_frame = [&](std::uint8_t cmd, std::span<const std::uint8_t> data) {
     const radiolink::Bytes frame =
         radiolink::EncodeFrame(radiolink::kControllerAddr, kRadio, cmd, data);

@@ -9,9 +9,27 @@ namespace radiolink {
 
 namespace {
 
-constexpr std::uint8_t kNoFrequency = 0xFF;       // a frequency report that carries none
-constexpr std::uint8_t kFourByteFreqAddr = 0x04;  // the IC-735
-constexpr int kShortFreqBytes = 4;                // no 100 MHz and 1 GHz digits
+constexpr std::uint8_t kNoFrequency = 0xFF;  // a frequency report that carries none
+
+// What a frequency form is: the BCD bytes of a frequency up to kSixByteFreqFromHz and
+// above it, and the highest it carries (eight, ten or twelve digits).
+struct TFreqFormFacts {
+  TFreqForm Form;
+  int Bytes;
+  int BytesAbove;
+  std::int64_t HighestHz;
+};
+constexpr std::array kFreqForms = {
+    TFreqFormFacts{TFreqForm::FourBytes, kShortFreqBytes, kShortFreqBytes, 99'999'999},
+    TFreqFormFacts{TFreqForm::FiveBytes, kFreqBytes, kFreqBytes, 9'999'999'999},
+    TFreqFormFacts{TFreqForm::SixAbove5850MHz, kFreqBytes, kWideFreqBytes, 999'999'999'999},
+};
+
+const TFreqFormFacts& FactsOf(TFreqForm form) {
+  const auto* facts = std::find_if(kFreqForms.begin(), kFreqForms.end(),
+                                   [form](const TFreqFormFacts& f) { return f.Form == form; });
+  return facts != kFreqForms.end() ? *facts : kFreqForms[1];
+}
 
 std::uint8_t HighNibble(std::uint8_t b) {
   return static_cast<std::uint8_t>(b >> 4);
@@ -91,13 +109,27 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-int FrequencyBytesFor(std::uint8_t address) {
-  return address == kFourByteFreqAddr ? kShortFreqBytes : kFreqBytes;
+std::int64_t HighestFrequency(TFreqForm form) {
+  return FactsOf(form).HighestHz;
 }
 
-std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz) {
-  std::array<std::uint8_t, kFreqBytes> bcd{};
-  std::uint32_t rest = hz > 0 ? static_cast<std::uint32_t>(hz) : 0;
+bool CarriesFrequency(TFreqForm form, std::int64_t hz) {
+  return hz >= 0 && hz <= HighestFrequency(form);
+}
+
+int FrequencyBytes(TFreqForm form, std::int64_t hz) {
+  const TFreqFormFacts& facts = FactsOf(form);
+  return hz > kSixByteFreqFromHz ? facts.BytesAbove : facts.Bytes;
+}
+
+bool IsFrequencyLength(TFreqForm form, int bytes) {
+  const TFreqFormFacts& facts = FactsOf(form);
+  return bytes == facts.Bytes || bytes == facts.BytesAbove;
+}
+
+Bytes EncodeBcdFreq(std::int64_t hz, int bytes) {
+  Bytes bcd(static_cast<std::size_t>(std::clamp(bytes, 1, kWideFreqBytes)));
+  std::uint64_t rest = hz > 0 ? static_cast<std::uint64_t>(hz) : 0;
   for (auto& pair : bcd) {
     const auto ones = static_cast<std::uint8_t>(rest % 10);
     const auto tens = static_cast<std::uint8_t>(rest / 10 % 10);
@@ -107,33 +139,35 @@ std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz) {
   return bcd;
 }
 
-Bytes FrequencyData(std::uint8_t address, std::int32_t hz) {
-  const auto bcd = EncodeBcdFreq(hz);
-  return Bytes(bcd.begin(), bcd.begin() + FrequencyBytesFor(address));
+Bytes FrequencyData(TFreqForm form, std::int64_t hz) {
+  return EncodeBcdFreq(hz, FrequencyBytes(form, hz));
 }
 
-std::int32_t DecodeBcdFreq(const TRigFrame& frame, int position) {
-  std::array<std::uint8_t, kFreqBytes> bcd{};
-  for (int k = 0; k < kFreqBytes; ++k)
+std::int64_t DecodeBcdFreq(const TRigFrame& frame, int position, int bytes) {
+  const int length = std::clamp(bytes, 1, kWideFreqBytes);
+  std::array<std::uint8_t, kWideFreqBytes> bcd{};
+  for (int k = 0; k < length; ++k)
     bcd[static_cast<std::size_t>(k)] = DataByteAt(frame, std::int64_t{position} + k);
-  if (bcd[0] == kNoFrequency) return 0;
-  if (!std::all_of(bcd.begin(), bcd.end(), IsBcdByte)) return 0;
-  // The 1 GHz digit counts as at most 1, which keeps the result below 2 * 10^9 Hz.
-  std::int32_t hz = std::min<std::int32_t>(HighNibble(bcd[4]), 1);
-  hz = hz * 10 + LowNibble(bcd[4]);
-  for (int k = kFreqBytes - 2; k >= 0; --k) {
-    const std::uint8_t pair = bcd[static_cast<std::size_t>(k)];
-    hz = (hz * 10 + HighNibble(pair)) * 10 + LowNibble(pair);
-  }
+  const auto digits = std::span(bcd).first(static_cast<std::size_t>(length));
+  if (digits[0] == kNoFrequency) return 0;
+  if (!std::all_of(digits.begin(), digits.end(), IsBcdByte)) return 0;
+  // Every digit as it is: twelve digits stay far below 2^63.
+  std::int64_t hz = 0;
+  for (auto pair = digits.rbegin(); pair != digits.rend(); ++pair)
+    hz = (hz * 10 + HighNibble(*pair)) * 10 + LowNibble(*pair);
   return hz;
+}
+
+std::int64_t DecodeFrequencyData(const TRigFrame& frame) {
+  return DecodeBcdFreq(frame, 0, frame.DataLen == kWideFreqBytes ? kWideFreqBytes : kFreqBytes);
 }
 
 bool IsBcdByte(std::uint8_t b) {
   return HighNibble(b) <= 9 && LowNibble(b) <= 9;
 }
 
-TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz) {
-  return MakeFrame(radio_addr, kControllerAddr, kCmdSetFreq, FrequencyData(radio_addr, hz));
+TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, TFreqForm form, std::int64_t hz) {
+  return MakeFrame(radio_addr, kControllerAddr, kCmdSetFreq, FrequencyData(form, hz));
 }
 
 TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
@@ -168,11 +202,11 @@ bool IsReportFor(const TRigFrame& read, const TRigFrame& report) {
   return std::equal(read.Data.begin(), read.Data.begin() + selectors, report.Data.begin());
 }
 
-bool IsWholeFrequencyReport(const TRigFrame& report, std::uint8_t radio_addr) {
+bool IsWholeFrequencyReport(const TRigFrame& report, TFreqForm form) {
   const auto data =
       std::span(report.Data)
           .first(static_cast<std::size_t>(std::clamp<int>(report.DataLen, 0, kFrameDataSize)));
-  return std::ssize(data) == FrequencyBytesFor(radio_addr) &&
+  return IsFrequencyLength(form, static_cast<int>(data.size())) &&
          std::all_of(data.begin(), data.end(), IsBcdByte);
 }
 
@@ -193,11 +227,12 @@ bool IsWholeDataModeReportOfAnyForm(const TRigFrame& report) {
                      [&](TDataModeForm form) { return IsWholeDataModeReport(report, form); });
 }
 
-bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeForm data_form) {
+bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TFreqForm freq_form,
+                      TDataModeForm data_form) {
   if (!IsReportFor(read, report)) return false;
   switch (read.Cmd) {
     case kCmdReadFreq:
-      return IsWholeFrequencyReport(report, read.ToAddr);
+      return IsWholeFrequencyReport(report, freq_form);
     case kCmdReadMode:
       return IsWholeModeReport(report);
     case kCmdExtended:
@@ -210,9 +245,9 @@ bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeF
   return true;
 }
 
-TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request) {
+TSetFrames MakeSetFrames(std::uint8_t radio_addr, TFreqForm freq_form, const TSetRequest& request) {
   TSetFrames frames;
-  if (request.FreqHz) frames.Freq = MakeSetFreqFrame(radio_addr, *request.FreqHz);
+  if (request.FreqHz) frames.Freq = MakeSetFreqFrame(radio_addr, freq_form, *request.FreqHz);
   if (!request.Mode) return frames;
   frames.Mode = MakeSetModeFrame(radio_addr, *request.Mode, request.Filter);
   if (request.DataModeForm != TDataModeForm::None) {

@@ -93,7 +93,9 @@ inline constexpr std::uint8_t kFilterNormal = 2;
 inline constexpr std::uint8_t kFilterNarrow = 3;
 
 inline constexpr int kFrameDataSize = 257;  // the most data bytes a frame may carry
-inline constexpr int kFreqBytes = 5;        // BCD bytes of a frequency in its long form
+inline constexpr int kFreqBytes = 5;        // BCD bytes of a frequency in its common form
+inline constexpr int kShortFreqBytes = 4;   // the four-byte form: no 100 MHz and 1 GHz digits
+inline constexpr int kWideFreqBytes = 6;    // twelve digits: 10 GHz and 100 GHz too
 // FE FE to from cmd, 257 data bytes, FD: the longest frame a receiver accepts.
 inline constexpr int kMaxFrameBytes = 2 + 3 + kFrameDataSize + 1;
 
@@ -130,27 +132,52 @@ inline std::span<const std::uint8_t> BytesOf(std::string_view text) {
 // traces show what went over the line.
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 
-// How many BCD bytes carry a frequency to or from the radio at `address`: four for the
-// IC-735 (04h), which takes no 100 MHz and 1 GHz digits, five for every other radio.
-int FrequencyBytesFor(std::uint8_t address);
+// How a radio carries its frequency in CI-V frames: a fact of its model (RigModels.h).
+// Frequencies are in Hz, as 64-bit numbers: radios of today go past 2^31 Hz.
+enum class TFreqForm : std::uint8_t {
+  FourBytes,  // eight digits, up to 99 999 999 Hz: the IC-735
+  FiveBytes,  // ten digits, up to 9 999 999 999 Hz: the common form
+  // Five bytes up to 5.85 GHz and six (twelve digits) above, as Hamlib sends them to the
+  // IC-905, whose 10 GHz band needs the sixth byte.
+  SixAbove5850MHz,
+};
+// The frequency above which the IC-905's form takes six bytes.
+inline constexpr std::int64_t kSixByteFreqFromHz = 5'850'000'000;
 
-// Packed BCD of a frequency in Hz (0 .. 2147483647), least significant pair first:
-// byte 0 = 10 Hz and 1 Hz, ..., byte 4 = 1 GHz and 100 MHz. Negative values encode as 0.
-std::array<std::uint8_t, kFreqBytes> EncodeBcdFreq(std::int32_t hz);
-// The frequency as the radio at `address` takes and reports it: FrequencyBytesFor(address)
-// bytes of EncodeBcdFreq(hz).
-Bytes FrequencyData(std::uint8_t address, std::int32_t hz);
+// The highest frequency `form` can carry: 99 999 999 Hz, 9 999 999 999 Hz or
+// 999 999 999 999 Hz.
+std::int64_t HighestFrequency(TFreqForm form);
+// Whether `form` can carry `hz`: 0 to HighestFrequency(form).
+bool CarriesFrequency(TFreqForm form, std::int64_t hz);
+// How many BCD bytes carry `hz` to a radio of `form`.
+int FrequencyBytes(TFreqForm form, std::int64_t hz);
+// Whether a frequency in `bytes` BCD bytes is whole for a radio of `form`: four in the
+// four-byte form, five in the common one, five or six in the IC-905's.
+bool IsFrequencyLength(TFreqForm form, int bytes);
 
-// Reads the five data bytes from `position`: 0 when the first is FFh or any nibble is
-// above 9; the 1 GHz digit is clamped to 1. Bytes past the record read as 0.
-std::int32_t DecodeBcdFreq(const TRigFrame& frame, int position);
+// Packed BCD of a frequency in Hz in `bytes` bytes (1 to 6), least significant pair first:
+// byte 0 = 10 Hz and 1 Hz, ..., byte 4 = 1 GHz and 100 MHz, byte 5 = 100 GHz and 10 GHz.
+// Digits that the bytes have no room for are dropped (check CarriesFrequency first);
+// negative values encode as 0.
+Bytes EncodeBcdFreq(std::int64_t hz, int bytes = kFreqBytes);
+// The frequency as a radio of `form` takes and reports it: FrequencyBytes(form, hz)
+// bytes of EncodeBcdFreq(hz). For a frequency that `form` carries.
+Bytes FrequencyData(TFreqForm form, std::int64_t hz);
+
+// Reads `bytes` (1 to 6) BCD bytes from `position`, digit by digit: 0 when the first is
+// FFh or any nibble is above 9. Bytes past the record read as 0.
+std::int64_t DecodeBcdFreq(const TRigFrame& frame, int position, int bytes = kFreqBytes);
+// The frequency that a frequency report or set frame carries from data byte 0: six bytes
+// where it has six, else five (a shorter frame's missing bytes read as 0).
+std::int64_t DecodeFrequencyData(const TRigFrame& frame);
 
 // Both nibbles 0-9.
 bool IsBcdByte(std::uint8_t b);
 
 // The frames this program sends, from the controller to `radio_addr`.
-// Set frequency, in as many BCD bytes as FrequencyBytesFor(radio_addr) says.
-TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, std::int32_t hz);
+// Set frequency, in as many BCD bytes as `form` takes for `hz` (FrequencyData): for a
+// frequency that the form carries.
+TRigFrame MakeSetFreqFrame(std::uint8_t radio_addr, TFreqForm form, std::int64_t hz);
 // Set mode and filter: the two codes as they are, without a range check. Without a filter
 // byte the radio takes its default filter.
 TRigFrame MakeSetModeFrame(std::uint8_t radio_addr, std::uint8_t mode,
@@ -183,9 +210,9 @@ bool IsReportFor(const TRigFrame& read, const TRigFrame& report);
 
 // Whether a report carries a whole value, all of it and nothing more; one that does not
 // reports nothing (a radio's fault, or a frame garbled on the bus).
-// - frequency (03h, 05h, the transceive 00h): exactly FrequencyBytesFor(radio) bytes, each
-//   nibble a decimal digit;
-bool IsWholeFrequencyReport(const TRigFrame& report, std::uint8_t radio_addr);
+// - frequency (03h, 05h, the transceive 00h): as many bytes as IsFrequencyLength takes for
+//   the radio's `form`, each nibble a decimal digit;
+bool IsWholeFrequencyReport(const TRigFrame& report, TFreqForm form);
 // - mode (04h, 06h, the transceive 01h): the mode byte, and the filter byte where the
 //   radio sends one;
 bool IsWholeModeReport(const TRigFrame& report);
@@ -196,15 +223,17 @@ bool IsWholeDataModeReport(const TRigFrame& report, TDataModeForm form);
 bool IsWholeDataModeReportOfAnyForm(const TRigFrame& report);
 // Whether `report`, sent to the controller by the radio `read` went to, is a whole report
 // of what `read` reads: the read's command and selectors (IsReportFor), then a whole value
-// as above, a data mode in `data_form`. A read of anything else takes any value.
-bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TDataModeForm data_form);
+// as above, a frequency in `freq_form`, a data mode in `data_form`. A read of anything
+// else takes any value.
+bool IsWholeReportFor(const TRigFrame& read, const TRigFrame& report, TFreqForm freq_form,
+                      TDataModeForm data_form);
 
 // What a run sets: the frequency, the mode with or without a filter byte and, where
 // DataModeForm names a form (None: the mode frame is the last), the data mode, on or off.
 // A run may set one of frequency and mode alone: what is not given has no frame (without
 // a mode, no data mode either).
 struct TSetRequest {
-  std::optional<std::int32_t> FreqHz = 0;
+  std::optional<std::int64_t> FreqHz = 0;
   std::optional<std::uint8_t> Mode = 0;
   std::optional<std::uint8_t> Filter;
   TDataModeForm DataModeForm = TDataModeForm::None;
@@ -220,7 +249,8 @@ struct TSetFrames {
   std::optional<TRigFrame> Mode;
   std::optional<TRigFrame> DataMode;
 };
-TSetFrames MakeSetFrames(std::uint8_t radio_addr, const TSetRequest& request);
+// The frequency goes in the radio's `freq_form`, which must carry it.
+TSetFrames MakeSetFrames(std::uint8_t radio_addr, TFreqForm freq_form, const TSetRequest& request);
 
 // Which received frames a station takes, checked byte by byte as they arrive. Addresses
 // are 00h-EFh on both sides; the two sides differ in the sender and the commands.

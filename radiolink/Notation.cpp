@@ -47,7 +47,7 @@ std::optional<std::int32_t> ConvertNumber(std::string_view text) {
   return static_cast<std::int32_t>(*value);
 }
 
-std::string KhzText(std::int32_t hz) {
+std::string KhzText(std::int64_t hz) {
   std::string decimals = std::to_string(hz % kHzPerKhz);
   decimals.insert(0, 3 - decimals.size(), '0');
   return std::to_string(hz / kHzPerKhz) + "." + decimals;

@@ -16,7 +16,7 @@ inline constexpr std::int32_t kHzPerKhz = 1000;
 
 // A frequency as civset shows it: in kHz with three decimals, "14195.000" for 14195000 Hz,
 // "14.074" for 14074 Hz. For frequencies that are not negative.
-std::string KhzText(std::int32_t hz);
+std::string KhzText(std::int64_t hz);
 
 // A signed 32-bit decimal, or hexadecimal after a leading "$" (digits in either case).
 // Empty text, a non-digit or a decimal value above 2147483647 fails. Hexadecimal takes up

@@ -62,6 +62,9 @@ struct TRigModel {
   // The 1Ah sub-command that reads the filter width of the selected VFO (1A 03; 1A 02 on
   // the IC-7200); 0 for a radio that has none.
   std::uint8_t FilterWidthRead;
+  // How many BCD bytes carry its frequency: four on the IC-735, five or six on the IC-905
+  // (the six of its 10 GHz band), five on every other.
+  TFreqForm FreqForm;
 };
 
 // Whether `hz` lies in one of the model's receive ranges; never for a model without any.
@@ -78,6 +81,9 @@ inline constexpr TDataModeForm kNoData = TDataModeForm::None;
 inline constexpr TDataModeForm kData = TDataModeForm::WithFilter;
 inline constexpr TDataModeForm kData1 = TDataModeForm::OneByte;
 inline constexpr TDataModeForm kData7200 = TDataModeForm::Ic7200;
+inline constexpr TFreqForm kFourBytes = TFreqForm::FourBytes;
+inline constexpr TFreqForm kFiveBytes = TFreqForm::FiveBytes;
+inline constexpr TFreqForm kSixAbove5850MHz = TFreqForm::SixAbove5850MHz;
 
 // Filter codes. 01-03 is what Hamlib sends to most radios and what current radios take;
 // the IC-706 family counts from 00 in Hamlib, the IC-R75 in its manual ("add 00, 01 or 02
@@ -140,22 +146,31 @@ inline constexpr THzRange k100kTo2GLessCellular[] = {
     {100'000, 823'999'990}, {849'000'010, 868'999'990}, {894'000'010, 1'999'999'990}};
 inline constexpr THzRange k100kTo2G[] = {{100'000, 1'999'800'000}};
 inline constexpr THzRange k10kTo3G[] = {{10'000, 3'000'000'000}};
+// The IC-905: the IC-9700's bands, then 2.4, 5.6 and 10 GHz as Hamlib lists them for it
+// (the 10 GHz band through Icom's transverter).
+inline constexpr THzRange k144MTo10_5G[] = {
+    {144'000'000, 148'000'000},     {430'000'000, 450'000'000},
+    {1'240'000'000, 1'300'000'000}, {2'300'000'000, 2'450'000'000},
+    {5'650'000'000, 5'925'000'000}, {10'000'000'000, 10'500'000'000}};
 }  // namespace rx
 
 // A radio of the original table: whether it knows 19 00 is not recorded, so civsim models
 // it as one that does not (it answers NG). Nor does it read its filter width.
 constexpr TRigModel Classic(std::string_view name, std::uint8_t address,
                             std::span<const THzRange> rx_ranges, TFilterCodes filters,
-                            TVfoSelection vfo, TDataModeForm data = kNoData) {
-  return {name, address, data, false, false, rx_ranges, filters, vfo, kNoFilterWidthRead};
+                            TVfoSelection vfo, TDataModeForm data = kNoData,
+                            TFreqForm freq = kFiveBytes) {
+  return {name, address, data, false, false, rx_ranges, filters, vfo, kNoFilterWidthRead, freq};
 }
 // A radio of today: it knows 19 00, takes the filter codes 01-03 and reads its filter
 // width with 1A 03.
 constexpr TRigModel Today(std::string_view name, std::uint8_t address, TDataModeForm data,
                           std::span<const THzRange> rx_ranges, TVfoSelection vfo,
                           bool vfo_commands = false,
-                          std::uint8_t filter_width_read = kFilterWidthRead) {
-  return {name, address, data, vfo_commands, true, rx_ranges, kFilters1To3, vfo, filter_width_read};
+                          std::uint8_t filter_width_read = kFilterWidthRead,
+                          TFreqForm freq = kFiveBytes) {
+  return {name,      address,      data, vfo_commands,      true,
+          rx_ranges, kFilters1To3, vfo,  filter_width_read, freq};
 }
 }  // namespace rig_facts
 
@@ -164,7 +179,8 @@ constexpr TRigModel Today(std::string_view name, std::uint8_t address, TDataMode
 // Rows Hamlib does not know take the receive ranges, filter codes and VFO selections of a
 // sibling that it does: the IC-1271 those of
 // the IC-1275, the IC-7400 those of the IC-746Pro (the same radio), the IC-7300Mk2 those of
-// the IC-7300, the IC-905 those of the IC-9700 and the IC-7760 those of the IC-7610.
+// the IC-7300, the IC-905 those of the IC-9700 (but for its bands) and the IC-7760 those
+// of the IC-7610.
 inline constexpr auto RigModels = [] {
   using namespace rig_facts;
   return std::to_array<TRigModel>({
@@ -185,7 +201,7 @@ inline constexpr auto RigModels = [] {
       Classic("IC-726", 0x30, rx::k500kTo30MAnd50To54M, kFiltersUnknown, kVfoABEqualize),
       Classic("IC-728", 0x38, rx::k500kTo30M, kFilters1To3, kVfoABEqualize),
       Classic("IC-729", 0x3A, rx::k500kTo30M, kFilters1To3, kVfoABEqualize),
-      Classic("IC-735", 0x04, rx::k30kTo30M, kFiltersUnknown, kVfoAB),
+      Classic("IC-735", 0x04, rx::k30kTo30M, kFiltersUnknown, kVfoAB, kNoData, kFourBytes),
       Classic("IC-736", 0x40, rx::k500kTo30MAnd50To54M, kFilters1To3, kVfoABEqualize),
       Classic("IC-737", 0x3C, rx::k30kTo30M, kFilters1To3, kVfoABEqualize),
       Classic("IC-738", 0x44, rx::k500kTo30MAnd50To54M, kFilters1To3, kVfoABEqualize),
@@ -221,8 +237,8 @@ inline constexpr auto RigModels = [] {
       Today("IC-705", 0xA4, kData, rx::k30kTo200MAnd400To470M, kVfoABEqualizeExchange, true),
       Today("IC-9700", 0xA2, kData, rx::k144To148MAnd430To450MAnd1240To1300M, kVfoABMainSubAll,
             true),
-      Today("IC-905", 0xAC, kData, rx::k144To148MAnd430To450MAnd1240To1300M, kVfoABMainSubAll,
-            true),
+      Today("IC-905", 0xAC, kData, rx::k144MTo10_5G, kVfoABMainSubAll, true, kFilterWidthRead,
+            kSixAbove5850MHz),
       Today("IC-7610", 0x98, kData, rx::k30kTo60M, kMainSubExchange, true),
       Today("IC-7100", 0x88, kData, rx::k30kTo174MAnd420To480MAnd1240To1320M,
             kVfoABEqualizeExchange),
@@ -251,6 +267,15 @@ const TRigModel* FindRigModel(std::string_view name);
 
 // The address of FindRigModel(name); kNoRigAddress when there is no such model.
 std::int32_t FindRigAddress(std::string_view name);
+
+// How the radio at `address` carries its frequency: the form of the first model there, as
+// the CI-V link knows a radio by its address alone; five bytes where no model is.
+constexpr TFreqForm FrequencyFormAt(std::uint8_t address) {
+  for (const TRigModel& model : RigModels) {
+    if (model.Address == address) return model.FreqForm;
+  }
+  return TFreqForm::FiveBytes;
+}
 
 // Every model at `address`, in table order (none for an address no model has).
 std::vector<const TRigModel*> RigModelsAt(std::uint8_t address);

@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 #include "radiolink/Notation.h"
+#include "radiolink/RigModels.h"
 #include "serial/Serial4.h"
 
 namespace radiolink {
@@ -148,7 +149,7 @@ void TSerIo::Close() {
 }
 
 TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
-  const TSetFrames frames = MakeSetFrames(LowByte(address_), request);
+  const TSetFrames frames = MakeSetFrames(LowByte(address_), FreqForm(), request);
   ForgetStaleInput();
   exchanges_.clear();
   TSendOutcome outcome = TSendOutcome::Accepted;
@@ -163,12 +164,13 @@ TSendOutcome TSerIo::SetSettings(const TSetRequest& request) {
   return Worse(outcome, SendAndAwaitAnswer(*frames.DataMode, kDataModeAnswerWait));
 }
 
-bool TSerIo::SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter) {
+bool TSerIo::SetFreqMode(std::int64_t frequency, std::int32_t mode, std::int32_t filter) {
   return SetSettings({frequency, LowByte(mode), LowByte(filter)}) == TSendOutcome::Accepted;
 }
 
-TSendOutcome TSerIo::SendFreq(std::int32_t frequency) {
-  return SendAndAwaitAnswer(MakeSetFreqFrame(LowByte(address_), frequency), kFreqAnswerWait);
+TSendOutcome TSerIo::SendFreq(std::int64_t frequency) {
+  return SendAndAwaitAnswer(MakeSetFreqFrame(LowByte(address_), FreqForm(), frequency),
+                            kFreqAnswerWait);
 }
 
 TSendOutcome TSerIo::SendMode(std::int32_t mode, std::optional<std::int32_t> filter) {
@@ -250,7 +252,7 @@ bool TSerIo::AnswersExchange(const TRigFrame& frame) const {
 bool TSerIo::IsBrokenReport(const TRigFrame& frame) const {
   return in_flight_ && in_flight_->Answer == TAnswer::Report && frame.Cmd != kNg &&
          AnswersExchange(frame) &&
-         !IsWholeReportFor(in_flight_->Frame, frame, in_flight_->DataForm);
+         !IsWholeReportFor(in_flight_->Frame, frame, FreqForm(), in_flight_->DataForm);
 }
 
 std::optional<TRigFrame> TSerIo::ReadReport(const TRigFrame& read, TSendOutcome& outcome,
@@ -267,7 +269,7 @@ TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   TSendOutcome outcome = TSendOutcome::Timeout;
   const auto freq = ReadReport(MakeReadFrame(radio, kCmdReadFreq), outcome);
   if (!freq) return outcome;
-  report.FreqHz = DecodeBcdFreq(*freq, 0);
+  report.FreqHz = DecodeFrequencyData(*freq);
 
   const auto mode = ReadReport(MakeReadFrame(radio, kCmdReadMode), outcome);
   if (!mode) return outcome;
@@ -281,6 +283,10 @@ TSendOutcome TSerIo::ReadSettings(TDataModeForm data_form, TRigReport& report) {
   const auto data = ReadReport(MakeReadDataModeFrame(radio, data_form), outcome, data_form);
   if (data) report.DataMode = data->Data[1] == kDataOn;
   return outcome;
+}
+
+TFreqForm TSerIo::FreqForm() const {
+  return FrequencyFormAt(LowByte(address_));
 }
 
 void TSerIo::SetBusListener(std::optional<TBusListener> listener) {
@@ -471,14 +477,14 @@ void TSerIo::ApplyFrame(const TRigFrame& frame) {
   if (AnswersExchange(frame)) {
     ++in_flight_->Answers;
     if (in_flight_->Open && in_flight_->Answer == TAnswer::Report &&
-        IsWholeReportFor(in_flight_->Frame, frame, in_flight_->DataForm)) {
+        IsWholeReportFor(in_flight_->Frame, frame, FreqForm(), in_flight_->DataForm)) {
       report_ = frame;
     }
   }
   switch (frame.Cmd) {
     case kCmdReadFreq:
     case kCmdSetFreq:
-      rig_freq_ = DecodeBcdFreq(frame, 0);
+      rig_freq_ = DecodeFrequencyData(frame);
       break;
     case kCmdReadMode:
     case kCmdSetMode:

@@ -67,7 +67,7 @@ enum class TSendOutcome : std::uint8_t {
 
 // The settings the radio reported when read back (ReadSettings).
 struct TRigReport {
-  std::int32_t FreqHz = 0;
+  std::int64_t FreqHz = 0;
   std::uint8_t Mode = 0;
   std::optional<std::uint8_t> Filter;  // when the mode report carried a filter
   std::optional<bool> DataMode;        // when the data mode was read
@@ -140,12 +140,13 @@ class TSerIo : public vcl::TComponent {
   TSendOutcome SetSettings(const TSetRequest& request);
   // SetSettings for frequency, mode and filter (each sent as its low byte); true when the
   // radio accepted both frames.
-  bool SetFreqMode(std::int32_t frequency, std::int32_t mode, std::int32_t filter);
+  bool SetFreqMode(std::int64_t frequency, std::int32_t mode, std::int32_t filter);
 
-  // The set-frequency frame (in the radio's number of BCD bytes), its answer awaited for
+  // The set-frequency frame (in the radio's number of BCD bytes, FrequencyFormAt its
+  // address; for a frequency that the form carries), its answer awaited for
   // up to kFreqAnswerWait; the set-mode frame (without a filter byte when none is given),
   // up to kModeAnswerWait.
-  TSendOutcome SendFreq(std::int32_t frequency);
+  TSendOutcome SendFreq(std::int64_t frequency);
   TSendOutcome SendMode(std::int32_t mode, std::optional<std::int32_t> filter);
 
   // Reads the radio back, stale input forgotten first (ForgetStaleInput): frequency (03h),
@@ -210,7 +211,7 @@ class TSerIo : public vcl::TComponent {
   void SetAddress(std::int32_t address) { address_ = address; }
   bool NgReceived() const { return ng_received_; }
   bool OkReceived() const { return ok_received_; }
-  std::int32_t RigFreq() const { return rig_freq_; }
+  std::int64_t RigFreq() const { return rig_freq_; }
   std::int32_t RigMode() const { return rig_mode_; }
   std::int32_t RigFilter() const { return rig_filter_; }
   TRxState RxState() const { return rx_parser_.State(); }
@@ -273,13 +274,15 @@ class TSerIo : public vcl::TComponent {
   void ApplyFrame(const TRigFrame& frame);
   std::optional<TRigFrame> ReadReport(const TRigFrame& read, TSendOutcome& outcome,
                                       TDataModeForm data_form = TDataModeForm::None);
+  // How the radio carries its frequency: as the model table has it for its address.
+  TFreqForm FreqForm() const;
 
   std::int32_t port_;
   std::int32_t baudrate_;
   std::int32_t address_;
   bool ng_received_ = false;
   bool ok_received_ = false;
-  std::int32_t rig_freq_ = 0;
+  std::int64_t rig_freq_ = 0;
   std::int32_t rig_mode_ = 0;
   std::int32_t rig_filter_ = 0;
   std::ostream& out_;

@@ -5,6 +5,7 @@
 
 #include "radiolink/Modes.h"
 #include "radiolink/Notation.h"
+#include "radiolink/RigModels.h"
 
 namespace radiolink {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 constexpr const char* kMalformedReport = "malformed report";
 
 std::string DescribeFrequency(const TRigFrame& frame) {
-  if (!IsWholeFrequencyReport(frame, frame.FromAddr)) return kMalformedReport;
-  return "frequency " + std::to_string(DecodeBcdFreq(frame, 0)) + " Hz";
+  if (!IsWholeFrequencyReport(frame, FrequencyFormAt(frame.FromAddr))) return kMalformedReport;
+  return "frequency " + std::to_string(DecodeFrequencyData(frame)) + " Hz";
 }
 
 std::string DescribeMode(const TRigFrame& frame) {

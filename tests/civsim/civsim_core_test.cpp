@@ -219,6 +219,128 @@ const AnswerCase kAnswerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, testing::ValuesIn(kAnswerCases), CaseName());
 
+// The IC-905 (ACh) above 2 GHz: its bands of 2.4, 5.6 and 10 GHz, in five bytes up to
+// 5.85 GHz and six above, every digit as it stands.
+constexpr RadioState At(std::int64_t hz) {
+  return {hz, radiolink::kModeUsb, radiolink::kFilterNormal};
+}
+const AnswerCase kAboveTwoGigahertzCases[] = {
+    {"Ic905Takes2304MHzInFiveBytes", 0xAC, N, "FE FE AC E0 05 00 00 10 04 23 FD",
+     "FE FE E0 AC FB FD", StateChange::Frequency, At(2304100000)},
+    {"Ic905Takes5760MHzInFiveBytes", 0xAC, N, "FE FE AC E0 05 00 00 10 60 57 FD",
+     "FE FE E0 AC FB FD", StateChange::Frequency, At(5760100000)},
+    {"Ic905Takes10GHzInSixBytes", 0xAC, N, "FE FE AC E0 05 00 00 10 68 03 01 FD",
+     "FE FE E0 AC FB FD", StateChange::Frequency, At(10368100000)},
+    {"Ic905TakesSixBytesBelow10GHzToo", 0xAC, N, "FE FE AC E0 05 00 00 10 04 23 00 FD",
+     "FE FE E0 AC FB FD", StateChange::Frequency, At(2304100000)},
+    {"Ic905TakesItsVfoFrequencyInSixBytes", 0xAC, N, "FE FE AC E0 25 01 00 00 10 68 03 01 FD",
+     "FE FE E0 AC FB FD", StateChange::OtherFrequency, kStart},
+    {"Ic905RefusesTheGapBetweenItsBands", 0xAC, N, "FE FE AC E0 05 00 00 00 00 34 FD",
+     "FE FE E0 AC FA FD", kNone, kStart},
+    {"Ic905RefusesAbove10_5GHz", 0xAC, N, "FE FE AC E0 05 00 00 00 00 50 01 FD",
+     "FE FE E0 AC FA FD", kNone, kStart},
+    {"Ic905RefusesSevenBytes", 0xAC, N, "FE FE AC E0 05 00 00 10 68 03 01 00 FD",
+     "FE FE E0 AC FA FD", kNone, kStart},
+    {"Ic905RefusesADigitThatIsNone", 0xAC, N, "FE FE AC E0 05 00 00 10 68 03 0A FD",
+     "FE FE E0 AC FA FD", kNone, kStart},
+    // Six bytes are the IC-905's: another radio refuses them.
+    {"SixBytesElsewhereAreRefused", 0xA2, N, "FE FE A2 E0 05 00 00 00 45 01 00 FD",
+     "FE FE E0 A2 FA FD", kNone, kStart},
+    // The IC-R8600 (96h) receives up to 3 GHz: its 1 GHz digit is 2 there, not 1.
+    {"TheGigahertzDigitIsNotClamped", 0x96, N, "FE FE 96 E0 05 00 00 00 00 25 FD",
+     "FE FE E0 96 FB FD", StateChange::Frequency, At(2500000000)},
+};
+INSTANTIATE_TEST_SUITE_P(AboveTwoGigahertz, AnswerTest, testing::ValuesIn(kAboveTwoGigahertzCases),
+                         CaseName());
+
+// The reports of the IC-905 follow its frequency: five bytes up to 5.85 GHz, six above,
+// for 03h, 25h and the transceive broadcast alike.
+TEST(Ic905, ReportsInFiveBytesOrSix) {
+  struct Case {
+    std::int64_t Hz;
+    const char* Read;
+    const char* VfoRead;
+    const char* Broadcast;
+  };
+  const Case cases[] = {
+      {145000000, "FE FE E0 AC 03 00 00 00 45 01 FD", "FE FE E0 AC 25 00 00 00 00 45 01 FD",
+       "FE FE 00 AC 00 00 00 00 45 01 FD"},
+      {5850000000, "FE FE E0 AC 03 00 00 00 50 58 FD", "FE FE E0 AC 25 00 00 00 00 50 58 FD",
+       "FE FE 00 AC 00 00 00 00 50 58 FD"},
+      {10368100000, "FE FE E0 AC 03 00 00 10 68 03 01 FD", "FE FE E0 AC 25 00 00 00 10 68 03 01 FD",
+       "FE FE 00 AC 00 00 00 10 68 03 01 FD"},
+  };
+  for (const Case& c : cases) {
+    Radio radio(ModelAt(0xAC), 0xAC, At(c.Hz), Behaviour::Normal);
+    EXPECT_EQ(HexBytes(radio.Receive(FrameOf("FE FE AC E0 03 FD")).reply), c.Read);
+    EXPECT_EQ(HexBytes(radio.Receive(FrameOf("FE FE AC E0 25 00 FD")).reply), c.VfoRead);
+    EXPECT_EQ(HexBytes(radio.TransceiveFrame()), c.Broadcast);
+  }
+}
+
+// Only LSB, USB, AM and FM have a data mode, as on the radios: a mode frame to another
+// mode leaves no data flag behind, the data-mode read answers 00 there, and the data mode
+// cannot go on there. Once CW after PKTUSB read back as "CW-D".
+TEST(DataMode, OnlyInTheModesThatHaveOne) {
+  struct Step {
+    const char* Frame;
+    const char* Reply;
+  };
+  struct Case {
+    const char* Name;
+    std::uint8_t Address;
+    std::vector<Step> Steps;
+    bool DataAfter;
+  };
+  const Case cases[] = {
+      {"CwAfterUsbData",
+       0x94,
+       {{"FE FE 94 E0 06 03 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 00 00 FD"},
+        {"FE FE 94 E0 06 01 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 00 00 FD"}},
+       false},
+      {"RttyAfterUsbData", 0x94, {{"FE FE 94 E0 06 04 02 FD", "FE FE E0 94 FB FD"}}, false},
+      {"LsbAfterUsbDataKeepsIt",
+       0x94,
+       {{"FE FE 94 E0 06 00 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 01 01 FD"}},
+       true},
+      {"FmAfterUsbDataKeepsIt", 0x94, {{"FE FE 94 E0 06 05 01 FD", "FE FE E0 94 FB FD"}}, true},
+      {"NoDataModeInCw",
+       0x94,
+       {{"FE FE 94 E0 06 03 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 1A 06 01 01 FD", "FE FE E0 94 FA FD"},
+        {"FE FE 94 E0 1A 06 00 00 FD", "FE FE E0 94 FB FD"}},
+       false},
+      {"VfoModeCwWithDataIsRefused",
+       0x94,
+       {{"FE FE 94 E0 26 00 03 01 01 FD", "FE FE E0 94 FA FD"},
+        {"FE FE 94 E0 26 00 03 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 26 00 FD", "FE FE E0 94 26 00 03 00 01 FD"}},
+       false},
+      {"OneByteFormInRtty",
+       0x64,
+       {{"FE FE 64 E0 06 04 FD", "FE FE E0 64 FB FD"},
+        {"FE FE 64 E0 1A 06 FD", "FE FE E0 64 1A 06 00 FD"},
+        {"FE FE 64 E0 1A 06 01 FD", "FE FE E0 64 FA FD"}},
+       false},
+      {"Ic7200InCw",
+       0x76,
+       {{"FE FE 76 E0 06 03 FD", "FE FE E0 76 FB FD"},
+        {"FE FE 76 E0 1A 04 FD", "FE FE E0 76 1A 04 00 00 FD"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Radio radio(ModelAt(c.Address), c.Address, kUsbData, Behaviour::Normal);
+    for (const Step& step : c.Steps) {
+      EXPECT_EQ(HexBytes(radio.Receive(FrameOf(step.Frame)).reply), step.Reply) << step.Frame;
+    }
+    EXPECT_EQ(radio.State().data_mode, c.DataAfter);
+  }
+}
+
 // What a radio refuses as the real one would, by its row: frequencies outside its receive
 // ranges, filter codes it does not have, VFO selections it does not list; and the reads
 // of its filter width. By default addresses: IC-7300 94h (30 kHz - 74.8 MHz, filters 1-3,
@@ -494,6 +616,19 @@ TEST(Options, RadiosStartInsideTheirRanges) {
   EXPECT_EQ(parsed.options.frequency_hz, 435000000);
 }
 
+// The IC-905 starts where --freq says, on 10 GHz too; the frequency data of its address
+// carry it, those of another address do not.
+TEST(Options, AFrequencyAbove32Bits) {
+  const ParsedOptions parsed = Parse({"--model", "IC-905", "--freq", "10368100000"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.frequency_hz, 10368100000);
+  EXPECT_EQ(StartingFrequency(*radiolink::FindRigModel("IC-905"), 10368100000), 10368100000);
+  EXPECT_EQ(StartingFrequency(*radiolink::FindRigModel("IC-905"), 7000000), 144000000);
+  EXPECT_NE(Parse({"--model", "IC-905", "--address", "$A2", "--freq", "10368100000"})
+                .error.find("does not fit"),
+            std::string::npos);
+}
+
 TEST(Options, ALatencyListGivesEachReplyItsWaitAndTheLastToTheRest) {
   using std::chrono::milliseconds;
   const ParsedOptions parsed = Parse({"--latency", "700,150"});
@@ -571,7 +706,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionsCase{{"--baud"}, "wants a value"},
                     BadOptionsCase{{"--echo=1"}, "takes no value"},
                     BadOptionsCase{{"--junk", "storm,fog"}, "not \"fog\""},
-                    BadOptionsCase{{"--frequency", "1"}, "unknown option"}));
+                    BadOptionsCase{{"--frequency", "1"}, "unknown option"},
+                    BadOptionsCase{{"--freq", "-1"}, "--freq wants a frequency in Hz"},
+                    BadOptionsCase{{"--freq", "1e9"}, "--freq wants a frequency in Hz"},
+                    BadOptionsCase{{"--freq", ""}, "--freq wants a frequency in Hz"},
+                    BadOptionsCase{{"--model", "IC-905", "--freq", "1000000000000"},
+                                   "--freq wants a frequency in Hz"},
+                    BadOptionsCase{{"--model", "IC-905", "--freq", "99999999999999999999999"},
+                                   "--freq wants a frequency in Hz"},
+                    BadOptionsCase{{"--model", "IC-905", "--freq", "3400000000"},
+                                   "outside the receive ranges"}));
 
 // ---- Pacing ----
 

@@ -101,9 +101,9 @@ TEST_P(JsonReport, OneObjectWithTheRunsFields) {
   EXPECT_EQ(run.ExitCode, c.status) << run.Stdout;
   const Json report = OnlyJsonOf(run);
   for (const char* field :
-       {"version",      "civset",      "run",        "status", "errors",  "hint",    "asked",
-        "port",         "port_opened", "port_error", "baud",   "address", "found",   "frames",
-        "frequency_hz", "mode",        "data_mode",  "filter", "ports",   "saved_to"}) {
+       {"version", "civset",       "run",         "status",     "errors", "warnings", "hint",
+        "asked",   "port",         "port_opened", "port_error", "baud",   "address",  "found",
+        "frames",  "frequency_hz", "mode",        "data_mode",  "filter", "ports",    "saved_to"}) {
     EXPECT_TRUE(report.contains(field)) << field;
   }
   EXPECT_EQ(report["version"], 1);

@@ -88,8 +88,9 @@ TEST(RunCommandLine, ValidOptionsReachTheRunSequence) {
   const std::vector<Case> cases = {
       {{"-c:1", "-b:9600", "-f:14195", "-m:U", "-i:2", "-r:IC-756Pro"},
        {1, 9600, 14195000, 1, 2, 0x5C, false, Model("IC-756Pro")}},
-      {{"-C:12", "-B:19200", "-F:145525.1", "-M:fm", "-I:7", "-R:$04"},
-       {12, 19200, 145525100, 5, 7, 4}},
+      // (04h takes no 100 MHz: -F:145525.1 there is refused, see below)
+      {{"-C:12", "-B:19200", "-F:45525.1", "-M:fm", "-I:7", "-R:$04"},
+       {12, 19200, 45525100, 5, 7, 4}},
       // later options overwrite earlier ones; -w and arguments without "-" change nothing
       {{"foo", "-c:2", "-c3", "-w:1", "", "-b:4800", "-f:7.05", "-m:L", "-i:0", "-r:ic-735"},
        {3, 4800, 7050, 0, 0, 4, false, Model("IC-735")}},
@@ -298,6 +299,16 @@ TEST(Validation, ASetRunChecksWhatItSets) {
        "Warning: -m:usbd is read as USB (first letter). " + kNames},
       {{"-m:FT8"}, "", "Warning: -m:FT8 is read as FM (first letter). " + kNames},
       {{"-m:CWR"}, "", "Warning: -m:CWR is read as CW (first letter). " + kNames},
+      // an argument without "-" is ignored, as ever, but no longer in silence
+      {{"-m:CW", "7030"}, "", "Warning: 7030 is not an option and was ignored\n"},
+      {{"-f:14195", "", "USB", "-m", "U"},
+       "",
+       "Warning: \"\" is not an option and was ignored\n"
+       "Warning: USB is not an option and was ignored\n"},
+      {{"-f:14195", "a\x1B[2Jb"}, "", "Warning: a\\x1B[2Jb is not an option and was ignored\n"},
+      // a frequency as typed, or not at all
+      {{"-f:14,074"}, "*** Error: Frequency invalid!\n" + kAbort},
+      {{"-f:1.2.345", "-m:U"}, "*** Error: Frequency invalid!\n" + kAbort},
       {{"-f:14195", "-m:U", "-i:2"}, ""},
       {{"-f:14195", "-m:usb", "-i:2"}, ""},
       // a scan saves what it finds; nothing else does
@@ -314,6 +325,68 @@ TEST(Validation, ASetRunChecksWhatItSets) {
     EXPECT_EQ(text.substr(text.find('\n') + 1), c.Printed) << ::testing::PrintToString(c.Args);
     EXPECT_EQ(warned.str(), c.Warned) << ::testing::PrintToString(c.Args);
   }
+}
+
+// A frequency goes to a radio only where its CI-V frames carry it: four bytes to the
+// IC-735 (04h) once dropped the 100 MHz and 1 GHz digits in silence, and five bytes have no
+// room for 10 GHz. Where the radio is yet to be found, the run checks it.
+TEST(Validation, AFrequencyTheRadiosFramesCarry) {
+  const std::string kAbort =
+      "*** Error: Error with commands, aborting, no data written to radio.\n";
+  struct Case {
+    std::vector<std::string> Args;  // after -c:1 -b:9600 -m:U
+    std::string Printed;
+  };
+  const std::vector<Case> cases = {
+      {{"-r:IC-735", "-f:99999.999"}, ""},
+      {{"-r:IC-735", "-f:145525"},
+       "*** Error: Frequency too high for this radio! Its CI-V frames carry at most 99999.999 "
+       "kHz.\n" +
+           kAbort},
+      {{"-r:$04", "-f:145525"},
+       "*** Error: Frequency too high for this radio! Its CI-V frames carry at most 99999.999 "
+       "kHz.\n" +
+           kAbort},
+      {{"-r:IC-7300", "-f:9999999.999"}, ""},
+      {{"-r:IC-9700", "-f:10368.1M"},
+       "*** Error: Frequency too high for this radio! Its CI-V frames carry at most 9999999.999 "
+       "kHz.\n" +
+           kAbort},
+      {{"-r:IC-905", "-f:10368.1M"}, ""},
+      {{"-r:$AC", "-f:10368.1M"}, ""},
+      {{"-r:IC-905", "-f:999.999999999G"}, ""},
+      {{"-r:auto", "-f:10368.1M"}, ""},  // checked once the radio is found
+      // and after the other rows, where the address is known
+      {{"-r:IC-735", "-f:145525", "-i:x"},
+       "*** Error: Filter invalid!\n*** Error: Frequency too high for this radio! Its CI-V "
+       "frames carry at most 99999.999 kHz.\n" +
+           kAbort},
+      {{"-r:IC-735", "-f:145525", "-m:U", "-f:7.05"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c:1", "-b:9600", "-m:U"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    EXPECT_EQ(Printed(args), c.Printed) << ::testing::PrintToString(c.Args);
+  }
+}
+
+// Every warning of the command line is also in the JSON, under "warnings".
+TEST(RunCommandLine, WarningsAreInTheJson) {
+  std::ostringstream printed;
+  std::ostringstream warned;
+  HandedToTheRun({"-c:1", "-b:9600", "-r:$5C", "-m:FT8", "7030", "--json"}, &printed, &warned);
+  const std::string mode_warning =
+      "Warning: -m:FT8 is read as FM (first letter). Mode names: LSB USB AM CW RTTY FM WFM CW-R "
+      "RTTY-R DV LSB-D USB-D AM-D FM-D, or $hh.";
+  const std::string argument_warning = "Warning: 7030 is not an option and was ignored";
+  EXPECT_EQ(warned.str(), argument_warning + "\n" + mode_warning + "\n");
+  EXPECT_NE(
+      printed.str().find("\"warnings\":[\"" + argument_warning + "\",\"" + mode_warning + "\"]"),
+      std::string::npos)
+      << printed.str();
+  std::ostringstream quiet;
+  HandedToTheRun({"-c:1", "-b:9600", "-r:$5C", "-m:U", "--json"}, &quiet);
+  EXPECT_NE(quiet.str().find("\"warnings\":[]"), std::string::npos) << quiet.str();
 }
 
 TEST(RunCommandLine, TellsTheStatusAndWhetherToWait) {

@@ -49,63 +49,109 @@ TEST(ParseIntParam, TrailingDigitsOfTheWholeArgument) {
             Quietly<params::ParseIntParam>);
 }
 
-TEST(ParseFreqParam, KilohertzWithDecimalsToHertz) {
-  ExpectAll({{"-f:14195", 14195000},
-             {"-f:1835.234", 1835234},
-             {"-f:145525.1", 145525100},
-             {"-f:7.05", 7050},
-             {"-f:14195.", 14195000},
-             {"-f:1.2.345", 2345},
-             {"-f:2147483.647", 2147483647},
-             {"-F:0", 0},
-             {"-f:-5", 5000},  // only the trailing number counts
-             {"-f:2147484", -1},
-             {"-f:2147483.648", -1},
-             {"-f:99999999999", -1},
-             {"-f:14195.1234", -1},
-             {"-f:", -1},
-             {"-f:abc", -1},
-             {"-f:1.x", -1},
-             {"-f:1.5x5", -1},
-             {"-f:" + std::string(100000, '1') + ".5", -1},
-             // The longest argument taken is 256 characters, with or without a point.
-             {"-f:" + std::string(248, '0') + "14195", 14195000},
-             {"-f:" + std::string(249, '0') + "14195", -1},
-             {"-f:" + std::string(244, '0') + "14195.123", 14195123},
-             {"-f:" + std::string(245, '0') + "14195.123", -1}},
-            Quietly<params::ParseFreqParam>);
+struct FreqCase {
+  std::string Text;
+  std::int64_t Hz;  // -1: "Frequency invalid!"
+};
+
+void ExpectFrequencies(const std::vector<FreqCase>& cases) {
+  for (const FreqCase& c : cases) EXPECT_EQ(params::ParseFreqParam(c.Text), c.Hz) << c.Text;
+}
+
+// A plain number in kHz gives what it always gave; what is not a plain number is refused,
+// where once the last digits of it counted.
+TEST(ParseFreqParam, KilohertzAsTyped) {
+  ExpectFrequencies({
+      // kept: digits, a point and up to three decimals of a kHz
+      {"-f:14195", 14195000},
+      {"-f:1835.234", 1835234},
+      {"-f:145525.1", 145525100},
+      {"-f:7.05", 7050},
+      {"-f:14195.", 14195000},
+      {"-F:0", 0},
+      {"-f:007", 7000},
+      {"-f14195", 14195000},  // without the colon, as always
+      {"-freq:14195", 14195000},
+      {"-f:2147483.647", 2147483647},
+      // past 32 bits: the bands above 2 GHz
+      {"-f:2147483.648", 2147483648},
+      {"-f:2304100", 2304100000},
+      {"-f:10368100", 10368100000},
+      {"-f:999999999.999", 999999999999},
+      // refused, where the last digits once counted
+      {"-f:14,074", -1},   // a decimal comma: once 74 kHz
+      {"-f:1.2.345", -1},  // two points: once 2.345 kHz
+      {"-f:-5", -1},       // a sign: once 5 kHz
+      {"-f:+14195", -1},
+      {"-f:1e3", -1},  // an exponent: once 3 kHz
+      {"-f:14195.1234", -1},
+      {"-f:$3A", -1},  // a hex prefix
+      {"-f:0x3A", -1},
+      {"-f: 14195", -1},  // blanks
+      {"-f:14195 ", -1},
+      {"-f:14 195", -1},
+      {"-f:x:14195", -1},
+      {"-fx14195", -1},
+      {"-f:", -1},
+      {"-f", -1},
+      {"-f:abc", -1},
+      {"-f:.5", -1},
+      {"-f:1.x", -1},
+      {"-f:1.5x5", -1},
+      {"-f:1000000000", -1},  // more than twelve digits of Hz
+      {"-f:99999999999", -1},
+      {"-f:" + std::string(100000, '1') + ".5", -1},
+      // The longest argument taken is 256 characters, with or without a point.
+      {"-f:" + std::string(248, '0') + "14195", 14195000},
+      {"-f:" + std::string(249, '0') + "14195", -1},
+      {"-f:" + std::string(244, '0') + "14195.123", 14195123},
+      {"-f:" + std::string(245, '0') + "14195.123", -1},
+  });
 }
 
 // A value ending in a letter was never a frequency: such a value is a number and a unit.
 TEST(ParseFreqParam, ANumberWithAUnit) {
-  ExpectAll({{"-f:14.074M", 14074000},
-             {"-f:14.074mhz", 14074000},
-             {"-f:14074000Hz", 14074000},
-             {"-f:14074000HZ", 14074000},
-             {"-f:14074k", 14074000},
-             {"-f:14074.5kHz", 14074500},
-             {"-f:145.5MHz", 145500000},
-             {"-f:1.2965G", 1296500000},
-             {"-f:2.147483647GHz", 2147483647},
-             {"-f:14.M", 14000000},
-             {"-f:0Hz", 0},
-             // 1 Hz resolution, 32 bits
-             {"-f:14.0740001M", -1},
-             {"-f:14074.0005k", -1},
-             {"-f:1.5Hz", -1},
-             {"-f:2.147483648G", -1},
-             {"-f:3G", -1},
-             {"-f:99999999999Hz", -1},
-             // the whole value: a number and one of the units
-             {"-f:14.074 M", -1},
-             {"-f:.5M", -1},
-             {"-f:M", -1},
-             {"-f:14.074MHzz", -1},
-             {"-f:14.074x", -1},
-             {"-f:1.2.3M", -1},
-             {"-f:x14M", -1},
-             {"-f14M", -1}},
-            Quietly<params::ParseFreqParam>);
+  ExpectFrequencies({
+      {"-f:14.074M", 14074000},
+      {"-f:14.074mhz", 14074000},
+      {"-f:14074000Hz", 14074000},
+      {"-f:14074000HZ", 14074000},
+      {"-f:14074k", 14074000},
+      {"-f:14074.5kHz", 14074500},
+      {"-f:145.5MHz", 145500000},
+      {"-f:1.2965G", 1296500000},
+      {"-f:2.147483647GHz", 2147483647},
+      {"-f:14.M", 14000000},
+      {"-f:0Hz", 0},
+      {"-f14M", 14000000},
+      // past 32 bits, up to twelve digits of Hz
+      {"-f:2.147483648G", 2147483648},
+      {"-f:3G", 3000000000},
+      {"-f:10.3681G", 10368100000},
+      {"-f:10368.1M", 10368100000},
+      {"-f:10.368100001GHz", 10368100001},
+      {"-f:999.999999999G", 999999999999},
+      {"-f:1000G", -1},
+      {"-f:999999999999Hz", 999999999999},
+      {"-f:1000000000000Hz", -1},
+      {"-f:" + std::string(240, '0') + "10368.1M", 10368100000},
+      // 1 Hz resolution
+      {"-f:14.0740001M", -1},
+      {"-f:14074.0005k", -1},
+      {"-f:1.5Hz", -1},
+      {"-f:14.Hz", -1},
+      // the whole value: a number and one of the units
+      {"-f:14.074 M", -1},
+      {"-f:.5M", -1},
+      {"-f:M", -1},
+      {"-f:14.074MHzz", -1},
+      {"-f:14.074x", -1},
+      {"-f:1.2.3M", -1},
+      {"-f:14,074M", -1},
+      {"-f:-14M", -1},
+      {"-f:1e1M", -1},
+      {"-f:x14M", -1},
+  });
 }
 
 TEST(ParseModeParam, OneLetterAfterTheColon) {

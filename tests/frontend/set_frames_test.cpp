@@ -32,8 +32,9 @@ std::vector<std::string> FramesOf(const std::vector<std::string>& args) {
     ADD_FAILURE() << out.str();
     return {};
   }
+  const std::uint8_t address = *request->Settings.Address;
   const radiolink::TSetFrames frames = radiolink::MakeSetFrames(
-      *request->Settings.Address, frontend::SetRequestFor(request->Settings));
+      address, radiolink::FrequencyFormAt(address), frontend::SetRequestFor(request->Settings));
   std::vector<std::string> hex;
   for (const auto& frame : {frames.Freq, frames.Mode, frames.DataMode}) {
     if (frame) hex.push_back(radiolink::HexBytes(radiolink::EncodeFrame(*frame)));

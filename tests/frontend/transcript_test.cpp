@@ -109,7 +109,13 @@ TEST_F(TranscriptTest, UsageAndRejectedCommandLines) {
       {"unknown option among valid ones", testkit::TypicalArgs({"-z"}),
        kBanner + "Unknown command: -z\n" + kAbort},
       {"later invalid port", testkit::TypicalArgs({"-c:x"}), kBanner + kPortError + kAbort},
-      {"only ignored arguments", {"foo", "", "c:1"}, kBanner + kAllValuesMissing + kAbort},
+      // standard output as ever; each argument without its "-" is told on standard error
+      {"only ignored arguments",
+       {"foo", "", "c:1"},
+       kBanner + kAllValuesMissing + kAbort,
+       "Warning: foo is not an option and was ignored\n"
+       "Warning: \"\" is not an option and was ignored\n"
+       "Warning: c:1 is not an option and was ignored\n"},
       {"every check in order",
        {"-d:commands.txt", "-c:", "-b:x", "-f:abc", "-m:Q", "-i:", "-r:Unknown"},
        kBanner + kCommandFileError + kAllValuesMissing + kAbort,
@@ -131,7 +137,10 @@ TEST_F(TranscriptTest, ValidCommandLinesGoOnToOpenThePort) {
        kBanner + kPortMissing,
        kPortMissingBox},
       {"ignored arguments and -w", testkit::TypicalArgs({"foo", "", "-w", "-W:3"}),
-       kBanner + kPortMissing, kPortMissingBox},
+       kBanner + kPortMissing,
+       "Warning: foo is not an option and was ignored\n"
+       "Warning: \"\" is not an option and was ignored\n" +
+           kPortMissingBox},
       // forms whose meaning did not change: a bare option before the option with its value,
       // a mode of more than one letter read by its first (a warning on standard error)
       {"bare options, then the options",

@@ -57,7 +57,8 @@ TLineStatus SetFrequency(radiolink::TByteLine& line, RadioAnswers& answers, std:
                          std::chrono::milliseconds wait = 2s) {
   answers.Forget();
   line.Purge();
-  const radiolink::Bytes frame = radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(kIc7300, hz));
+  const radiolink::Bytes frame = radiolink::EncodeFrame(
+      radiolink::MakeSetFreqFrame(kIc7300, radiolink::TFreqForm::FiveBytes, hz));
   const TLineStatus written = line.Write(frame, Clock::now() + 1s);
   if (written != TLineStatus::Ok) return written;
   return line.Wait(Clock::now() + wait, [&] { return answers.Ok(); });

@@ -13,25 +13,32 @@
 namespace {
 
 using radiolink::Bytes;
+using radiolink::TFreqForm;
 using testkit::Hex;
+
+constexpr TFreqForm kFour = TFreqForm::FourBytes;
+constexpr TFreqForm kFive = TFreqForm::FiveBytes;
+constexpr TFreqForm kSix = TFreqForm::SixAbove5850MHz;
 
 radiolink::TRigFrame FrameWithData(const Bytes& data) {
   return radiolink::MakeFrame(0, 0, 0, data);
 }
 
 TEST(Codec, SentFramesByteForByte) {
-  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000)),
+  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x5C, kFive, 14195000)),
             Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
   EXPECT_EQ(radiolink::EncodeFrame(
                 radiolink::MakeSetModeFrame(0x5C, radiolink::kModeUsb, radiolink::kFilterNormal)),
             Hex("FE FE 5C E0 06 01 02 FD"));
-  // The IC-735 (04h) takes four frequency bytes: 100 MHz and 1 GHz are dropped.
-  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x04, 14195000)),
+  // The IC-735 (04h) takes four frequency bytes: no 100 MHz and 1 GHz digits.
+  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x04, kFour, 14195000)),
             Hex("FE FE 04 E0 05 00 50 19 14 FD"));
-  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0x04, 145525100)),
-            Hex("FE FE 04 E0 05 00 51 52 45 FD"));
+  // The IC-905 (ACh) takes six above 5.85 GHz.
+  EXPECT_EQ(radiolink::EncodeFrame(radiolink::MakeSetFreqFrame(0xAC, kSix, 10368100000)),
+            Hex("FE FE AC E0 05 00 00 10 68 03 01 FD"));
   // The serial component takes the same bytes as a byte string.
-  const std::string text = radiolink::SerializeFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000));
+  const std::string text =
+      radiolink::SerializeFrame(radiolink::MakeSetFreqFrame(0x5C, kFive, 14195000));
   EXPECT_EQ(Bytes(text.begin(), text.end()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
 }
 
@@ -61,18 +68,19 @@ TEST(Codec, ModeAndDataModeFramesWithAndWithoutFilterByte) {
     EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(c.Frame)), c.Hex);
 
   // A request without a data mode has no data frame.
-  const radiolink::TSetFrames frames =
-      radiolink::MakeSetFrames(0x5C, {14195000, radiolink::kModeUsb, radiolink::kFilterNormal});
+  const radiolink::TSetFrames frames = radiolink::MakeSetFrames(
+      0x5C, kFive, {14195000, radiolink::kModeUsb, radiolink::kFilterNormal});
   EXPECT_EQ(radiolink::EncodeFrame(frames.Freq.value()), Hex("FE FE 5C E0 05 00 50 19 14 00 FD"));
   EXPECT_EQ(radiolink::EncodeFrame(frames.Mode.value()), Hex("FE FE 5C E0 06 01 02 FD"));
   EXPECT_FALSE(frames.DataMode);
 
   // One setting alone: the frequency's frame only, or the mode's with its data frame.
   const radiolink::TSetFrames freq_only =
-      radiolink::MakeSetFrames(0x5C, {14195000, std::nullopt, 2});
+      radiolink::MakeSetFrames(0x5C, kFive, {14195000, std::nullopt, 2});
   EXPECT_TRUE(freq_only.Freq && !freq_only.Mode && !freq_only.DataMode);
   const radiolink::TSetFrames mode_only = radiolink::MakeSetFrames(
-      0x94, {std::nullopt, radiolink::kModeUsb, std::nullopt, TDataModeForm::WithFilter, true});
+      0x94, kFive,
+      {std::nullopt, radiolink::kModeUsb, std::nullopt, TDataModeForm::WithFilter, true});
   EXPECT_FALSE(mode_only.Freq);
   EXPECT_EQ(radiolink::HexBytes(radiolink::EncodeFrame(mode_only.Mode.value())),
             "FE FE 94 E0 06 01 FD");
@@ -133,6 +141,7 @@ TEST(Codec, AWholeReportCarriesTheValueAndNothingMore) {
     TDataModeForm Form;
     const char* Value;  // the report's data, after its command
     bool Whole;
+    TFreqForm FreqForm = kFive;
   };
   constexpr auto kNone = TDataModeForm::None;
   constexpr auto kWith = TDataModeForm::WithFilter;
@@ -147,8 +156,14 @@ TEST(Codec, AWholeReportCarriesTheValueAndNothingMore) {
       {0x5C, radiolink::kCmdReadFreq, kNone, "0A 50 19 14 00", false},     // a nibble A
       {0x5C, radiolink::kCmdReadFreq, kNone, "00 50 19 F4 00", false},     // a nibble F
       {0x5C, radiolink::kCmdReadFreq, kNone, "FF 00 00 00 00", false},     // "no frequency"
-      {0x04, radiolink::kCmdReadFreq, kNone, "00 50 19 14", true},  // the IC-735's four bytes
-      {0x04, radiolink::kCmdReadFreq, kNone, "00 50 19 14 00", false},
+      {0x04, radiolink::kCmdReadFreq, kNone, "00 50 19 14", true, kFour},  // the IC-735's four
+      {0x04, radiolink::kCmdReadFreq, kNone, "00 50 19 14 00", false, kFour},
+      // the IC-905: five bytes, or six (10 GHz)
+      {0xAC, radiolink::kCmdReadFreq, kNone, "00 00 10 68 03 01", true, kSix},
+      {0xAC, radiolink::kCmdReadFreq, kNone, "00 00 10 04 23", true, kSix},
+      {0xAC, radiolink::kCmdReadFreq, kNone, "00 00 10 68 03 01 00", false, kSix},
+      {0xAC, radiolink::kCmdReadFreq, kNone, "00 00 10 68", false, kSix},
+      {0xAC, radiolink::kCmdReadFreq, kNone, "00 00 10 68 03 0A", false, kSix},
       // mode: the mode byte, with or without the filter byte
       {0x5C, radiolink::kCmdReadMode, kNone, "01 02", true},
       {0x5C, radiolink::kCmdReadMode, kNone, "12", true},
@@ -175,7 +190,7 @@ TEST(Codec, AWholeReportCarriesTheValueAndNothingMore) {
                                           : radiolink::MakeReadFrame(c.Radio, c.Cmd);
     const radiolink::TRigFrame report =
         radiolink::MakeFrame(radiolink::kControllerAddr, c.Radio, c.Cmd, Hex(c.Value));
-    EXPECT_EQ(radiolink::IsWholeReportFor(read, report, c.Form), c.Whole)
+    EXPECT_EQ(radiolink::IsWholeReportFor(read, report, c.FreqForm, c.Form), c.Whole)
         << radiolink::HexBytes(radiolink::EncodeFrame(report));
   }
 }
@@ -207,44 +222,110 @@ TEST(Codec, HexText) {
   EXPECT_EQ(radiolink::HexBytes({}), "");
 }
 
-TEST(Codec, OnlyTheIc735TakesFourFrequencyBytes) {
-  for (std::uint8_t address : {0x01, 0x03, 0x05, 0x5C, 0xDF}) {
-    EXPECT_EQ(radiolink::FrequencyBytesFor(address), 5) << int{address};
+// What each form carries, in how many bytes, and which report lengths are whole: the
+// limits of eight, ten and twelve digits, and the IC-905's change to six bytes above
+// 5.85 GHz.
+TEST(FreqForm, LimitsAndLengths) {
+  struct Case {
+    TFreqForm Form;
+    std::int64_t Hz;
+    bool Carried;
+    int Bytes;  // sent
+  };
+  const Case cases[] = {
+      {kFour, 0, true, 4},
+      {kFour, 14195000, true, 4},
+      {kFour, 99999999, true, 4},
+      {kFour, 100000000, false, 4},  // 100 MHz: once sent as 0 Hz, the digit dropped
+      {kFour, -1, false, 4},
+      {kFive, 14195000, true, 5},
+      {kFive, 2147483648, true, 5},  // past 32 bits
+      {kFive, 9999999999, true, 5},
+      {kFive, 10000000000, false, 5},
+      {kSix, 144000000, true, 5},
+      {kSix, 2304100000, true, 5},
+      {kSix, 5850000000, true, 5},
+      {kSix, 5850000001, true, 6},  // Hamlib's switch to six bytes
+      {kSix, 10368100000, true, 6},
+      {kSix, 999999999999, true, 6},
+      {kSix, 1000000000000, false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Hz);
+    EXPECT_EQ(radiolink::CarriesFrequency(c.Form, c.Hz), c.Carried);
+    EXPECT_EQ(radiolink::FrequencyBytes(c.Form, c.Hz), c.Bytes);
+    EXPECT_EQ(radiolink::FrequencyData(c.Form, c.Hz).size(), static_cast<std::size_t>(c.Bytes));
   }
-  EXPECT_EQ(radiolink::FrequencyBytesFor(0x04), 4);
-  EXPECT_EQ(radiolink::FrequencyData(0x04, 145525100), Hex("00 51 52 45"));
-  EXPECT_EQ(radiolink::FrequencyData(0x5C, 145525100), Hex("00 51 52 45 01"));
+  EXPECT_EQ(radiolink::HighestFrequency(kFour), 99999999);
+  EXPECT_EQ(radiolink::HighestFrequency(kFive), 9999999999);
+  EXPECT_EQ(radiolink::HighestFrequency(kSix), 999999999999);
+  for (int bytes = 0; bytes <= 8; ++bytes) {
+    EXPECT_EQ(radiolink::IsFrequencyLength(kFour, bytes), bytes == 4) << bytes;
+    EXPECT_EQ(radiolink::IsFrequencyLength(kFive, bytes), bytes == 5) << bytes;
+    EXPECT_EQ(radiolink::IsFrequencyLength(kSix, bytes), bytes == 5 || bytes == 6) << bytes;
+  }
+  EXPECT_EQ(radiolink::FrequencyData(kFour, 14195000), Hex("00 50 19 14"));
+  EXPECT_EQ(radiolink::FrequencyData(kFive, 145525100), Hex("00 51 52 45 01"));
+  EXPECT_EQ(radiolink::FrequencyData(kSix, 5760100000), Hex("00 00 10 60 57"));
+  EXPECT_EQ(radiolink::FrequencyData(kSix, 10368100000), Hex("00 00 10 68 03 01"));
 }
 
 TEST(BcdFreq, EncodesLeastSignificantPairFirst) {
-  const std::vector<std::pair<std::int32_t, Bytes>> cases = {
-      {14195000, {0x00, 0x50, 0x19, 0x14, 0x00}}, {145525000, {0x00, 0x50, 0x52, 0x45, 0x01}},
-      {1835234, {0x34, 0x52, 0x83, 0x01, 0x00}},  {0, {0x00, 0x00, 0x00, 0x00, 0x00}},
-      {1, {0x01, 0x00, 0x00, 0x00, 0x00}},        {2147483647, {0x47, 0x36, 0x48, 0x47, 0x21}},
-      {-1, {0x00, 0x00, 0x00, 0x00, 0x00}},
+  const std::vector<std::pair<std::int64_t, Bytes>> cases = {
+      {14195000, {0x00, 0x50, 0x19, 0x14, 0x00}},   {145525000, {0x00, 0x50, 0x52, 0x45, 0x01}},
+      {1835234, {0x34, 0x52, 0x83, 0x01, 0x00}},    {0, {0x00, 0x00, 0x00, 0x00, 0x00}},
+      {1, {0x01, 0x00, 0x00, 0x00, 0x00}},          {2147483647, {0x47, 0x36, 0x48, 0x47, 0x21}},
+      {-1, {0x00, 0x00, 0x00, 0x00, 0x00}},         {2304100000, {0x00, 0x00, 0x10, 0x04, 0x23}},
+      {9999999999, {0x99, 0x99, 0x99, 0x99, 0x99}},
   };
-  for (const auto& [hz, expected] : cases) {
-    const auto bcd = radiolink::EncodeBcdFreq(hz);
-    EXPECT_EQ(Bytes(bcd.begin(), bcd.end()), expected) << hz;
-  }
+  for (const auto& [hz, expected] : cases) EXPECT_EQ(radiolink::EncodeBcdFreq(hz), expected) << hz;
+  // Six bytes carry 10 GHz and 100 GHz; fewer drop the digits they have no room for.
+  EXPECT_EQ(radiolink::EncodeBcdFreq(10368100000, 6), Hex("00 00 10 68 03 01"));
+  EXPECT_EQ(radiolink::EncodeBcdFreq(999999999999, 6), Hex("99 99 99 99 99 99"));
+  EXPECT_EQ(radiolink::EncodeBcdFreq(145525100, 4), Hex("00 51 52 45"));
 }
 
-TEST(BcdFreq, DecodesWithClampAndRejects) {
-  const std::vector<std::pair<Bytes, std::int32_t>> cases = {
+// Every digit as it stands, the 1 GHz digit included: once it was clamped to 1, so that an
+// IC-905 on 2304.1 MHz read as 1304.1 MHz.
+TEST(BcdFreq, DecodesEveryDigitAndRejectsWhatIsNoFrequency) {
+  const std::vector<std::pair<Bytes, std::int64_t>> cases = {
       {{0x00, 0x50, 0x19, 0x14, 0x00}, 14195000},
       {{0x00, 0x50, 0x52, 0x45, 0x01}, 145525000},
       {{0x99, 0x99, 0x99, 0x99, 0x19}, 1999999999},
       {{0xFF, 0x00, 0x00, 0x00, 0x00}, 0},
       {{0x0A, 0x00, 0x00, 0x00, 0x00}, 0},
       {{0x00, 0x00, 0x00, 0x00, 0xA0}, 0},
-      {{0x00, 0x00, 0x00, 0x00, 0x90}, 1000000000},
-      {{0x99, 0x99, 0x99, 0x99, 0x99}, 1999999999},
+      {{0x00, 0x00, 0x10, 0x04, 0x23}, 2304100000},
+      {{0x99, 0x99, 0x99, 0x99, 0x99}, 9999999999},
       {{0x00, 0x50, 0x19}, 195000},  // a short frame: the missing bytes read as 0
   };
   for (const auto& [data, expected] : cases) {
     EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(data), 0), expected)
         << ::testing::PrintToString(data);
   }
+  // Every digit of 1 GHz, 10 GHz and 100 GHz.
+  for (std::int64_t digit = 0; digit <= 9; ++digit) {
+    const auto gigahertz = static_cast<std::uint8_t>(digit);
+    EXPECT_EQ(
+        radiolink::DecodeBcdFreq(FrameWithData({0, 0, 0, 0, std::uint8_t(gigahertz << 4)}), 0),
+        digit * 1000000000);
+    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData({0, 0, 0, 0, 0, gigahertz}), 0, 6),
+              digit * 10000000000);
+    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData({0, 0, 0, 0, 0, std::uint8_t(gigahertz << 4)}),
+                                       0, 6),
+              digit * 100000000000);
+  }
+  EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(Hex("00 00 10 68 03 01")), 0, 6), 10368100000);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(Hex("00 00 10 68 03 0A")), 0, 6), 0);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(Hex("FF 00 10 68 03 01")), 0, 6), 0);
+}
+
+// A report or set frame: six bytes where it has six, else five as they always were.
+TEST(BcdFreq, TheFrequencyOfAFrameByItsLength) {
+  EXPECT_EQ(radiolink::DecodeFrequencyData(FrameWithData(Hex("00 00 10 68 03 01"))), 10368100000);
+  EXPECT_EQ(radiolink::DecodeFrequencyData(FrameWithData(Hex("00 00 10 04 23"))), 2304100000);
+  EXPECT_EQ(radiolink::DecodeFrequencyData(FrameWithData(Hex("00 50 19 14"))), 14195000);
+  EXPECT_EQ(radiolink::DecodeFrequencyData(FrameWithData(Hex("00 50 19 14 00 00 01"))), 14195000);
 }
 
 TEST(BcdFreq, DecodesFromAPositionUpToTheEndOfTheRecord) {
@@ -252,16 +333,20 @@ TEST(BcdFreq, DecodesFromAPositionUpToTheEndOfTheRecord) {
   EXPECT_EQ(radiolink::DecodeBcdFreq(frame, 1), 14195000);
   frame.Data[radiolink::kFrameDataSize - 1] = 0x42;
   EXPECT_EQ(radiolink::DecodeBcdFreq(frame, radiolink::kFrameDataSize - 1), 42);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, radiolink::kFrameDataSize - 1, 6), 42);
   EXPECT_EQ(radiolink::DecodeBcdFreq(frame, radiolink::kFrameDataSize + 10), 0);
   // Positions near the ends of the int range read past the record too, without overflow.
-  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, std::numeric_limits<int>::max()), 0);
+  EXPECT_EQ(radiolink::DecodeBcdFreq(frame, std::numeric_limits<int>::max(), 6), 0);
   EXPECT_EQ(radiolink::DecodeBcdFreq(frame, std::numeric_limits<int>::min()), 0);
 }
 
 TEST(BcdFreq, RoundTripsEncodableFrequencies) {
-  for (std::int32_t hz : {0, 7050, 1835234, 14195000, 145525100, 999999999, 1999999999}) {
-    const auto bcd = radiolink::EncodeBcdFreq(hz);
-    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(Bytes(bcd.begin(), bcd.end())), 0), hz);
+  for (std::int64_t hz : {0LL, 7050LL, 1835234LL, 14195000LL, 145525100LL, 999999999LL,
+                          1999999999LL, 2304100000LL, 9999999999LL}) {
+    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(radiolink::EncodeBcdFreq(hz)), 0), hz);
+  }
+  for (std::int64_t hz : {10000000000LL, 10368100000LL, 999999999999LL}) {
+    EXPECT_EQ(radiolink::DecodeBcdFreq(FrameWithData(radiolink::EncodeBcdFreq(hz, 6)), 0, 6), hz);
   }
 }
 

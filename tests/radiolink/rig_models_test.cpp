@@ -120,6 +120,15 @@ TEST(RigModels, ReceiveRanges) {
       {"IC-7300Mk2", 74800000, true},
       {"IC-905", 145000000, true},
       {"IC-905", 14195000, false},
+      // and its bands above the IC-9700's: 2.4, 5.6 and 10 GHz
+      {"IC-905", 2304100000, true},
+      {"IC-905", 2299999999, false},
+      {"IC-905", 2450000001, false},
+      {"IC-905", 5760100000, true},
+      {"IC-905", 5925000001, false},
+      {"IC-905", 10368100000, true},
+      {"IC-905", 9999999999, false},
+      {"IC-905", 10500000001, false},
       {"IC-7760", 60000000, true},
       {"IC-7760", 60000001, false},
       {"IC-1271", 1296000000, true},
@@ -173,6 +182,25 @@ TEST(RigModelsAt, EveryModelAtAnAddressInTableOrder) {
   EXPECT_EQ(names(0x8E), (std::vector<std::string_view>{"IC-7850", "IC-7851"}));
   EXPECT_EQ(names(0x94), (std::vector<std::string_view>{"IC-7300"}));
   EXPECT_TRUE(names(0x5B).empty());
+}
+
+// The form of a radio's frequency is its model's; the link, which knows the radio by its
+// address, takes the first model's there.
+TEST(RigModels, FrequencyFormByAddress) {
+  using radiolink::TFreqForm;
+  for (const radiolink::TRigModel& model : radiolink::RigModels) {
+    const TFreqForm expected = model.Name == "IC-735"   ? TFreqForm::FourBytes
+                               : model.Name == "IC-905" ? TFreqForm::SixAbove5850MHz
+                                                        : TFreqForm::FiveBytes;
+    EXPECT_EQ(model.FreqForm, expected) << model.Name;
+    // Every range of the model fits its form.
+    for (const radiolink::THzRange& range : model.RxRanges)
+      EXPECT_TRUE(radiolink::CarriesFrequency(model.FreqForm, range.HighHz)) << model.Name;
+  }
+  EXPECT_EQ(radiolink::FrequencyFormAt(0x04), TFreqForm::FourBytes);
+  EXPECT_EQ(radiolink::FrequencyFormAt(0xAC), TFreqForm::SixAbove5850MHz);
+  EXPECT_EQ(radiolink::FrequencyFormAt(0x5C), TFreqForm::FiveBytes);
+  EXPECT_EQ(radiolink::FrequencyFormAt(0x5B), TFreqForm::FiveBytes);  // no model there
 }
 
 TEST(FindRigAddress, WholeNameIgnoringAsciiCase) {

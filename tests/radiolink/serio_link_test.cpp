@@ -48,7 +48,10 @@ class LinkOverPty : public testing::Test {
   }
 
   // True when the frame went.
-  bool SendFreqFrame() { return !link_.SendFrame(radiolink::MakeSetFreqFrame(0x5C, 14195000)); }
+  bool SendFreqFrame() {
+    return !link_.SendFrame(
+        radiolink::MakeSetFreqFrame(0x5C, radiolink::TFreqForm::FiveBytes, 14195000));
+  }
 
   ComPortPty pty_;
   std::ostringstream out_;

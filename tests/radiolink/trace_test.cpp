@@ -15,17 +15,34 @@ namespace {
 
 using testkit::Hex;
 
-// The lines a received byte stream gives, from the radio at 5Ch.
-std::vector<std::string> Described(std::string_view hex) {
+// The lines a received byte stream gives, from the radio at `radio` (5Ch by default).
+std::vector<std::string> Described(std::string_view hex, std::uint8_t radio = 0x5C) {
   radiolink::TFrameParser parser(radiolink::kControllerRules);
   std::vector<radiolink::TRxPiece> pieces;
   parser.Feed(Hex(hex), pieces);
   parser.FlushJunk(pieces);
   std::vector<std::string> lines;
   for (const radiolink::TRxPiece& piece : pieces) {
-    for (const std::string& line : radiolink::DescribeReceived(piece, 0x5C)) lines.push_back(line);
+    for (const std::string& line : radiolink::DescribeReceived(piece, radio)) lines.push_back(line);
   }
   return lines;
+}
+
+// A frequency as the radio reports it, every digit: the 1 GHz digit as it stands, and
+// the IC-905's six bytes on 10 GHz; six bytes from another radio are no whole report.
+TEST(Trace, ShowsFrequenciesAboveTwoGigahertz) {
+  EXPECT_EQ(Described("FE FE E0 5C 03 00 00 00 00 90 FD"),
+            std::vector<std::string>{"FE FE E0 5C 03 00 00 00 00 90 FD frequency 9000000000 Hz"});
+  EXPECT_EQ(Described("FE FE E0 AC 03 00 00 10 04 23 FD", 0xAC),
+            std::vector<std::string>{"FE FE E0 AC 03 00 00 10 04 23 FD frequency 2304100000 Hz"});
+  EXPECT_EQ(
+      Described("FE FE E0 AC 03 00 00 10 68 03 01 FD", 0xAC),
+      std::vector<std::string>{"FE FE E0 AC 03 00 00 10 68 03 01 FD frequency 10368100000 Hz"});
+  EXPECT_EQ(Described("FE FE 00 AC 00 00 00 10 68 03 01 FD", 0xAC),
+            std::vector<std::string>{
+                "FE FE 00 AC 00 00 00 10 68 03 01 FD broadcast frequency 10368100000 Hz"});
+  EXPECT_EQ(Described("FE FE E0 5C 03 00 00 10 68 03 01 FD"),
+            std::vector<std::string>{"FE FE E0 5C 03 00 00 10 68 03 01 FD malformed report"});
 }
 
 TEST(Trace, TellsWhatTheReceiverMadeOfEachPiece) {

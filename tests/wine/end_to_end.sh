@@ -62,6 +62,25 @@ expect_output ic735 $'Opening COM1 @9600 Bd... Ok\nUsing adress: $04\nDone.'
 expect_frames ic735 "FE FE 04 E0 05 00 50 19 14 FD" "FE FE 04 E0 06 01 02 FD"
 finish "four-byte frequency for the IC-735"
 
+# Past 32 bits, where the Windows build's int and long stop: the IC-905 on 10 GHz, set in
+# six bytes, read back and shown as the Linux build shows it; the IC-735's four bytes
+# refuse 145 MHz before anything is sent; a decimal comma is no frequency.
+begin
+STATUS=0 scenario ic905-10ghz --model IC-905 -- -c:1 -b:9600 -f:10368.1M -m:USB -r:IC-905 \
+  --verify --batch
+expect_output ic905-10ghz $'Opening COM1 @9600 Bd... Ok\nUsing adress: $AC\nRadio reports: 10368100.000 kHz USB filter 2\nDone.'
+expect_frames ic905-10ghz "FE FE AC E0 05 00 00 10 68 03 01 FD" "FE FE AC E0 06 01 FD" \
+  "FE FE AC E0 1A 06 00 00 FD" "FE FE AC E0 03 FD" "FE FE AC E0 04 FD" "FE FE AC E0 1A 06 FD"
+STATUS=0 scenario ic905-json --model IC-905 --freq 2304100000 -- -c:1 -b:9600 -r:IC-905 --query \
+  --json
+[[ $(cat "$WORK/ic905-json.windows.text") == '{"version":1,'*'"frequency_hz":2304100000,'* ]] ||
+  fail "ic905-json: not the frequency past 32 bits: $(cat "$WORK/ic905-json.windows.text")"
+STATUS=1 scenario ic735-145mhz none -- -c:1 -b:9600 -f:145525 -m:U -i:2 -r:IC-735 --batch
+expect_output ic735-145mhz $'*** Error: Frequency too high for this radio! Its CI-V frames carry at most 99999.999 kHz.\n*** Error: Error with commands, aborting, no data written to radio.'
+STATUS=1 scenario decimal-comma none -- -c:1 -b:9600 -f:14,074 -m:U -i:2 -r:IC-756Pro --batch
+expect_output decimal-comma $'*** Error: Frequency invalid!\n*** Error: Error with commands, aborting, no data written to radio.'
+finish "frequencies past 32 bits; a frequency the radio cannot take, or not typed as one"
+
 begin
 scenario missing-port none -- -c:9 -b:9600 -f:14195 -m:U -i:2 -r:IC-756Pro
 expect_output missing-port "Opening COM9 @9600 Bd... FAILED!

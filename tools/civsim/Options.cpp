@@ -27,6 +27,23 @@ std::string ParseNumber(std::string_view option, std::string_view text, std::int
   return {};
 }
 
+// A frequency in Hz: decimal digits, up to the most that a radio's frequency data carry.
+std::string ParseFrequency(std::string_view option, std::string_view text, std::int64_t& value) {
+  const std::int64_t highest = radiolink::HighestFrequency(radiolink::TFreqForm::SixAbove5850MHz);
+  std::int64_t hz = 0;
+  bool valid = !text.empty();
+  for (const char c : text) {
+    valid = valid && c >= '0' && c <= '9' && hz <= highest;
+    if (valid) hz = hz * 10 + (c - '0');
+  }
+  if (!valid || hz > highest) {
+    return std::string(option) + " wants a frequency in Hz from 0 to " + std::to_string(highest) +
+           ", not \"" + std::string(text) + "\"";
+  }
+  value = hz;
+  return {};
+}
+
 std::string ParseAddress(std::string_view text, Options& options) {
   const auto number = radiolink::ConvertNumber(text);
   if (!number || *number < radiolink::kFirstRadioAddr || *number > radiolink::kLastRadioAddr) {
@@ -176,7 +193,7 @@ constexpr std::array kOptionSpecs = {
                "or the lowest the model receives where it does not receive 7 MHz)",
                [](std::string_view v, Options& o) {
                  o.frequency_given = true;
-                 return ParseNumber("--freq", v, 0, kMaxInt, o.frequency_hz);
+                 return ParseFrequency("--freq", v, o.frequency_hz);
                }},
     OptionSpec{"--detune", "HZ",
                "set every frequency HZ above what was asked, and answer OK all the same",

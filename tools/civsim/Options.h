@@ -27,7 +27,7 @@ struct Options {
   int baud = 9600;     // the radio's rate: on a pty, a client at another rate is not understood
   // Where the radios start: --freq, inside the ranges of both; by default 7 MHz, or for a
   // radio that does not receive it the lowest frequency it does (StartingFrequency).
-  std::int32_t frequency_hz = 7000000;
+  std::int64_t frequency_hz = 7000000;
   bool frequency_given = false;
   std::int32_t detune_hz = 0;  // added to every frequency set
   Behaviour behaviour = Behaviour::Normal;

@@ -8,8 +8,6 @@
 namespace civsim {
 namespace {
 
-constexpr std::int32_t kMaxFiveByteHz = 1999999999;  // the 1 GHz digit stays 0 or 1
-constexpr std::int32_t kMaxFourByteHz = 99999999;    // no 100 MHz and 1 GHz digits
 constexpr std::uint8_t kSplitOff = 0x00;
 
 // The data byte of 07h.
@@ -33,6 +31,14 @@ bool IsVfoSelector(std::uint8_t b) {
 
 bool IsDataSwitch(std::uint8_t b) {
   return b == radiolink::kDataOff || b == radiolink::kDataOn;
+}
+
+// The modes that have no data mode on the radios: those with a name but for LSB, USB, AM
+// and FM (CW, RTTY, WFM, CW-R, RTTY-R, DV). A code without a name is not modelled: the
+// data mode stays with it as the controller sets it (Hamlib 4.5.4 sets the IC-7800's 12h
+// with data on for PKTUSB).
+bool LacksDataMode(std::uint8_t mode) {
+  return !radiolink::ModeCodeName(mode).empty() && !radiolink::HasDataVariant(mode);
 }
 
 // 50 Hz steps up to 500 Hz (00-09), then 100 Hz steps from 600 Hz (10).
@@ -102,14 +108,13 @@ std::string DescribeMode(const RadioState& state) {
          std::to_string(state.filter);
 }
 
-bool CanReport(std::uint8_t address, std::int32_t hz) {
-  const bool five = radiolink::FrequencyBytesFor(address) == radiolink::kFreqBytes;
-  return hz >= 0 && hz <= (five ? kMaxFiveByteHz : kMaxFourByteHz);
+bool CanReport(std::uint8_t address, std::int64_t hz) {
+  return radiolink::CarriesFrequency(radiolink::FrequencyFormAt(address), hz);
 }
 
-std::int32_t StartingFrequency(const radiolink::TRigModel& model, std::int32_t hz) {
+std::int64_t StartingFrequency(const radiolink::TRigModel& model, std::int64_t hz) {
   if (model.RxRanges.empty() || radiolink::InRxRanges(model, hz)) return hz;
-  return static_cast<std::int32_t>(model.RxRanges.front().LowHz);
+  return model.RxRanges.front().LowHz;
 }
 
 std::optional<int> FilterWidthIndex(const radiolink::TRigModel& model, const RadioState& state) {
@@ -176,7 +181,7 @@ std::string Radio::Describe(StateChange change) const {
 
 radiolink::Bytes Radio::TransceiveFrame() const {
   return radiolink::EncodeFrame(radiolink::kBroadcastAddr, address_, radiolink::kCmdTransceiveFreq,
-                                radiolink::FrequencyData(address_, Selected().frequency_hz));
+                                radiolink::FrequencyData(FreqForm(), Selected().frequency_hz));
 }
 
 Answer Radio::Receive(const radiolink::TRigFrame& frame) {
@@ -221,7 +226,7 @@ Answer Radio::Execute(const radiolink::TRigFrame& frame) {
     case radiolink::kCmdReadFreq:
       if (data.empty()) {
         return {Report(frame, ReportRead::Frequency,
-                       radiolink::FrequencyData(address_, state.frequency_hz))};
+                       radiolink::FrequencyData(FreqForm(), state.frequency_hz))};
       }
       break;
     case radiolink::kCmdReadMode:
@@ -264,13 +269,15 @@ Answer Radio::Execute(const radiolink::TRigFrame& frame) {
 }
 
 // 06 <mode> [<filter>]: without a filter byte the filter stays; the data mode stays as it
-// is either way. A filter code the radio does not have is refused.
+// is in a mode that has one, and goes off in any other. A filter code the radio does not
+// have is refused.
 Answer Radio::ExecuteSetMode(const radiolink::TRigFrame& frame) {
   const Data data(frame.Data.data(), static_cast<std::size_t>(frame.DataLen));
   if (data.empty() || data.size() > 2) return Refuse(frame);
   if (data.size() == 2 && !model_.Filters.Contains(data[1])) return Refuse(frame);
   RadioState& state = Selected();
   state.mode = data[0];
+  if (LacksDataMode(state.mode)) state.data_mode = false;
   if (data.size() == 2) state.filter = data[1];
   return {Reply(frame, radiolink::kOk), StateChange::Mode};
 }
@@ -312,7 +319,7 @@ Answer Radio::ExecuteVfoFrequency(const radiolink::TRigFrame& frame) {
   RadioState& vfo = selected ? Selected() : Unselected();
   if (frame.DataLen == 1) {
     radiolink::Bytes report{frame.Data[0]};
-    const radiolink::Bytes frequency = radiolink::FrequencyData(address_, vfo.frequency_hz);
+    const radiolink::Bytes frequency = radiolink::FrequencyData(FreqForm(), vfo.frequency_hz);
     report.insert(report.end(), frequency.begin(), frequency.end());
     return {Reply(frame, frame.Cmd, report)};
   }
@@ -340,8 +347,10 @@ Answer Radio::ExecuteVfoMode(const radiolink::TRigFrame& frame) {
   }
   const bool data_on = setting.size() >= 2 && setting[1] == radiolink::kDataOn;
   if (data_on && behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
+  if (data_on && LacksDataMode(setting[0])) return Refuse(frame);
   vfo.mode = setting[0];
   if (setting.size() >= 2) vfo.data_mode = data_on;
+  if (LacksDataMode(vfo.mode)) vfo.data_mode = false;
   if (setting.size() == 3) vfo.filter = setting[2];
   return {Reply(frame, radiolink::kOk), selected ? StateChange::Mode : StateChange::OtherMode};
 }
@@ -390,30 +399,27 @@ Answer Radio::ExecuteDataMode(const radiolink::TRigFrame& frame) {
     return Refuse(frame);
   }
   if (behaviour_ == Behaviour::NgDataMode) return Refuse(frame);
-  state.data_mode = setting[0] == radiolink::kDataOn;
+  const bool data_on = setting[0] == radiolink::kDataOn;
+  // CW, RTTY and the others have no data mode to switch on; off is off everywhere.
+  if (data_on && LacksDataMode(state.mode)) return Refuse(frame);
+  state.data_mode = data_on;
   if (setting.size() == 2 && setting[1] != 0) state.filter = setting[1];
   return {Reply(frame, radiolink::kOk), StateChange::Mode};
 }
 
-std::int32_t Radio::Detuned(std::int32_t hz) const {
-  const std::int64_t detuned = std::int64_t{hz} + detune_hz_;
-  const std::int32_t highest =
-      CanReport(address_, kMaxFiveByteHz) ? kMaxFiveByteHz : kMaxFourByteHz;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(detuned, 0, highest));
+std::int64_t Radio::Detuned(std::int64_t hz) const {
+  return std::clamp<std::int64_t>(hz + detune_hz_, 0, radiolink::HighestFrequency(FreqForm()));
 }
 
-std::optional<std::int32_t> Radio::FrequencyAt(const radiolink::TRigFrame& frame,
+std::optional<std::int64_t> Radio::FrequencyAt(const radiolink::TRigFrame& frame,
                                                int position) const {
   const int length = frame.DataLen - position;
-  if (length != radiolink::FrequencyBytesFor(address_)) return std::nullopt;
+  if (!radiolink::IsFrequencyLength(FreqForm(), length)) return std::nullopt;
   const auto data =
       std::span(frame.Data)
           .subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
   if (!std::all_of(data.begin(), data.end(), radiolink::IsBcdByte)) return std::nullopt;
-  // 2 GHz and above has no place in a 32-bit frequency.
-  if (data.size() == radiolink::kFreqBytes && (data.back() >> 4) > 1) return std::nullopt;
-  // Data bytes past the four-byte form read as 0.
-  const std::int32_t hz = radiolink::DecodeBcdFreq(frame, position);
+  const std::int64_t hz = radiolink::DecodeBcdFreq(frame, position, length);
   if (!radiolink::InRxRanges(model_, hz)) return std::nullopt;
   return hz;
 }

@@ -47,7 +47,7 @@ radiolink::Bytes Damaged(radiolink::Bytes data, MalformedReports malformed);
 
 // One VFO: what it is tuned to.
 struct RadioState {
-  std::int32_t frequency_hz = 7000000;
+  std::int64_t frequency_hz = 7000000;
   std::uint8_t mode = radiolink::kModeUsb;
   std::uint8_t filter = radiolink::kFilterNormal;
   bool data_mode = false;
@@ -77,13 +77,18 @@ struct Answer {
 // A radio of the model table. It answers what that model's row says it knows; any other
 // command, and any frame it cannot take, gets FAh. Every model answers the classic
 // commands 03h-06h, within its row's limits: a frequency outside its receive ranges and a
-// filter code it does not have are refused. The others:
+// filter code it does not have are refused. Its frequency goes in the form of its address
+// (radiolink::FrequencyFormAt, as civset knows it): four bytes at 04h, five or six (its
+// 10 GHz band) at the IC-905's ACh, five elsewhere. The others:
 // - 07h, the VFO selections of its row: 07 00 (VFO A, or its only VFO) on every model;
 //   07 01 (VFO B), 07 A0 (equalize), 07 B0 (exchange), 07 D0/D1 (main or sub receiver)
 //   where the row has them;
 // - 25h/26h (frequency and mode of the selected or unselected VFO) where the row has them,
 //   and with them the split read 0F (split is always off);
-// - 1A 06 (1A 04 on the IC-7200) to read and switch the data mode, where it has one;
+// - 1A 06 (1A 04 on the IC-7200) to read and switch the data mode, where it has one. As
+//   on the radios, of the modes with a name only LSB, USB, AM and FM have a data mode: it
+//   goes off with a mode frame (06h, 26h) to CW, RTTY and the others, reads as off there,
+//   and cannot be switched on there (codes without a name are not modelled);
 // - 1A 03 (1A 02 on the IC-7200), the filter width, read where the row has it: a width
 //   that fits the mode and filter (see FilterWidthIndex);
 // - 19 00 (its address) on the radios of today, the rows that know it. The original rows
@@ -146,8 +151,9 @@ class Radio {
   Answer ExecuteSelectVfo(const radiolink::TRigFrame& frame);
   // The frequency at `position` when it is one the radio can tune to: in its frequency
   // data's form and inside its receive ranges.
-  std::optional<std::int32_t> FrequencyAt(const radiolink::TRigFrame& frame, int position) const;
-  std::int32_t Detuned(std::int32_t hz) const;
+  std::optional<std::int64_t> FrequencyAt(const radiolink::TRigFrame& frame, int position) const;
+  std::int64_t Detuned(std::int64_t hz) const;
+  radiolink::TFreqForm FreqForm() const { return radiolink::FrequencyFormAt(address_); }
   radiolink::Bytes Reply(const radiolink::TRigFrame& frame, std::uint8_t cmd, Data data = {}) const;
   // The report of `read` to `frame`, damaged where --malformed says so.
   radiolink::Bytes Report(const radiolink::TRigFrame& frame, ReportRead read,
@@ -174,7 +180,7 @@ class Radio {
 
 // Where a radio of `model` starts when asked to start at `hz`: there, if its receive
 // ranges hold it, else at the lowest frequency of its ranges.
-std::int32_t StartingFrequency(const radiolink::TRigModel& model, std::int32_t hz);
+std::int64_t StartingFrequency(const radiolink::TRigModel& model, std::int64_t hz);
 
 // Which width the filter-width read reports for a mode and filter (the selected VFO's),
 // as the radios of today count it: SSB, CW and RTTY in 50 Hz steps up to 500 Hz (00-09),
@@ -185,7 +191,7 @@ std::int32_t StartingFrequency(const radiolink::TRigModel& model, std::int32_t h
 std::optional<int> FilterWidthIndex(const radiolink::TRigModel& model, const RadioState& state);
 
 // Whether the frequency data of the radio at `address` can carry `hz`.
-bool CanReport(std::uint8_t address, std::int32_t hz);
+bool CanReport(std::uint8_t address, std::int64_t hz);
 
 // "frequency 14195000 Hz"
 std::string DescribeFrequency(const RadioState& state);

@@ -66,7 +66,7 @@ Simulator::Simulator(const Options& options, Line line, platform::posix::UniqueF
       pacer_(options.baud),
       tx_(kTxBacklogLimit) {
   if (options_.second_model != nullptr) {
-    const std::int32_t second_start =
+    const std::int64_t second_start =
         StartingFrequency(*options_.second_model, options_.frequency_hz);
     second_radio_.emplace(*options_.second_model, options_.second_model->Address,
                           RadioState{.frequency_hz = second_start}, Behaviour::Normal);
