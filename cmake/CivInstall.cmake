@@ -3,13 +3,14 @@
 # Native (the .deb takes the same tree under /usr):
 #   bin/civset, bin/civsim                     the programs
 #   share/man/man1/civset.1.gz, civsim.1.gz    their manual pages
-#   share/doc/civset/README.md                the README for users (civ_user_readme)
+#   share/doc/civset/README.md, *.md          the users' pages (docs/user), README.md their index
 #   share/doc/civset/copyright                 the licence, in Debian's machine-readable form
 #   share/doc/civset/changelog.gz              the versions so far, as a Debian changelog
 #   share/lintian/overrides/civset             what lintian may not report in the .deb, and why
-# Windows (the zip takes the same tree): one flat folder, as the program is used there:
+# Windows (the zip takes the same tree): one folder, as the program is used there:
 #   civset.exe, README.txt, LICENSE.txt        the texts with Windows line ends; README.txt
-#                                              is the README for users
+#                                              the first steps on Windows
+#   docs/README.md, docs/*.md                  the users' pages, with Windows line ends
 #
 # The Debian files lie in packaging/debian/. Compressed files are made with gzip -9n, the
 # way Debian's tools make them: smallest, and without a name or time stamp, so that the
@@ -51,63 +52,38 @@ function(civ_install_program target manual_page)
   endif()
 endfunction()
 
-# civ_install_text_for_windows(source name): installs source as name with CR LF line
-# ends, which every Windows editor opens with a double click and shows line by line
-# (Notepad before Windows 10 shows a file with LF ends as one long line).
-function(civ_install_text_for_windows source name)
+# civ_install_text_for_windows(source name folder): installs source as folder/name with
+# CR LF line ends, which every Windows editor opens with a double click and shows line by
+# line (Notepad before Windows 10 shows a file with LF ends as one long line).
+function(civ_install_text_for_windows source name folder)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${CMAKE_BINARY_DIR}/${name} "${text}")
-  install(FILES ${CMAKE_BINARY_DIR}/${name} DESTINATION .)
+  set(windows_text ${CMAKE_BINARY_DIR}/windows-text/${folder}/${name})
+  file(WRITE ${windows_text} "${text}")
+  install(FILES ${windows_text} DESTINATION ${folder})
 endfunction()
 
-# civ_user_readme(source destination): destination becomes the README for users of the
-# installed program: source without the parts for developers (building, testing, the
-# source), each of which stands between a line that begins "<!-- for developers" and
-# the line "<!-- end for developers -->", both left out too. scripts/lib/packaging.sh
-# checks the installed README against the same rule.
-function(civ_user_readme source destination)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  file(READ ${source} rest)
-  set(begin_mark "<!-- for developers")
-  set(end_mark "<!-- end for developers -->\n")
-  set(kept "")
-  # A leading line end lets every marker be found as a line start ("\n<!-- ...").
-  string(PREPEND rest "\n")
-  while(TRUE)
-    string(FIND "${rest}" "\n${begin_mark}" begin)
-    if(begin EQUAL -1)
-      break()
-    endif()
-    math(EXPR line_start "${begin} + 1")
-    string(SUBSTRING "${rest}" 0 ${line_start} before)
-    string(APPEND kept "${before}")
-    string(SUBSTRING "${rest}" ${line_start} -1 rest)
-    string(FIND "${rest}" "\n${end_mark}" end)
-    if(end EQUAL -1)
-      message(FATAL_ERROR "${source}: \"${begin_mark}\" without \"${end_mark}\"")
-    endif()
-    string(LENGTH "\n${end_mark}" mark_length)
-    math(EXPR after "${end} + ${mark_length}")
-    string(SUBSTRING "${rest}" ${after} -1 rest)
-  endwhile()
-  string(APPEND kept "${rest}")
-  string(SUBSTRING "${kept}" 1 -1 kept)  # the line end put in front
-  file(WRITE ${destination} "${kept}")
-endfunction()
-
-set(civ_readme ${CMAKE_BINARY_DIR}/README.md)
-civ_user_readme(${PROJECT_SOURCE_DIR}/README.md ${civ_readme})
+# The users' pages (docs/user/*.md) are the installed documentation: they link only to
+# each other, so that every link resolves where they are installed. Natively they lie in
+# the doc folder beside the licence and the changelog, their index docs/user/README.md as
+# its README.md; in the Windows zip they lie in the folder docs, beside README.txt
+# (packaging/windows/README.txt: the first steps on Windows). scripts/lib/packaging.sh
+# checks both trees and their links.
+file(GLOB civ_user_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/user/*.md)
 set(civ_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
 if(WIN32)
-  civ_install_text_for_windows(${civ_readme} README.txt)
-  civ_install_text_for_windows(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+  civ_install_text_for_windows(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt README.txt .)
+  civ_install_text_for_windows(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt .)
+  foreach(page ${civ_user_pages})
+    get_filename_component(name ${page} NAME)
+    civ_install_text_for_windows(${page} ${name} docs)
+  endforeach()
 else()
   # The version is civset's own (no Debian revision), so Debian takes the package for a
   # native one, whose changelog is changelog.gz rather than changelog.Debian.gz.
   civ_gzip(${civ_debian}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-  install(FILES ${civ_readme} ${civ_debian}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+  install(FILES ${civ_user_pages} ${civ_debian}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${civ_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
           RENAME civset)

@@ -1,8 +1,9 @@
 # The packages that cpack makes from the install tree (cmake/CivInstall.cmake):
 #   native build:  civset_<version>_<arch>.deb  (civset and civsim with their manual pages,
-#                                                the licence and the changelog)
-#   Windows build: civset-<version>-win32.zip   (a folder with civset.exe, README.txt and
-#                                                LICENSE.txt)
+#                                                the users' pages, the licence and the
+#                                                changelog)
+#   Windows build: civset-<version>-win32.zip   (a folder with civset.exe, README.txt,
+#                                                LICENSE.txt and the users' pages in docs)
 # scripts/package.sh makes both from release builds, the .deb's with Debian's hardening
 # flags (configure_deb_build in scripts/lib/packaging.sh).
 
@@ -29,7 +30,7 @@ scripts by its exit status what happened.
 
 civsim, a simulated CI-V radio on a pseudo-terminal, is included for
 trying civset and other CI-V programs without a radio.")
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/docs/user/README.md)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # The programs without their symbols, whatever the build type.
 set(CPACK_STRIP_FILES ON)

@@ -34,7 +34,7 @@ log "g++ build and tests"
 configure_and_build build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
 ctest --test-dir build --output-on-failure -j "$JOBS"
 
-log "install tree, manual pages and .deb"
+log "install tree, manual pages, users' pages and .deb"
 check_install_tree build
 # The .deb comes from a release build with Debian's hardening flags, as package.sh makes it.
 ensure_packages lintian

@@ -14,10 +14,44 @@ pack_fail() {
   return 1
 }
 
-# The README for users of the installed program: README.md without the parts for
-# developers, as cmake/CivInstall.cmake makes it (civ_user_readme).
-user_readme() {
-  sed '/^<!-- for developers/,/^<!-- end for developers -->$/d' "$ROOT/README.md"
+# check_doc_links DIR: every relative link of the Markdown pages in DIR (and below) leads
+# to a file or folder inside DIR, as the pages are installed there; and no page shows the
+# program of a source build (./build/civset) where an installed civset is meant. Text
+# files with CR LF line ends are read as well.
+check_doc_links() {
+  local dir page link target path status=0
+  dir="$(cd "$1" && pwd)"
+  while IFS= read -r -d '' page; do
+    if grep -q '\./build/civ' "$page"; then
+      pack_fail "$page shows a source build's program (./build/...)" || status=1
+    fi
+    while IFS= read -r link; do
+      target="${link%%#*}"
+      [[ -z $target || $target == *://* || $target == mailto:* ]] && continue
+      path="$(realpath -m "$(dirname "$page")/$target")"
+      if [[ $path != "$dir" && $path != "$dir"/* ]]; then
+        pack_fail "$page links to $link, outside $dir" || status=1
+      elif [[ ! -e $path ]]; then
+        pack_fail "$page links to $link, which is not installed" || status=1
+      fi
+    done < <(sed 's/\r$//' "$page" | grep -o '](\([^)]*\))' | sed 's/^](//; s/)$//')
+  done < <(find "$dir" -name '*.md' -print0)
+  ((status == 0)) || return 1
+  echo "ok: every link of the pages in $dir resolves there"
+}
+
+# check_user_pages DIR: DIR holds the users' pages (docs/user), each as it is in the source
+# (line ends aside), their index as README.md, and their links resolve in DIR.
+check_user_pages() {
+  local dir="$1" page name
+  for page in "$ROOT"/docs/user/*.md; do
+    name="$(basename "$page")"
+    [[ -f $dir/$name ]] || pack_fail "no $name in $dir" || return
+    cmp -s <(sed 's/\r$//' "$dir/$name") "$page" ||
+      pack_fail "$dir/$name is not docs/user/$name" || return
+  done
+  [[ -f $dir/README.md ]] || pack_fail "no README.md in $dir" || return
+  check_doc_links "$dir" || return
 }
 
 # The project version a build folder was configured with.
@@ -67,13 +101,10 @@ check_install_tree() {
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
   check_programs_tree "$prefix" "$(project_version "$build")" || return
-  for doc in README.md copyright changelog.gz; do
+  for doc in copyright changelog.gz; do
     [[ -f $prefix/share/doc/civset/$doc ]] || pack_fail "no $doc in $prefix/share/doc/civset" || return
   done
-  cmp -s "$prefix/share/doc/civset/README.md" <(user_readme) ||
-    pack_fail "$prefix/share/doc/civset/README.md is not the README for users" || return
-  ! grep -q "cmake -S" "$prefix/share/doc/civset/README.md" ||
-    pack_fail "the README for users tells how to build civset" || return
+  check_user_pages "$prefix/share/doc/civset" || return
   rm -rf "$prefix"
 }
 
@@ -125,6 +156,7 @@ check_deb() {
   latest="$(zcat "$root/usr/share/doc/civset/changelog.gz" | sed -n '1s/^civset (\([^)]*\)).*/\1/p')"
   [[ $latest == "$version" ]] ||
     pack_fail "$deb: the changelog's latest entry is for \"$latest\", not $version" || return
+  check_user_pages "$root/usr/share/doc/civset" || return
   rm -rf "$root"
   apt-get install --simulate --no-install-recommends "$deb" >/dev/null 2>&1 ||
     pack_fail "apt would not install $deb here:
@@ -191,25 +223,38 @@ $header" || return
   echo "ok: $exe is a 32-bit Windows program that needs only the system's DLLs"
 }
 
-# check_windows_zip ZIP VERSION [WINE]: one folder holding civset.exe, README.txt and
-# LICENSE.txt, nothing else; both texts with CR LF line ends; the program a 32-bit
+# check_windows_zip ZIP VERSION [WINE]: one folder holding civset.exe, README.txt,
+# LICENSE.txt and the users' pages in docs, nothing else; every text with CR LF line ends,
+# the pages' links resolving in the folder, and each page that README.txt names there; the program a 32-bit
 # Windows one with the system's DLLs only. Given Wine's loader, the program runs (in the caller's prefix)
 # and shows its banner; a machine that cannot run 32-bit programs gives none.
 check_windows_zip() {
-  local zip="$1" version="$2" wine="${3-}" folder="civset-$2-win32" root entries banner
-  entries="$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')"
-  [[ $entries == "$folder/LICENSE.txt $folder/README.txt $folder/civset.exe " ]] ||
-    pack_fail "$zip holds: $entries" || return
+  local zip="$1" version="$2" wine="${3-}" folder="civset-$2-win32" root entries expected page
+  local banner
+  entries="$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')"
+  expected="$(for page in "$ROOT"/docs/user/*.md; do echo "$folder/docs/$(basename "$page")"; done
+    printf '%s\n' "$folder/LICENSE.txt" "$folder/README.txt" "$folder/civset.exe")"
+  expected="$(LC_ALL=C sort <<<"$expected" | tr '\n' ' ')"
+  [[ $entries == "$expected" ]] ||
+    pack_fail "$zip holds: $entries
+instead of: $expected" || return
   root="$(dirname "$zip")/unpacked"
   rm -rf "$root"
   mkdir -p "$root"
   (cd "$root" && cmake -E tar xf "$zip")
-  cmp -s <(sed 's/\r$//' "$root/$folder/README.txt") <(user_readme) ||
-    pack_fail "$folder/README.txt is not the README for users" || return
+  cmp -s <(sed 's/\r$//' "$root/$folder/README.txt") "$ROOT/packaging/windows/README.txt" ||
+    pack_fail "$folder/README.txt is not packaging/windows/README.txt" || return
   cmp -s <(sed 's/\r$//' "$root/$folder/LICENSE.txt") "$ROOT/LICENSE" ||
     pack_fail "$folder/LICENSE.txt is not the licence" || return
-  ! LC_ALL=C grep -qv $'\r$' "$root/$folder/README.txt" ||
-    pack_fail "$folder/README.txt has lines without CR LF" || return
+  local text
+  for text in "$root/$folder"/*.txt "$root/$folder"/docs/*.md; do
+    ! LC_ALL=C grep -qv $'\r$' "$text" || pack_fail "${text#"$root/"} has lines without CR LF" || return
+  done
+  check_user_pages "$root/$folder/docs" || return
+  for page in $(sed 's/\r$//' "$root/$folder/README.txt" | grep -o 'docs\\[a-z0-9-]*\.md'); do
+    [[ -f $root/$folder/docs/${page#docs\\} ]] ||
+      pack_fail "$folder/README.txt names $page, which the zip does not hold" || return
+  done
   check_windows_exe "$root/$folder/civset.exe" || return
   local tried="checked, not run"
   if [[ -n $wine ]]; then

@@ -445,6 +445,7 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
   frontend::PrintUsage(usage);
   const std::string help = Printed({"--help", "-x", "--query"});
   EXPECT_TRUE(help.starts_with(usage.str())) << help;
+  // The topics since the usage screen, the last three what it says that no longer holds.
   for (const char* topic : {"--batch",
                             "--lines=",
                             "--verify",
@@ -475,7 +476,10 @@ TEST(RunCommandLine, HelpIsTheUsageScreenAndMoreVersionTheBannerAlone) {
                             "--user=",
                             "--password-file=",
                             "CIVSET_PASSWORD",
-                            "8 icom://"}) {
+                            "8 icom://",
+                            "also above 9",
+                            "command files are not supported yet",
+                            "not with --batch"}) {
     EXPECT_NE(help.find(topic), std::string::npos) << topic;
   }
   EXPECT_EQ(Printed({"--version", "-x"}), "");
